@@ -1,0 +1,24 @@
+// The long description of the package, from the repository's README.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace quarnel {
+
+/// The renderer style settings, compiled in from data/description-style.json.
+extern const std::string_view descriptionJSONBytes;
+
+/// The README of the import path's GitHub repository in control format.
+Result<std::string> getLongDescriptionForGopkg(std::string_view gopkg);
+
+/// Markdown rendered to plain text (72 columns), then reformatForControl.
+Result<std::string> markdownToLongDescription(std::string_view markdown);
+
+/// Every line after one blank, empty lines as " .", list continuations
+/// indented under the item text.
+std::string reformatForControl(std::string_view raw);
+
+}  // namespace quarnel

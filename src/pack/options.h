@@ -1,0 +1,35 @@
+// The pack command: its options and the checks before anything is fetched.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pack/upstream.h"
+
+namespace quarnel {
+
+using UsagePrinter = std::function<void()>;
+
+/// What the checks hand to the pipeline.
+struct packArguments {
+  std::string gopkg;  ///< the repository root's import path
+  std::string gitRevision;
+  bool forcePrerelease = false;
+  std::string customProgPkgName;
+  bool allowUnknownHoster = false;
+  packageType pkgType = packageType::guess;
+  std::string fennacreSrc;
+  std::string fennacreLib;
+  std::string fennacreProgram;
+};
+
+/// The pack command: parses `args`, runs the checks and the pipeline.
+/// Returns only on success; every failure ends the process. `usage` may be
+/// empty, and the command then uses its own usage printer.
+void mainPack(const std::vector<std::string>& args, const UsagePrinter& usage);
+
+/// The first half alone: options, import path, names, directory checks.
+packArguments checkPackArguments(const std::vector<std::string>& args, const UsagePrinter& usage);
+
+}  // namespace quarnel

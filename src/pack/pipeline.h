@@ -1,0 +1,23 @@
+// From the checked arguments to the tarball, the package directory and the
+// spec file in the current directory.
+#pragma once
+
+#include <string>
+
+#include "pack/options.h"
+#include "platform/error.h"
+
+namespace quarnel {
+
+/// The second half of the pack command. Returns only on success.
+void runPackPipeline(packArguments args);
+
+/// Makes the package directory in the current directory (0755, not its
+/// parents); returns its absolute path. "get cwd: %w" / "mkdir: %w".
+Result<std::string> createDirectory(const std::string& fennacreSrc);
+
+/// Copies `src` to `dest` (created or truncated, 0666 less umask).
+/// "open: %w" / "create: %w" / "copy: %w" / the close error.
+Status copyFile(const std::string& src, const std::string& dest);
+
+}  // namespace quarnel

@@ -1,0 +1,37 @@
+// The upstream record: where the source came from, what was found in it and
+// what was made from it. Filled by the source preparation, read by the
+// pipeline and the spec writer.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/vcs.h"
+
+namespace quarnel {
+
+/// The kind of package to produce; the values are the command line's.
+enum class packageType : int {
+  guess = 0,           ///< decided after the source analysis
+  library = 1,         ///< the Go sources for development
+  program = 2,         ///< the program's executable
+  libraryProgram = 3,  ///< a library package with a program subpackage
+  programLibrary = 4,  ///< a program package with a library subpackage
+};
+
+struct upstream {
+  std::shared_ptr<const RepoRoot> rr;  ///< the resolved import path; set by get
+  std::string tarPath;                 ///< the temporary tarball
+  std::string compression;             ///< "gz" (hoster archive) or "xz" (local tar)
+  std::string version;                 ///< the package version derived from git
+  std::string tag;                     ///< the release tag found
+  std::string firstMain;               ///< import path of the first main package
+  std::vector<std::string> vendorDirs; ///< deleted vendor directories, relative to the checkout
+  std::vector<std::string> repoDeps;   ///< outside, non-standard imports
+  bool hasGodeps = false;              ///< the checkout holds Godeps/_workspace
+  bool hasRelease = false;             ///< a release tag was found
+  bool isRelease = false;              ///< the version is that release itself
+};
+
+}  // namespace quarnel

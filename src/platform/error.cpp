@@ -1,0 +1,56 @@
+#include "platform/error.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+namespace quarnel {
+
+std::string Error::message() const {
+  if (!cause) return text;
+  return text + ": " + cause->message();
+}
+
+Error makeError(std::string text) { return Error{std::move(text), nullptr, nullptr, 0}; }
+
+Error wrap(std::string_view context, Error cause) {
+  Error e;
+  e.text = std::string(context);
+  e.cause = std::make_shared<const Error>(std::move(cause));
+  return e;
+}
+
+Error namedError(std::string text, const void* identity) {
+  Error e = makeError(std::move(text));
+  e.identity = identity;
+  return e;
+}
+
+bool isError(const Error& err, const Error& target) {
+  if (target.identity == nullptr) return false;
+  for (const Error* e = &err; e != nullptr; e = e->cause.get()) {
+    if (e->identity == target.identity) return true;
+  }
+  return false;
+}
+
+bool isNotExist(const Error& err) {
+  for (const Error* e = &err; e != nullptr; e = e->cause.get()) {
+    if (e->sysErrno == ENOENT) return true;
+  }
+  return false;
+}
+
+std::string errnoText(int errnum) {
+  std::string s = std::strerror(errnum);
+  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
+  return s;
+}
+
+Error pathError(std::string_view op, std::string_view path, int errnum) {
+  Error e = makeError(fmt::format("{} {}: {}", op, path, errnoText(errnum)));
+  e.sysErrno = errnum;
+  return e;
+}
+
+}  // namespace quarnel

@@ -1,0 +1,99 @@
+// The file system as the tool uses it. Errors read like Go's path errors:
+// "<op> <path>: <reason>", with sysErrno set.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace quarnel {
+
+/// The temporary directory: $TMPDIR when set and not empty, else /tmp.
+std::string tempDirectory();
+
+/// Makes a new directory "pack-tmp<random digits>" in the temporary
+/// directory, atomically and for its owner only (0700). Returns its path.
+Result<std::string> makeTempDir();
+
+/// Makes a new empty file "pack-tmp<random digits>" in the temporary
+/// directory, atomically and for its owner only (0600), and closes it.
+Result<std::string> makeTempFile();
+
+/// Removes the path and everything below it; a missing path is success.
+Status removeAll(const std::string& path);
+
+/// Removes one file: "remove <path>: <reason>".
+Status removeFile(const std::string& path);
+
+enum class EntryKind { regular, directory, symlink, other };
+
+struct FileInfo {
+  EntryKind kind = EntryKind::other;
+  int64_t size = 0;
+};
+
+/// stat (following links) or lstat: "stat <path>: <reason>" / "lstat ...".
+Result<FileInfo> statPath(const std::string& path, bool followLinks = true);
+
+/// The names in a directory, sorted byte-wise: "open <path>: <reason>".
+Result<std::vector<std::string>> listDir(const std::string& path);
+
+/// Makes one directory (not its parents): "mkdir <path>: <reason>".
+Status makeDir(const std::string& path, unsigned mode);
+
+/// The current working directory: "getwd: <reason>".
+Result<std::string> currentDir();
+
+/// Joins with one separator and cleans the result like Go's filepath.Join.
+std::string joinPath(const std::string& a, const std::string& b);
+
+/// Removes "." and ".." elements and doubled separators (Go's filepath.Clean).
+std::string cleanPath(const std::string& path);
+
+/// One entry seen by walkTree; `error` is set when it could not be examined
+/// or, for a directory, its entries could not be listed.
+struct WalkEntry {
+  std::string path;
+  EntryKind kind = EntryKind::other;
+  int64_t size = 0;
+  Status error;
+};
+
+enum class WalkAction { next, skipDir, stop };
+
+/// Depth-first walk: `root` first, a directory before its contents, entries
+/// in lexical order, symbolic links never followed.
+void walkTree(const std::string& root, const std::function<WalkAction(const WalkEntry&)>& visit);
+
+/// An owned file descriptor, closed on destruction.
+struct UniqueFd {
+  int fd = -1;
+  UniqueFd() = default;
+  explicit UniqueFd(int f) : fd(f) {}
+  UniqueFd(UniqueFd&& o) noexcept : fd(o.fd) { o.fd = -1; }
+  UniqueFd& operator=(UniqueFd&& o) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd();
+  /// Closes now and reports the result: "close <path>: <reason>".
+  Status close(const std::string& path);
+};
+
+/// Opens for reading: "open <path>: <reason>".
+Result<UniqueFd> openRead(const std::string& path);
+
+/// Creates or truncates, read-write, with `mode` less the umask:
+/// "open <path>: <reason>".
+Result<UniqueFd> createTruncate(const std::string& path, unsigned mode = 0666);
+
+/// Copies every byte from one descriptor to the other ("read <src>: ..." /
+/// "write <dest>: ...").
+Status copyAll(int from, const std::string& fromName, int to, const std::string& toName);
+
+/// Writes all of `data`: "write <path>: <reason>".
+Status writeAll(int fd, const std::string& path, std::string_view data);
+
+}  // namespace quarnel

@@ -1,0 +1,55 @@
+// The process-wide HTTPS client (libcurl): redirects followed (at most 10),
+// proxy settings from the environment, a connect timeout and a low-speed
+// abort but no overall time limit, the system's CA store or SSL_CERT_FILE /
+// SSL_CERT_DIR. Credentials never follow a redirect to another host.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace quarnel {
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
+struct BasicAuth {
+  std::string user;
+  std::string password;
+};
+
+struct HttpRequest {
+  std::string url;
+  std::vector<HttpHeader> headers;    ///< extra request headers
+  std::optional<BasicAuth> basicAuth;  ///< sent as "Authorization: Basic ..."
+  int64_t maxBodyBytes = 0;            ///< 0: no bound (only for httpGet)
+};
+
+struct HttpResponse {
+  int status = 0;
+  std::string statusText;            ///< "404 Not Found"
+  std::vector<HttpHeader> headers;   ///< of the final response, in order
+  std::string body;                  ///< empty for httpGetToFile
+
+  /// The first value of a header, compared case-insensitively, or "".
+  std::string header(std::string_view name) const;
+};
+
+/// GET into memory. Errors: `Get "<url>": <reason>`, including a body over
+/// maxBodyBytes.
+Result<HttpResponse> httpGet(const HttpRequest& request);
+
+/// GET with the body streamed into the open descriptor `fd`: memory stays
+/// flat whatever the size.
+Result<HttpResponse> httpGetToFile(const HttpRequest& request, int fd);
+
+/// The reason phrase of a status code ("Not Found"), "" when unknown.
+std::string_view httpReasonPhrase(int status);
+
+}  // namespace quarnel

@@ -1,0 +1,44 @@
+// The one log stream on standard error, and the process exits.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace quarnel {
+
+/// Remembers the program path as invoked (argv[0]); messages name it.
+void setProgramPath(std::string path);
+/// The program path as invoked, "quarnel" before setProgramPath.
+const std::string& programPath();
+
+/// Writes "YYYY/MM/DD HH:MM:SS " (local time), the message and exactly one
+/// line feed (none added when the message already ends in one).
+void logLine(std::string_view message);
+
+template <typename... Args>
+void logf(fmt::format_string<Args...> format, Args&&... args) {
+  logLine(fmt::format(format, std::forward<Args>(args)...));
+}
+
+/// Logs the line, then ends the process with status 1 at once: no clean-up
+/// runs, but standard output is flushed.
+[[noreturn]] void fatalLine(std::string_view message);
+
+template <typename... Args>
+[[noreturn]] void fatalf(fmt::format_string<Args...> format, Args&&... args) {
+  fatalLine(fmt::format(format, std::forward<Args>(args)...));
+}
+
+/// Writes text to standard error as it is: no prefix, no line feed added.
+void writeStderr(std::string_view text);
+
+/// Writes text to standard output at once (unbuffered).
+void writeStdout(std::string_view text);
+
+/// Flushes standard output and standard error, then ends the process.
+[[noreturn]] void exitProcess(int status);
+
+}  // namespace quarnel

@@ -1,0 +1,53 @@
+// Child processes, spawned directly (posix_spawn), never through a shell.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace quarnel {
+
+enum class StdoutMode {
+  capture,  ///< collected into ProcessResult::stdoutText
+  discard,  ///< /dev/null
+  inherit,  ///< the tool's own standard output
+};
+
+enum class StderrMode {
+  capture,          ///< collected into ProcessResult::stderrText
+  mergeIntoStdout,  ///< interleaved into the standard output capture
+  inherit,          ///< the tool's own standard error
+};
+
+/// One command line. Standard input is always /dev/null, and no file
+/// descriptor other than 0, 1 and 2 reaches the child.
+struct Command {
+  std::string program;            ///< looked up on the tool's PATH unless it holds a "/"
+  std::vector<std::string> args;  ///< the arguments after the program name
+  std::string dir;                ///< working directory; empty: the tool's own
+  std::optional<std::vector<std::string>> env;  ///< "NAME=value" list; none: inherit
+  StdoutMode stdoutMode = StdoutMode::capture;
+  StderrMode stderrMode = StderrMode::capture;
+};
+
+struct ProcessResult {
+  std::string stdoutText;  ///< captured output, also when the process failed
+  std::string stderrText;
+  Status error;  ///< "exit status N", a failed search ("exec: %q: executable file
+                 ///< not found in $PATH"), or a failure to start
+};
+
+/// Runs the command to its end.
+ProcessResult runCommand(const Command& command);
+
+/// The executable's path as found on the tool's PATH, or the error
+/// `exec: "<name>": executable file not found in $PATH`.
+Result<std::string> lookPath(const std::string& program);
+
+/// The text form for log lines: the path as found on the search path (the
+/// bare name when not found), then each argument after one blank, unquoted.
+std::string commandText(const Command& command);
+
+}  // namespace quarnel

@@ -1,0 +1,51 @@
+// Remote import paths and the version-control commands behind them.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace quarnel {
+
+/// A version-control system as the resolver names it.
+struct VcsCmd {
+  std::string name;  ///< "Git", "Mercurial", ...
+  std::string cmd;   ///< the program: "git", "hg", ...
+};
+
+/// The git command set.
+const VcsCmd& gitVcs();
+
+/// What an import path resolves to.
+struct RepoRoot {
+  const VcsCmd* vcs = nullptr;  ///< the command set of the repository
+  std::string repo;             ///< repository URL with its scheme
+  std::string root;             ///< import path of the repository root
+};
+
+/// Resolves an import path by Go's remote import path rules: built-in rules
+/// for well-known hosters, otherwise "https://<path>?go-get=1" discovery.
+/// The path must already be a valid import path (see validImportPath).
+Result<RepoRoot> repoRootForImportPath(std::string_view importPath);
+
+/// Empty when `path` may be used as an import path; otherwise the reason.
+/// Allowed: ASCII letters, digits and "-._~+/", non-empty elements that are
+/// neither "." nor ".." and do not begin with "-" or ".".
+std::string invalidImportPathReason(std::string_view path);
+
+/// Clones `repo` into the new directory `dir` (its parents are made by the
+/// VCS). Output is collected and shown only on failure, as
+/// "# cd <dir>; <cmd> <args>" followed by the output.
+Status vcsCreate(const VcsCmd& vcs, const std::string& dir, const std::string& repo);
+
+/// vcsCreate, then a checkout of `rev` in `dir`.
+Status vcsCreateAtRevision(const VcsCmd& vcs, const std::string& dir, const std::string& repo,
+                           const std::string& rev);
+
+/// The tag and default-remote branch names of the checkout in `dir`
+/// (for git: the names after "tags/" or "origin/" in `git show-ref`).
+Result<std::vector<std::string>> vcsTags(const VcsCmd& vcs, const std::string& dir);
+
+}  // namespace quarnel
