@@ -11,10 +11,5 @@ Result<RepoRoot> repoRootForImportPath(std::string_view importPath) {
   return makeError("unrecognized import path \"" + std::string(importPath) + "\"");
 }
 std::string invalidImportPathReason(std::string_view) { return ""; }
-Status vcsCreate(const VcsCmd&, const std::string&, const std::string&) { return makeError("not available"); }
-Status vcsCreateAtRevision(const VcsCmd&, const std::string&, const std::string&, const std::string&) {
-  return makeError("not available");
-}
-Result<std::vector<std::string>> vcsTags(const VcsCmd&, const std::string&) { return makeError("not available"); }
 
 }  // namespace quarnel
