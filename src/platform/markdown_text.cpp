@@ -526,13 +526,35 @@ size_t tagEnd(std::string_view html, size_t start) {
 
 InlineText htmlText(const MarkdownStyle& style, std::string_view html) {
   InlineText out;
-  out.add(style.html.prefix);
+  bool started = false;       // the prefix goes before the first text
+  bool pendingBreak = false;  // line breaks and blanks only between texts,
+  bool pendingSpace = false;  // so that the affixes stick to the text
+  auto text = [&](std::string_view chunk) {
+    constexpr std::string_view kWhite = " \t\r\n";
+    size_t begin = chunk.find_first_not_of(kWhite);
+    if (begin == std::string_view::npos) {
+      pendingSpace = pendingSpace || (started && !chunk.empty());
+      return;
+    }
+    size_t end = chunk.find_last_not_of(kWhite) + 1;
+    if (!started) {
+      out.add(style.html.prefix);
+    } else if (pendingBreak) {
+      out.lineBreak();
+    } else if (pendingSpace || begin > 0) {
+      out.endWord();
+    }
+    started = true;
+    pendingBreak = false;
+    addHtmlText(out, chunk.substr(begin, end - begin));
+    pendingSpace = end < chunk.size();
+  };
   std::string skipUntil;  // closing tag of a script or style element
   size_t i = 0;
   while (i < html.size()) {
     size_t lt = html.find('<', i);
     if (lt == std::string_view::npos) lt = html.size();
-    if (skipUntil.empty()) addHtmlText(out, html.substr(i, lt - i));
+    if (skipUntil.empty()) text(html.substr(i, lt - i));
     if (lt == html.size()) break;
     std::string_view rest = html.substr(lt);
     if (rest.starts_with("<!--")) {
@@ -543,7 +565,7 @@ InlineText htmlText(const MarkdownStyle& style, std::string_view html) {
     bool isTag = rest.size() > 1 && (std::isalpha(static_cast<unsigned char>(rest[1])) || rest[1] == '/' ||
                                      rest[1] == '!' || rest[1] == '?');
     if (!isTag) {
-      if (skipUntil.empty()) out.add("<");
+      if (skipUntil.empty()) text("<");
       i = lt + 1;
       continue;
     }
@@ -556,11 +578,11 @@ InlineText htmlText(const MarkdownStyle& style, std::string_view html) {
     } else if (!closing && (name == "script" || name == "style" || name == "template")) {
       skipUntil = name;
     } else if (isBlockTag(name)) {
-      out.lineBreak();
+      pendingBreak = started;
     }
     i = end;
   }
-  out.add(style.html.suffix);
+  if (started) out.add(style.html.suffix);
   out.finish();
   return out;
 }
