@@ -13,12 +13,12 @@ namespace {
 // indentation of the control format and of the spec file.
 constexpr int kLongDescriptionWidth = 72;
 
+}  // namespace
+
 bool isMarkdownFileName(std::string_view name) {
   return name.ends_with("md") || name.ends_with("markdown") || name.ends_with("mdown") ||
          name.ends_with("mkdn");
 }
-
-}  // namespace
 
 Result<std::string> getLongDescriptionForGopkg(std::string_view gopkg) {
   auto repo = findGitHubRepo(gopkg);
