@@ -772,6 +772,7 @@ std::string alignCell(const std::string& text, int width, uint8_t alignment) {
 
 void renderTable(const MarkdownStyle& style, cmark_node* table, const Place& place, Lines& out) {
   size_t columns = cmark_gfm_extensions_get_table_columns(table);
+  const size_t alignedColumns = columns;
   const uint8_t* alignments = cmark_gfm_extensions_get_table_alignments(table);
   std::vector<std::vector<TableCell>> rows;
   std::vector<bool> header;
@@ -819,7 +820,7 @@ void renderTable(const MarkdownStyle& style, cmark_node* table, const Place& pla
       for (size_t c = 0; c < columns; ++c) {
         if (c > 0) line += style.tableColumnSeparator;
         std::string text = l < cellLines[c].size() ? cellLines[c][l] : "";
-        line += alignCell(text, widths[c], alignments && c < columns ? alignments[c] : 0);
+        line += alignCell(text, widths[c], alignments && c < alignedColumns ? alignments[c] : 0);
       }
       trimTrailingBlanks(line);
       out.push_back(std::move(line));
@@ -887,6 +888,62 @@ Status renderChildren(const MarkdownStyle& style, cmark_node* parent, const Plac
   return std::nullopt;
 }
 
+// ---------------------------------------------------------------------------
+// Input bound
+
+// The columns of a table's delimiter row ("| --- | :-: |"), or 0 when the
+// line is none; quote markers and indentation before it are skipped.
+int delimiterRowColumns(std::string_view line) {
+  size_t start = line.find_first_not_of(" \t>");
+  if (start == std::string_view::npos) return 0;
+  line.remove_prefix(start);
+  bool pipe = false;
+  int columns = 0;
+  bool dashInCell = false;
+  for (char c : line) {
+    if (c == '|') {
+      pipe = true;
+      columns += dashInCell ? 1 : 0;
+      dashInCell = false;
+    } else if (c == '-') {
+      dashInCell = true;
+    } else if (c != ':' && c != ' ' && c != '\t' && c != '\r') {
+      return 0;
+    }
+  }
+  columns += dashInCell ? 1 : 0;
+  return pipe ? columns : 0;
+}
+
+// The parser pads every table row to the width of the header, so a wide
+// header over many short lines turns a small text into millions of nodes
+// (a 400 KB text takes 14 GB). The cells a table can have are bounded by
+// its columns times the lines up to the next blank line.
+Status checkTableCells(std::string_view markdown) {
+  std::vector<std::string_view> lines;
+  for (size_t start = 0; start <= markdown.size();) {
+    size_t end = markdown.find('\n', start);
+    if (end == std::string_view::npos) end = markdown.size();
+    lines.push_back(markdown.substr(start, end - start));
+    start = end + 1;
+  }
+  long long cells = 0;
+  size_t nextBlank = lines.size();
+  for (size_t i = lines.size(); i-- > 0;) {
+    if (lines[i].find_first_not_of(" \t\r") == std::string_view::npos) {
+      nextBlank = i;
+      continue;
+    }
+    if (int columns = delimiterRowColumns(lines[i])) {
+      cells += static_cast<long long>(columns) * static_cast<long long>(nextBlank - i);
+    }
+  }
+  if (cells > kMaxMarkdownTableCells) {
+    return makeError(fmt::format("tables of more than {} cells", kMaxMarkdownTableCells));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int textColumns(std::string_view utf8) {
@@ -927,6 +984,7 @@ Result<MarkdownRenderer> newMarkdownRenderer(std::string_view styleJSON, int wor
 }
 
 Result<std::string> renderMarkdown(const MarkdownRenderer& renderer, std::string_view markdown) {
+  if (auto err = checkTableCells(markdown)) return *err;
   cmark_gfm_core_extensions_ensure_registered();
   std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_VALIDATE_UTF8));
   if (!parser) return makeError("parse Markdown: out of memory");

@@ -18,7 +18,8 @@
 //   stands alone on its line. Code blocks are never wrapped.
 // - Control characters of the input (other than tab and line feed) are
 //   dropped, so the text carries no terminal control sequences.
-// - Blocks nested deeper than kMaxMarkdownNesting fail the rendering.
+// - Blocks nested deeper than kMaxMarkdownNesting fail the rendering, and
+//   so do tables that could hold more than kMaxMarkdownTableCells cells.
 #pragma once
 
 #include <string>
@@ -90,6 +91,10 @@ struct MarkdownStyle {
 /// Blocks nested deeper than this (quotes, lists) fail the rendering.
 inline constexpr int kMaxMarkdownNesting = 32;
 
+/// Tables that could hold more cells than this (columns times the lines up
+/// to the next blank line, over all tables) fail the rendering.
+inline constexpr long long kMaxMarkdownTableCells = 200000;
+
 /// The style from its JSON form; an error names a missing, mistyped or
 /// unknown setting.
 Result<MarkdownStyle> parseMarkdownStyle(std::string_view json);
@@ -104,8 +109,8 @@ struct MarkdownRenderer {
 /// the style does not parse.
 Result<MarkdownRenderer> newMarkdownRenderer(std::string_view styleJSON, int wordWrap);
 
-/// The Markdown text rendered; fails when it nests blocks too deeply or the
-/// parser gives up.
+/// The Markdown text rendered; fails when it nests blocks too deeply, has
+/// too large tables, or the parser gives up.
 Result<std::string> renderMarkdown(const MarkdownRenderer& renderer, std::string_view markdown);
 
 /// The width of UTF-8 text in terminal columns.

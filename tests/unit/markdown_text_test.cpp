@@ -197,18 +197,47 @@ TEST(MarkdownText, RejectsBrokenStyleSettings) {
   }
 }
 
-TEST(MarkdownText, RefusesBlocksNestedTooDeeply) {
-  auto quotes = [](int n) { return std::string(static_cast<size_t>(n), '>') + " x\n"; };
-  auto renderer = descriptionRenderer();
-  EXPECT_TRUE(renderMarkdown(renderer, quotes(kMaxMarkdownNesting)).ok());
-  for (std::string deep : {quotes(kMaxMarkdownNesting + 1), quotes(100000)}) {
-    auto text = renderMarkdown(renderer, deep);
-    ASSERT_FALSE(text.ok());
-    EXPECT_EQ(text.error().message(), "blocks nested more than 32 levels deep");
+std::string wideTable(int columns, int rows) {
+  std::string header = "|", delimiter = "|";
+  for (int c = 0; c < columns; ++c) {
+    header += "h|";
+    delimiter += "-|";
   }
-  // Inline nesting is walked without recursion and has no such limit.
-  std::string emphasis = std::string(20000, '*') + "x" + std::string(20000, '*');
-  EXPECT_TRUE(renderMarkdown(renderer, emphasis).ok());
+  std::string text = header + "\n" + delimiter + "\n";
+  for (int r = 0; r < rows; ++r) text += "x\n";
+  return text;
+}
+
+// Structures that would exhaust the stack or the memory are refused before
+// they are walked; the limits leave room for any real README.
+TEST(MarkdownText, RefusesHostileStructures) {
+  auto quotes = [](int n) { return std::string(static_cast<size_t>(n), '>') + " x\n"; };
+  struct Case {
+    const char* name;
+    std::string markdown;
+    const char* error;  // nullptr: renders
+  };
+  const std::vector<Case> cases = {
+      {"nesting at the limit", quotes(kMaxMarkdownNesting), nullptr},
+      {"nesting beyond the limit", quotes(kMaxMarkdownNesting + 1), "blocks nested more than 32 levels deep"},
+      {"very deep nesting", quotes(100000), "blocks nested more than 32 levels deep"},
+      {"inline nesting has no limit", std::string(20000, '*') + "x" + std::string(20000, '*'), nullptr},
+      {"a large real table", wideTable(20, 2000), nullptr},
+      // 41 KB of text that the parser would pad to 6 million cells.
+      {"wide header over many lines", wideTable(300, 20000), "tables of more than 200000 cells"},
+      {"many tables add up", wideTable(100, 1000) + "\n" + wideTable(100, 1001), "tables of more than 200000 cells"},
+  };
+  auto renderer = descriptionRenderer();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto text = renderMarkdown(renderer, c.markdown);
+    if (!c.error) {
+      EXPECT_TRUE(text.ok()) << text.error().message();
+      continue;
+    }
+    ASSERT_FALSE(text.ok());
+    EXPECT_EQ(text.error().message(), c.error);
+  }
 }
 
 TEST(MarkdownText, DropsControlCharactersAndBadBytes) {
