@@ -91,8 +91,8 @@ std::optional<Result<RepoRoot>> ownerRepoHoster(std::string_view path, std::stri
 // "host/path.vcs[/sub...]": the repository at https://host/path.
 std::optional<Result<RepoRoot>> vcsSuffixPath(std::string_view path) {
   static const RE2 pattern(
-      R"(((?:[a-z0-9.\-]+\.)+[a-z0-9.\-]+(?::[0-9]+)?(?:/~?[\w.\-]+)+?)\.(bzr|fossil|git|hg|svn))"
-      R"((?:/~?[\w.\-]+)*)");
+      R"re((((?:[a-z0-9.\-]+\.)+[a-z0-9.\-]+(?::[0-9]+)?(?:/~?[\w.\-]+)+?)\.(bzr|fossil|git|hg|svn)))re"
+      R"re((?:/~?[\w.\-]+)*)re");
   std::string root, repo, vcsName;
   if (!RE2::FullMatch(path, pattern, &root, &repo, &vcsName)) return std::nullopt;
   const VcsCmd* vcs = vcsByCmd(vcsName);
