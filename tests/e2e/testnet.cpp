@@ -829,6 +829,12 @@ std::vector<std::string> RunResult::files() const { return listTree(cwd); }
 std::string RunResult::readFile(const std::string& relPath) const { return testnet::readFile(cwd + "/" + relPath); }
 
 RunResult runQuarnel(const std::vector<std::string>& args, const RunOptions& options) {
+  std::vector<std::string> argv = {QUARNEL_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProgram(argv, options);
+}
+
+RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& options) {
   State& s = state();
   RunResult result;
   result.cwd = options.cwd.empty() ? makeTempDir() : options.cwd;
@@ -843,8 +849,6 @@ RunResult runQuarnel(const std::vector<std::string>& args, const RunOptions& opt
   for (const auto& name : options.unset) unsetEnv(env, name);
   for (const auto& entry : options.env) setEnv(env, entry);
 
-  std::vector<std::string> argv = {QUARNEL_BINARY};
-  argv.insert(argv.end(), args.begin(), args.end());
   Child c = spawn(argv, env, result.cwd, options.stdoutTty);
   if (!c.failure.empty()) ADD_FAILURE() << c.failure;
   result.exitStatus = c.status;

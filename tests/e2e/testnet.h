@@ -180,6 +180,10 @@ struct RunResult {
 /// signal N ended it.
 RunResult runQuarnel(const std::vector<std::string>& args, const RunOptions& options = {});
 
+/// Runs any program (argv[0] looked up on the run's PATH) exactly as
+/// runQuarnel runs the binary.
+RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
+
 /// Removes the "YYYY/MM/DD HH:MM:SS " prefix from every line that has one.
 std::string maskTimestamps(const std::string& text);
 

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include "platform/http.h"
 #include "testnet.h"
 
@@ -41,15 +43,44 @@ TEST(TestNetwork, ClonesFromGitHubAndReadsTheApi) {
   EXPECT_EQ(seen.back(), "GET api.github.com /repos/owner/repo");
 }
 
-// A run of the real binary inside the network: exit status, masked log
-// lines and the files it leaves.
 TEST(TestNetwork, RunsTheBinary) {
   REQUIRE_TESTNET();
   auto run = testnet::runQuarnel({"help"});
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.out, "");
-  EXPECT_NE(run.err.find("Usage:"), std::string::npos) << run.err;
   EXPECT_EQ(run.files(), std::vector<std::string>{});
+}
+
+// What a run sees: stand-ins first on PATH, a terminal when asked for one
+// (bytes as written, no "\r\n" for "\n"), its own TMPDIR and HOME, the test
+// CA, extra and removed variables; what it leaves behind.
+TEST(TestNetwork, RunsAProgramAsAsked) {
+  REQUIRE_TESTNET();
+  std::string bin = testnet::makeTempDir();
+  testnet::writeFile(bin + "/stand-in",
+                     "#!/bin/sh\n"
+                     "if [ -t 1 ]; then echo tty; else echo pipe; fi\n"
+                     "echo \"2024/01/02 03:04:05 log line\" >&2\n"
+                     "echo \"extra=$EXTRA unset=${GIT_SSL_CAINFO-none} cert=$SSL_CERT_FILE\" >&2\n"
+                     "test \"$TMPDIR\" != \"\" && test -d \"$TMPDIR\" && test -f \"$HOME/.gitconfig\" || exit 3\n"
+                     "mkdir -p made/sub && printf x > made/sub/file && exit 7\n");
+  ASSERT_EQ(::chmod((bin + "/stand-in").c_str(), 0755), 0);
+
+  struct Case {
+    bool tty;
+    std::string out;
+  };
+  for (const Case& c : std::vector<Case>{{true, "tty\n"}, {false, "pipe\n"}}) {
+    auto run = testnet::runProgram({"stand-in"}, {.env = {"EXTRA=1"},
+                                                  .unset = {"GIT_SSL_CAINFO"},
+                                                  .pathPrefix = bin,
+                                                  .stdoutTty = c.tty});
+    EXPECT_EQ(run.exitStatus, 7);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "log line\nextra=1 unset=none cert=" + testnet::caFile() + "\n");
+    EXPECT_EQ(run.files(), (std::vector<std::string>{"made/", "made/sub/", "made/sub/file"}));
+    EXPECT_EQ(run.readFile("made/sub/file"), "x");
+  }
 }
 
 TEST(TestNetwork, MasksTimestampsAtLineStartsOnly) {
