@@ -114,6 +114,43 @@ Error requestError(const std::string& url, const std::string& reason) {
   return makeError("Get " + quoteUrl(url) + ": " + reason);
 }
 
+// The reasons as Go words them where the difference matters to a reader;
+// never with timings, so that a message is the same from run to run.
+std::string failureReason(CURL* h, CURLcode rc, const char* errorBuffer) {
+  long osErrno = 0;
+  curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+  char* effectiveUrl = nullptr;
+  curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effectiveUrl);
+  std::string host, port, scheme;
+  if (CURLU* u = curl_url()) {
+    if (effectiveUrl && curl_url_set(u, CURLUPART_URL, effectiveUrl, CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+      char* part = nullptr;
+      if (curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK) host = part;
+      curl_free(part);
+      part = nullptr;
+      if (curl_url_get(u, CURLUPART_PORT, &part, CURLU_DEFAULT_PORT) == CURLUE_OK) port = part;
+      curl_free(part);
+      part = nullptr;
+      if (curl_url_get(u, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) scheme = part;
+      curl_free(part);
+    }
+    curl_url_cleanup(u);
+  }
+  switch (rc) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return "unsupported protocol scheme \"" + scheme + "\"";
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "dial tcp: lookup " + host + ": no such host";
+    case CURLE_COULDNT_CONNECT:
+      return "dial tcp " + host + ":" + port + ": connect: " +
+             (osErrno ? errnoText(static_cast<int>(osErrno)) : std::string("connection refused"));
+    case CURLE_OPERATION_TIMEDOUT:
+      return "i/o timeout";
+    default:
+      return errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc));
+  }
+}
+
 using CurlPtr = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
@@ -181,8 +218,7 @@ Result<HttpResponse> perform(const HttpRequest& request, Transfer& t) {
     if (rc == CURLE_TOO_MANY_REDIRECTS) {
       return requestError(request.url, "stopped after " + std::to_string(kMaxRedirects) + " redirects");
     }
-    std::string reason = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
-    return requestError(request.url, reason);
+    return requestError(request.url, failureReason(h, rc, errorBuffer));
   }
   long code = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
