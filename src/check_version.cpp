@@ -183,7 +183,7 @@ ProcessResult runGit(const std::string& gitdir, std::vector<std::string> args,
 // The revision the user asked for, when the checkout lists it as a tag or a
 // branch of the default remote; "" otherwise.
 std::string preferredTag(const std::string& gitdir, const upstream& u, const std::string& preferredRev) {
-  if (!u.rr || !u.rr->vcs || preferredRev.empty()) return "";
+  if (!u.rr || !u.rr->vcs) return "";
   auto tags = vcsTags(*u.rr->vcs, gitdir);
   if (!tags) return "";
   bool listed = std::find(tags->begin(), tags->end(), preferredRev) != tags->end();

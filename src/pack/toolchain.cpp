@@ -100,6 +100,26 @@ bool isOwnPackage(std::string_view importPath, const std::string& repo) {
 
 }  // namespace
 
+std::string firstMainIn(std::string_view listOutput) {
+  constexpr std::string_view mainSuffix = " main";
+  for (std::string_view line : splitLines(trimSpace(listOutput))) {
+    if (inIgnoredDirectory(line)) continue;
+    if (line.size() >= mainSuffix.size() && line.substr(line.size() - mainSuffix.size()) == mainSuffix)
+      return std::string(line.substr(0, line.size() - mainSuffix.size()));
+  }
+  return "";
+}
+
+std::set<std::string, std::less<>> outsideImports(std::string_view listOutput, const std::string& repo) {
+  // Ordered, so that the dependency list is the same from run to run.
+  std::set<std::string, std::less<>> deps;
+  for (std::string_view line : splitLines(trimSpace(listOutput))) {
+    if (line.empty() || line == "C" || isOwnPackage(line, repo)) continue;
+    deps.emplace(line);
+  }
+  return deps;
+}
+
 std::vector<std::string> passthroughEnv() {
   std::vector<std::string> env;
   for (const char* name : relevantVariables) {
@@ -112,14 +132,7 @@ Status findMains(upstream& u, const std::string& gopath, const std::string& repo
   const std::string dir = joinPath(joinPath(gopath, "src"), repo);
   std::string out =
       listPackages("findMains", dir, repo, {"list", "-e", "-f", "{{.ImportPath}} {{.Name}}"}, true);
-  constexpr std::string_view mainSuffix = " main";
-  for (std::string_view line : splitLines(trimSpace(out))) {
-    if (inIgnoredDirectory(line)) continue;
-    if (line.size() >= mainSuffix.size() && line.substr(line.size() - mainSuffix.size()) == mainSuffix) {
-      u.firstMain = std::string(line.substr(0, line.size() - mainSuffix.size()));
-      break;
-    }
-  }
+  if (std::string first = firstMainIn(out); !first.empty()) u.firstMain = std::move(first);
   return std::nullopt;
 }
 
@@ -129,12 +142,7 @@ Status findDependencies(upstream& u, const std::string& gopath, const std::strin
   std::string out =
       listPackages("findDependencies", dir, repo, {"list", "-e", "-f", dependencyTemplate}, false);
 
-  // Ordered, so that the list is the same from run to run.
-  std::set<std::string, std::less<>> deps;
-  for (std::string_view line : splitLines(trimSpace(out))) {
-    if (line.empty() || line == "C" || isOwnPackage(line, repo)) continue;
-    deps.emplace(line);
-  }
+  auto deps = outsideImports(out, repo);
   if (deps.empty()) return std::nullopt;
 
   Command stdQuery = goCommand({"list", "std"}, "");
