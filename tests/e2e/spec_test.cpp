@@ -121,7 +121,7 @@ std::vector<GoldenCase> goldenCases() {
       {"major-version",
        {"owner", "lib", "Second edition", false, "mpl-2.0", "README.md", "Now v2.\n"},
        {"example.org/lib/v2", "golang-example-lib-v2", "golang-example-lib-v2-devel", "v2",
-        "2.1.0", packageType::programLibrary, {"example.org/lib/v2/internal"}},
+        "2.1.0", packageType::programLibrary, {"github.com/owner/dep/v5/sub", "gopkg.in/yaml.v3"}},
        "",
        "https://github.com/owner/lib.git"},
       {"empty-description",
@@ -170,6 +170,34 @@ TEST(WriteSpec, PlaceholdersForAnImportPathOffGitHub) {
             "Could not determine license for \"example.org/nowhere\": find GitHub repo: "
             "find GitHub owner repo: \"example.org/nowhere\" is not on GitHub\n");
   expectGolden("placeholders", run.file);
+  const std::string discovery = "example.org/nowhere?go-get=1";
+  EXPECT_EQ(requestLines(),
+            (std::vector<std::string>{discovery, discovery, discovery, discovery}));
+}
+
+std::vector<std::string> requestLines() {
+  std::vector<std::string> lines;
+  for (const auto& r : testnet::requests()) lines.push_back(r.host + r.target);
+  return lines;
+}
+
+// Each lookup finds the repository anew, in the order description, long
+// description, licence, then owner/repo for the URL lines.
+TEST(WriteSpec, LooksUpTheMetadataInOrderThroughDiscovery) {
+  REQUIRE_TESTNET();
+  const GoldenCase c = goldenCases()[5];
+  ASSERT_EQ(c.golden, "major-version");
+  testnet::reset();
+  testnet::serveGitHubRepo(c.repo);
+  testnet::serveGoImport(c.call.gopkg, c.call.gopkg, "git", c.vanityImport);
+  SpecRun run = runWriteSpec(c.call, testnet::makeTempDir());
+  ASSERT_FALSE(run.status) << run.status->message();
+  const std::string discovery = "example.org/lib/v2?go-get=1";
+  EXPECT_EQ(requestLines(), (std::vector<std::string>{
+                                discovery, "api.github.com/repos/owner/lib",
+                                discovery, "api.github.com/repos/owner/lib/readme",
+                                discovery, "api.github.com/repos/owner/lib/license",
+                                discovery}));
 }
 
 TEST(WriteSpec, AnExistingFileIsTruncatedAndRewritten) {
