@@ -139,6 +139,12 @@ std::vector<GoldenCase> goldenCases() {
   };
 }
 
+std::vector<std::string> requestLines() {
+  std::vector<std::string> lines;
+  for (const auto& r : testnet::requests()) lines.push_back(r.host + r.target);
+  return lines;
+}
+
 TEST(WriteSpec, GoldenFilesForEachKindOfPackage) {
   REQUIRE_TESTNET();
   for (const auto& c : goldenCases()) {
@@ -173,12 +179,6 @@ TEST(WriteSpec, PlaceholdersForAnImportPathOffGitHub) {
   const std::string discovery = "example.org/nowhere?go-get=1";
   EXPECT_EQ(requestLines(),
             (std::vector<std::string>{discovery, discovery, discovery, discovery}));
-}
-
-std::vector<std::string> requestLines() {
-  std::vector<std::string> lines;
-  for (const auto& r : testnet::requests()) lines.push_back(r.host + r.target);
-  return lines;
 }
 
 // Each lookup finds the repository anew, in the order description, long
