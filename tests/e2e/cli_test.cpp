@@ -238,11 +238,11 @@ TEST(Cli, PackageDirectoryChecks) {
             {"any type word counts, trimmed", {"pack", "-type", " dev\t", path}, 1,
              kExecuting + "Output directory \"go-github-o-r\" already exists, aborting\n"}},
            cwdWith(emptyDir));
-  runCases({{"the program name is tested for a program", {"pack", "-type", "prog", path}, 1,
-             kExecuting + "Output directory \"r\" already exists, aborting\n"}},
+  runCases({{"the program name is tested for a program", {"pack", "-type", "prog", "github.com/o/tool"}, 1,
+             kExecuting + "Output directory \"tool\" already exists, aborting\n"}},
            [] {
              std::string cwd = testnet::makeTempDir();
-             testnet::writeFile(cwd + "/r", "");
+             testnet::writeFile(cwd + "/tool", "");
              return cwd;
            });
 }
