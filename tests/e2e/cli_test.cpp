@@ -236,6 +236,8 @@ TEST(Cli, PackageDirectoryChecks) {
   runCases({{"an empty directory, explicit type", {"pack", "-type", "library", path}, 1,
              kExecuting + "Output directory \"go-github-o-r\" already exists, aborting\n"},
             {"any type word counts, trimmed", {"pack", "-type", " dev\t", path}, 1,
+             kExecuting + "Output directory \"go-github-o-r\" already exists, aborting\n"},
+            {"Unicode white space is trimmed too", {"pack", "-type", "\u00a0both\u3000\n", path}, 1,
              kExecuting + "Output directory \"go-github-o-r\" already exists, aborting\n"}},
            cwdWith(emptyDir));
   runCases({{"the program name is tested for a program", {"pack", "-type", "prog", "github.com/o/tool"}, 1,
