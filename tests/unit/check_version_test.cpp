@@ -429,8 +429,11 @@ TEST(PkgVersionFromGit, DerivesReleaseAndSnapshotVersions) {
     GitFixtures fx;
     ScopedEnv home("HOME", fx.root + "/home");
     ScopedEnv noSystem("GIT_CONFIG_NOSYSTEM", "1");
+    const bool failedBefore = ::testing::Test::HasFailure();
     const std::string gitdir = c.build(fx);
-    ASSERT_FALSE(::testing::Test::HasFailure());
+    if (!failedBefore) {
+      ASSERT_FALSE(::testing::Test::HasFailure()) << "the fixture could not be built";
+    }
 
     upstream u = freshRecord();
     StderrCapture capture;
