@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -428,8 +429,11 @@ TEST(PkgVersionFromGit, DerivesReleaseAndSnapshotVersions) {
     GitFixtures fx;
     ScopedEnv home("HOME", fx.root + "/home");
     ScopedEnv noSystem("GIT_CONFIG_NOSYSTEM", "1");
+    const bool failedBefore = ::testing::Test::HasFailure();
     const std::string gitdir = c.build(fx);
-    ASSERT_FALSE(::testing::Test::HasFailure());
+    if (!failedBefore) {
+      ASSERT_FALSE(::testing::Test::HasFailure()) << "the fixture could not be built";
+    }
 
     upstream u = freshRecord();
     StderrCapture capture;
@@ -480,6 +484,105 @@ TEST(PkgVersionFromGit, RepositoryWithoutCommitsFailsAtTheLog) {
   EXPECT_EQ(u.version, "");
   // The failed tag listing shows itself; the failed describe and log do not.
   EXPECT_EQ(err, "# cd " + gitdir + "; git show-ref\n");
+}
+
+}  // namespace
+}  // namespace quarnel
+
+namespace quarnel {
+namespace {
+
+// A stand-in git answers each command line from a table and writes
+// "stderr of <args>" to its standard error, so the cases can reach every
+// failure of the derivation and show whose standard error gets through.
+struct GitAnswer {
+  int status;
+  std::string out;  // "\n" written as backslash-n
+};
+
+struct StandInCase {
+  std::string name;
+  std::map<std::string, GitAnswer> answers;  // over the defaults below
+  bool forcePrerelease;
+  std::string result;  // the version, or the error's message
+  bool ok;
+  std::vector<std::string> stderrLines;
+};
+
+TEST(PkgVersionFromGit, EveryFailureHasItsMessage) {
+  const std::map<std::string, GitAnswer> defaults = {
+      {"describe --abbrev=0 --tags --exclude */v*", {128, ""}},
+      {"rev-list --count --end-of-options v1.0.0..HEAD", {0, "2\\n"}},
+      {"log --pretty=format:%ct -n1 --no-show-signature", {0, "1700000000"}},
+      {"describe --long --tags", {128, ""}},
+      {"rev-parse --short HEAD", {0, "abc1234\\n"}},
+      {"rev-parse HEAD", {0, "abc1234def\\n"}},
+  };
+  const GitAnswer tagged{0, "v1.0.0\\n"};
+  const std::string found = "Found latest tag \"v1.0.0\"";
+  const std::string ahead = "INFO: master is ahead of \"v1.0.0\" by 2 commits";
+  const std::string force = "INFO: Force packaging master (prerelease) as requested by user";
+  const std::string shortStderr = "stderr of rev-parse --short HEAD";
+  const std::vector<StandInCase> cases = {
+      {"rev-list fails", {{"describe --abbrev=0 --tags --exclude */v*", tagged},
+                          {"rev-list --count --end-of-options v1.0.0..HEAD", {128, ""}}},
+       false, "git rev-list: exit status 128", false, {found}},
+      {"commit count is no number", {{"describe --abbrev=0 --tags --exclude */v*", tagged},
+                                     {"rev-list --count --end-of-options v1.0.0..HEAD", {0, "three\\n"}}},
+       false, "parse commits ahead: strconv.Atoi: parsing \"three\": invalid syntax", false, {found}},
+      {"commit count with a sign", {{"describe --abbrev=0 --tags --exclude */v*", tagged},
+                                    {"rev-list --count --end-of-options v1.0.0..HEAD", {0, " +2\\n"}}},
+       false, "1.0.0", true, {found, ahead}},
+      {"log fails", {{"log --pretty=format:%ct -n1 --no-show-signature", {128, ""}}},
+       false, "git log: exit status 128", false, {}},
+      {"commit time is no number", {{"log --pretty=format:%ct -n1 --no-show-signature", {0, "soon\\n"}}},
+       false, "parse last commit date: strconv.ParseInt: parsing \"soon\": invalid syntax", false, {}},
+      {"commit time in hexadecimal", {{"log --pretty=format:%ct -n1 --no-show-signature", {0, " 0x6553f100\\n"}}},
+       false, "0.git20231114.abc1234\n%define commit_id abc1234def", true, {shortStderr}},
+      {"describe output without a hash", {{"describe --long --tags", {0, "v1.0.0\\n"}}},
+       false, "git describe output \"v1.0.0\\n\" does not match expected format", false, {}},
+      {"hash from describe, not from rev-parse",
+       {{"describe --abbrev=0 --tags --exclude */v*", tagged}, {"describe --long --tags", {0, "v1.0.0-2-g0c4e8ab\\n"}}},
+       true, "1.0.0.20231114+git0c4e8ab", true, {found, ahead, force}},
+      {"describe and rev-parse fail", {{"rev-parse --short HEAD", {128, ""}}},
+       false, "git rev-parse: exit status 128", false, {shortStderr}},
+      {"full hash fails", {{"rev-parse HEAD", {1, ""}}}, false, "git rev-parse HEAD: exit status 1", false,
+       {shortStderr}},
+  };
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GitFixtures fx;
+    const std::string bin = fx.root + "/bin";
+    fs::create_directories(bin);
+    std::ofstream(bin + "/git") << "#!/usr/bin/perl\n"
+                                   "use File::Basename;\n"
+                                   "my $k = join(' ', @ARGV);\n"
+                                   "open(my $f, '<', dirname($0) . '/answers') or die;\n"
+                                   "while (<$f>) {\n"
+                                   "  chomp; my ($a, $st, $out) = split(/\\t/, $_, 3);\n"
+                                   "  next unless $a eq $k;\n"
+                                   "  $out =~ s/\\\\n/\\n/g; print $out; print STDERR \"stderr of $k\\n\"; exit $st;\n"
+                                   "}\n"
+                                   "print STDERR \"unexpected git $k\\n\"; exit 99;\n";
+    fs::permissions(bin + "/git", fs::perms::owner_all);
+    std::map<std::string, GitAnswer> answers = c.answers;
+    answers.insert(defaults.begin(), defaults.end());
+    {
+      std::ofstream table(bin + "/answers");
+      for (const auto& [args, a] : answers) table << args << "\t" << a.status << "\t" << a.out << "\n";
+    }
+    ScopedEnv path("PATH", bin + ":" + std::getenv("PATH"));
+
+    upstream u;  // no repository root: no tag listing
+    StderrCapture capture;
+    auto version = pkgVersionFromGit(fx.root, u, "", c.forcePrerelease);
+    std::string err = capture.finish();
+    std::vector<std::string> lines = err.empty() ? std::vector<std::string>{} : logLines(err);
+    EXPECT_EQ(lines, c.stderrLines);
+    ASSERT_EQ(version.ok(), c.ok) << (version.ok() ? *version : version.error().message());
+    EXPECT_EQ(c.ok ? *version : version.error().message(), c.result);
+  }
 }
 
 }  // namespace
