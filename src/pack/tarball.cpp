@@ -255,7 +255,13 @@ Status downloadFile(const std::string& filename, const std::string& url) {
   HttpRequest request;
   request.url = url;
   auto response = httpGetToFile(request, file->fd);
-  if (!response) return wrap("http get", response.error());
+  if (!response) {
+    // A failure to write the body is the copy's, named after the file.
+    if (isBodyWriteError(response.error())) {
+      return wrap("copy", pathError("write", filename, response.error().sysErrno));
+    }
+    return wrap("http get", response.error());
+  }
   if (response->status != 200) return makeError("response: " + response->statusText);
   return std::nullopt;
 }
