@@ -301,7 +301,7 @@ Status tar(upstream& u, const std::string& gopath, const std::string& repo) {
   std::string dir = joinPath(gopath, "src");
   if (slash != std::string::npos) dir = joinPath(dir, repo.substr(0, slash));
   // The member name must never read as an option of tar.
-  if (base.empty() || base[0] == '-') return makeError("tar: invalid directory name " + quote(base));
+  if (base.empty() || base[0] == '-') return makeError("invalid checkout name " + quote(base));
 
   Command command;
   command.program = "tar";
