@@ -417,5 +417,33 @@ TEST_F(TarballTest, LargeArchiveIsStreamedToDisk) {
   EXPECT_LT(heapGrowth, 16 * kBlock);
 }
 
+
+// A whole run against a hoster that has no archive for the tag: the run ends
+// with the chain of contexts, and the temporary file stays behind, empty.
+TEST(TarballRun, MissingArchiveEndsTheRunAndLeavesTheTempFile) {
+  REQUIRE_TESTNET();
+  testnet::FixtureRepo repo;
+  repo.write("go.mod", "module github.com/owner/tool\n\ngo 1.19\n");
+  repo.write("main.go", "package main\n\nfunc main() {}\n");
+  repo.commit("First commit", 1600000000);
+  repo.tag("v1.0.0");
+  repo.publish("github.com", "/owner/tool");
+  const std::string tmp = testnet::makeTempDir();
+
+  auto run = testnet::runQuarnel({"pack", "github.com/owner/tool"}, {.env = {"TMPDIR=" + tmp}});
+  EXPECT_EQ(run.exitStatus, 1);
+  ASSERT_TRUE(run.err.ends_with("Downloading https://github.com/owner/tool/archive/v1.0.0.tar.gz\n"
+                                "Could not create a tarball of the upstream source: tar: tarball from hoster: response: 404 Not Found\n"))
+      << run.err;
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(tmp)) {
+    left.push_back(entry.path().filename().string());
+    EXPECT_EQ(fs::file_size(entry.path()), 0u);
+  }
+  ASSERT_EQ(left.size(), 1u) << "the workspace is removed, the tarball file stays";
+  EXPECT_TRUE(left[0].starts_with("pack-tmp")) << left[0];
+  EXPECT_EQ(run.files(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace quarnel
