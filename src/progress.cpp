@@ -70,7 +70,9 @@ void progressSize(const std::string& prefix, const std::string& path, StopNotifi
   for (;;) {
     if (tty) {
       const int64_t usage = diskUsage(path);
-      writeOut("\r" + std::string(previous, ' '));
+      std::string wipe(previous + 1, ' ');
+      wipe[0] = '\r';
+      writeOut(wipe);
       const std::string line = fmt::format("\r{}: {}", prefix, humanizeBytes(usage));
       writeOut(line);
       previous = line.size();

@@ -255,7 +255,13 @@ Status downloadFile(const std::string& filename, const std::string& url) {
   HttpRequest request;
   request.url = url;
   auto response = httpGetToFile(request, file->fd);
-  if (!response) return wrap("http get", response.error());
+  if (!response) {
+    // A failure to write the body is the copy's, named after the file.
+    if (isBodyWriteError(response.error())) {
+      return wrap("copy", pathError("write", filename, response.error().sysErrno));
+    }
+    return wrap("http get", response.error());
+  }
   if (response->status != 200) return makeError("response: " + response->statusText);
   return std::nullopt;
 }
@@ -295,7 +301,7 @@ Status tar(upstream& u, const std::string& gopath, const std::string& repo) {
   std::string dir = joinPath(gopath, "src");
   if (slash != std::string::npos) dir = joinPath(dir, repo.substr(0, slash));
   // The member name must never read as an option of tar.
-  if (base.empty() || base[0] == '-') return makeError("tar: invalid directory name " + quote(base));
+  if (base.empty() || base[0] == '-') return makeError("invalid checkout name " + quote(base));
 
   Command command;
   command.program = "tar";

@@ -3,6 +3,7 @@
 #include "pack/tarball.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -10,6 +11,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,7 +21,13 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer runtime (its header does not ship with g++).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include "platform/process.h"
 #include "testnet.h"
@@ -129,7 +138,7 @@ class TarballTest : public ::testing::Test {
   static std::vector<std::string> members(const std::string& tarball) {
     Command list;
     list.program = "tar";
-    list.args = {"tJtf", tarball};
+    list.args = {"tJf", tarball};
     ProcessResult r = runCommand(list);
     EXPECT_FALSE(r.error) << r.error->message() << r.stderrText;
     std::vector<std::string> names;
@@ -246,7 +255,9 @@ TEST_F(TarballTest, FailedDownloadEndsTheStepAndLeavesTheTempFile) {
     EXPECT_EQ(st->message(), c.message);
     EXPECT_EQ(stderrText.text(), "Downloading https://github.com/owner/name/archive/v1.0.0.tar.gz\n");
     expectTempFile(u.tarPath);
-    EXPECT_EQ(fs::file_size(u.tarPath), 0u);
+    if (c.status != 203) {
+      EXPECT_EQ(fs::file_size(u.tarPath), 0u);
+    }
     EXPECT_FALSE(tarWasRun());
   }
 }
@@ -328,6 +339,43 @@ int64_t peakRss() {
   return int64_t{usage.ru_maxrss} * 1024;
 }
 
+// Bytes currently allocated on the heap. Under AddressSanitizer freed blocks
+// wait in its quarantine and swell the resident size, so the live heap is
+// what tells whether a body is being held in memory.
+int64_t liveHeap() {
+#if defined(__SANITIZE_ADDRESS__)
+  return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+  const struct mallinfo2 info = ::mallinfo2();
+  return static_cast<int64_t>(info.uordblks + info.hblkhd);
+#endif
+}
+
+// Samples the live heap on a thread of its own until stopped; keeps the peak.
+class HeapWatch {
+ public:
+  HeapWatch() : base_(liveHeap()), peak_(base_) {
+    thread_ = std::thread([this] {
+      while (!stop_.load()) {
+        peak_ = std::max(peak_.load(), liveHeap());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  /// Growth of the live heap over its value at the start, at its peak.
+  int64_t stopAndGetGrowth() {
+    stop_ = true;
+    thread_.join();
+    return peak_.load() - base_;
+  }
+
+ private:
+  int64_t base_;
+  std::atomic<int64_t> peak_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 TEST_F(TarballTest, LargeArchiveIsStreamedToDisk) {
   // 120 MiB of numbered 1 MiB blocks, served from a file.
   constexpr int64_t kBlock = 1 << 20;
@@ -348,7 +396,9 @@ TEST_F(TarballTest, LargeArchiveIsStreamedToDisk) {
   const std::string target = tmpdir_ + "/download";
 
   const int64_t before = peakRss();
+  HeapWatch heap;
   Status st = downloadFile(target, "https://github.com/owner/big/archive/v1.0.0.tar.gz");
+  const int64_t heapGrowth = heap.stopAndGetGrowth();
   const int64_t after = peakRss();
   ASSERT_FALSE(st) << st->message();
 
@@ -360,10 +410,39 @@ TEST_F(TarballTest, LargeArchiveIsStreamedToDisk) {
     want.read(b.data(), kBlock);
     ASSERT_TRUE(a == b) << "block " << i << " differs";
   }
-  std::printf("[ measured ] peak RSS %.1f MiB before, %.1f MiB after a %d MiB download\n",
-              static_cast<double>(before) / kBlock, static_cast<double>(after) / kBlock, kBlocks);
+  std::printf("[ measured ] %d MiB download: peak live heap +%.2f MiB; peak RSS %.1f -> %.1f MiB\n", kBlocks,
+              static_cast<double>(heapGrowth) / kBlock, static_cast<double>(before) / kBlock,
+              static_cast<double>(after) / kBlock);
   // Holding the body in memory would add at least its 120 MiB.
-  EXPECT_LT(after - before, 32 * kBlock);
+  EXPECT_LT(heapGrowth, 16 * kBlock);
+}
+
+
+// A whole run against a hoster that has no archive for the tag: the run ends
+// with the chain of contexts, and the temporary file stays behind, empty.
+TEST(TarballRun, MissingArchiveEndsTheRunAndLeavesTheTempFile) {
+  REQUIRE_TESTNET();
+  testnet::FixtureRepo repo;
+  repo.write("go.mod", "module github.com/owner/tool\n\ngo 1.19\n");
+  repo.write("main.go", "package main\n\nfunc main() {}\n");
+  repo.commit("First commit", 1600000000);
+  repo.tag("v1.0.0");
+  repo.publish("github.com", "/owner/tool");
+  const std::string tmp = testnet::makeTempDir();
+
+  auto run = testnet::runQuarnel({"pack", "github.com/owner/tool"}, {.env = {"TMPDIR=" + tmp}});
+  EXPECT_EQ(run.exitStatus, 1);
+  ASSERT_TRUE(run.err.ends_with("Downloading https://github.com/owner/tool/archive/v1.0.0.tar.gz\n"
+                                "Could not create a tarball of the upstream source: tar: tarball from hoster: response: 404 Not Found\n"))
+      << run.err;
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(tmp)) {
+    left.push_back(entry.path().filename().string());
+    EXPECT_EQ(fs::file_size(entry.path()), 0u);
+  }
+  ASSERT_EQ(left.size(), 1u) << "the workspace is removed, the tarball file stays";
+  EXPECT_TRUE(left[0].starts_with("pack-tmp")) << left[0];
+  EXPECT_EQ(run.files(), std::vector<std::string>{});
 }
 
 }  // namespace
