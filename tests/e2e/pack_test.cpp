@@ -318,4 +318,150 @@ TEST(Pack, PrereleaseAndSnapshotVersions) {
   }
 }
 
+// What each failing step of the pipeline leaves in the current directory.
+TEST(Pack, FailuresLeaveOnlyWhatTheyMustBehind) {
+  REQUIRE_TESTNET();
+  Tidewater t;
+  Library lib("github.com/quarnel-demo/tideset");
+  lib.repo.commit("Library", kFirstCommit);
+  lib.repo.publish("github.com", "/quarnel-demo/tideset");
+
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    Files before;        // made in the current directory first ("x/" a directory)
+    std::string errTail;  // the end of standard error
+    Files after;
+    size_t tmpEntries;  // what stays in TMPDIR
+  };
+  const std::vector<Case> cases = {
+      {"revision that does not exist",
+       {"-git_revision", "nosuch", kGopkg},
+       {},
+       "# cd $TMP/pack-tmpN/src/github.com/quarnel-demo/tidewater; git checkout nosuch\n"
+       "error: pathspec 'nosuch' did not match any file(s) known to git\n"
+       "Could not create a tarball of the upstream source: go get: exit status 1\n",
+       {},
+       0},
+      {"orig tarball cannot be written",
+       {kGopkg},
+       {"tidewater_1.1.0.orig.tar.gz/"},
+       "Moving tempfile to \"tidewater_1.1.0.orig.tar.gz\"\n"
+       "Could not rename orig tarball from \"$TMP/pack-tmpN\" to \"tidewater_1.1.0.orig.tar.gz\": "
+       "create: open tidewater_1.1.0.orig.tar.gz: is a directory\n",
+       {"tidewater_1.1.0.orig.tar.gz/"},
+       1},
+      {"guessed program name taken",
+       {kGopkg},
+       {"tidewater"},
+       "Moving tempfile to \"tidewater_1.1.0.orig.tar.gz\"\n"
+       "Could not create repository: mkdir: mkdir $CWD/tidewater: file exists\n",
+       {"tidewater", "tidewater_1.1.0.orig.tar.gz"},
+       0},
+      {"guessed library name is an empty directory",
+       {"github.com/quarnel-demo/tideset"},
+       {"go-github-quarnel-demo-tideset/"},
+       "Could not create repository: mkdir: mkdir $CWD/go-github-quarnel-demo-tideset: file exists\n",
+       {"go-github-quarnel-demo-tideset/", "go-github-quarnel-demo-tideset_0.git20260101." +
+                                                trimmed(lib.repo.git({"rev-parse", "--short", "HEAD"})) +
+                                                ".orig.tar.xz"},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string cwd = testnet::makeTempDir();
+    for (const auto& f : c.before) {
+      if (f.back() == '/') {
+        fs::create_directory(cwd + "/" + f);
+      } else {
+        testnet::writeFile(cwd + "/" + f, "taken\n");
+      }
+    }
+    std::vector<std::string> args = {"pack"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto run = testnet::runQuarnel(args, {.cwd = cwd});
+    EXPECT_EQ(run.exitStatus, 1);
+    std::string err = normalize(run, run.err);
+    EXPECT_TRUE(err.size() >= c.errTail.size() && err.compare(err.size() - c.errTail.size(), c.errTail.size(), c.errTail) == 0)
+        << err;
+    EXPECT_EQ(run.files(), c.after);
+    EXPECT_EQ(testnet::listTree(run.tmpDir).size(), c.tmpEntries) << "the workspace is always gone";
+  }
+}
+
+// Outside imports on a hoster outside the table: the run ends after the
+// package directory was made and removes it again, unless allowed.
+TEST(Pack, DependencyOnAnUnknownHoster) {
+  REQUIRE_TESTNET();
+  Library lib("bitbucket.org/quarnel-demo/tideset");
+  lib.repo.write("quill.go",
+                 "package lib\n\nimport (\n\t_ \"code.quillmark.test/lib/fast\"\n\t_ \"code.quillmark.test/lib/slow\"\n)\n");
+  lib.repo.commit("Library", kFirstCommit);
+  lib.repo.tag("v0.3.0");
+  lib.repo.publish("bitbucket.org", "/quarnel-demo/tideset");
+
+  auto refused = testnet::runQuarnel({"pack", "bitbucket.org/quarnel-demo/tideset"});
+  EXPECT_EQ(refused.exitStatus, 1);
+  std::string err = normalize(refused, refused.err);
+  const std::string tail =
+      "Cleaning up directory \"$CWD/go-bitbucket-quarnel-demo-tideset\" due to error\n"
+      "Cannot derive package name: unknown hoster \"code.quillmark.test\". See -help output for -allow_unknown_hoster\n";
+  EXPECT_EQ(err.substr(err.size() - std::min(err.size(), tail.size())), tail) << err;
+  EXPECT_EQ(refused.files(), Files{"go-bitbucket-quarnel-demo-tideset_0.3.0.orig.tar.xz"});
+
+  auto allowed = testnet::runQuarnel({"pack", "-allow_unknown_hoster", "bitbucket.org/quarnel-demo/tideset"});
+  EXPECT_EQ(allowed.exitStatus, 0) << allowed.err;
+  const std::string warning = "WARNING: Using \"code.quillmark\" as canonical hostname for \"code.quillmark.test\". "
+                              "If that is not okay, please file a bug against " QUARNEL_BINARY ".\n";
+  EXPECT_NE(allowed.err.find("Moving tempfile to \"go-bitbucket-quarnel-demo-tideset_0.3.0.orig.tar.xz\"\n" + warning + warning +
+                             "Could not determine description"),
+            std::string::npos)
+      << allowed.err;
+  EXPECT_NE(allowed.readFile("go-bitbucket-quarnel-demo-tideset/go-bitbucket-quarnel-demo-tideset.spec")
+                .find("BuildRequires:  go(code.quillmark.test/lib/fast)\nBuildRequires:  go(code.quillmark.test/lib/slow)\n"),
+            std::string::npos);
+}
+
+// A repository that discovery announces for another version-control system
+// is checked out with that system's command, then refused.
+TEST(Pack, NonGitRepositoryIsRefused) {
+  REQUIRE_TESTNET();
+  std::string bin = testnet::makeTempDir();
+  // The stand-in makes the checkout directory, its last argument.
+  testnet::writeFile(bin + "/hg", "#!/bin/sh\nfor last; do :; done\nmkdir -p \"$last\" && touch \"$last/go.mod\"\n");
+  ::chmod((bin + "/hg").c_str(), 0755);
+  testnet::serveGoImport("vanity.test/tides", "vanity.test/tides", "hg", "https://vanity.test/hg/tides");
+
+  auto run = testnet::runQuarnel({"pack", "-allow_unknown_hoster", "vanity.test/tides"}, {.pathPrefix = bin});
+
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(normalize(run, run.err),
+            "Executing 'pack' command...\n"
+            "WARNING: Using \"vanity\" as canonical hostname for \"vanity.test\". If that is not okay, please file a "
+            "bug against " QUARNEL_BINARY ".\n"
+            "Downloading \"vanity.test/tides/...\"\n"
+            "Could not create a tarball of the upstream source: not a git repository; This program currently only "
+            "supports git\n");
+  EXPECT_EQ(run.files(), Files{});
+  EXPECT_EQ(testnet::listTree(run.tmpDir), Files{});
+}
+
+// A tag whose version would put a "/" into the tarball name ends the run
+// before anything is written to the current directory.
+TEST(Pack, VersionWithASlashIsRefused) {
+  REQUIRE_TESTNET();
+  Library lib("bitbucket.org/quarnel-demo/tideset");
+  lib.repo.commit("Library", kFirstCommit);
+  lib.repo.tag("1.0/rc");
+  lib.repo.publish("bitbucket.org", "/quarnel-demo/tideset");
+
+  auto run = testnet::runQuarnel({"pack", "bitbucket.org/quarnel-demo/tideset"});
+
+  EXPECT_EQ(run.exitStatus, 1);
+  std::string err = normalize(run, run.err);
+  const std::string tail = "Version \"1.0/rc\" contains \"/\" and cannot name the orig tarball, aborting\n";
+  EXPECT_EQ(err.substr(err.size() - std::min(err.size(), tail.size())), tail) << err;
+  EXPECT_EQ(run.files(), Files{});
+}
+
 }  // namespace
