@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/fs.h"
+
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -199,7 +201,7 @@ TEST(LookPath, SearchesTheToolsPathInOrder) {
               "exec: \"tool\": cannot run executable found relative to current directory");
     EXPECT_TRUE(r.error);
   }
-  ASSERT_EQ(std::system(("rm -rf " + root).c_str()), 0);
+  EXPECT_FALSE(removeAll(root));
 }
 
 TEST(CommandText, NamesAPathGivenWithASlashAsItIs) {
