@@ -72,7 +72,8 @@ using Directives = std::map<std::string, std::string>;
 
 Directives cacheControl(const std::vector<HttpHeader>& headers) {
   Directives out;
-  for (std::string_view item : splitList(joinedValues(headers, "Cache-Control"))) {
+  const std::string joined = joinedValues(headers, "Cache-Control");
+  for (std::string_view item : splitList(joined)) {
     size_t eq = item.find('=');
     std::string name = lowerText(trim(item.substr(0, eq)));
     std::string value;
@@ -143,7 +144,8 @@ bool hasValidator(const HttpResponse& response) {
 
 std::vector<std::string> varyNames(const HttpResponse& response) {
   std::vector<std::string> out;
-  for (std::string_view name : splitList(joinedValues(response.headers, "Vary"))) {
+  const std::string joined = joinedValues(response.headers, "Vary");
+  for (std::string_view name : splitList(joined)) {
     out.push_back(lowerText(name));
   }
   return out;
