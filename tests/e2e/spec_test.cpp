@@ -119,11 +119,11 @@ std::vector<GoldenCase> goldenCases() {
        "",
        ""},
       {"major-version",
-       {"owner", "lib", "Second edition", false, "mpl-2.0", "README.md", "Now v2.\n"},
-       {"example.org/lib/v2", "golang-example-lib-v2", "golang-example-lib-v2-devel", "v2",
+       {"edition", "lib", "Second edition", false, "mpl-2.0", "README.md", "Now v2.\n"},
+       {"vanity.test/lib/v2", "golang-vanity-lib-v2", "golang-vanity-lib-v2-devel", "v2",
         "2.1.0", packageType::programLibrary, {"github.com/owner/dep/v5/sub", "gopkg.in/yaml.v3"}},
        "",
-       "https://github.com/owner/lib.git"},
+       "https://github.com/edition/lib.git"},
       {"empty-description",
        {"owner", "quiet", "", false, "unknown-key", "README.md", "Says little.\n"},
        {"github.com/owner/quiet", "golang-github-owner-quiet", "golang-github-owner-quiet-devel",
@@ -164,39 +164,43 @@ TEST(WriteSpec, GoldenFilesForEachKindOfPackage) {
 TEST(WriteSpec, PlaceholdersForAnImportPathOffGitHub) {
   REQUIRE_TESTNET();
   testnet::reset();
-  SpecCall call{"example.org/nowhere", "golang-example-nowhere", "golang-example-nowhere-devel",
+  SpecCall call{"example.test/nowhere", "golang-example-nowhere", "golang-example-nowhere-devel",
                 "nowhere", "1.0.0", packageType::libraryProgram, {"example.org/other/pkg"}};
   SpecRun run = runWriteSpec(call, testnet::makeTempDir());
   ASSERT_FALSE(run.status) << run.status->message();
   EXPECT_EQ(run.log,
-            "Could not determine description for \"example.org/nowhere\": find GitHub repo: "
-            "find GitHub owner repo: \"example.org/nowhere\" is not on GitHub\n"
-            "Could not determine long description for \"example.org/nowhere\": find github repo: "
-            "find GitHub owner repo: \"example.org/nowhere\" is not on GitHub\n"
-            "Could not determine license for \"example.org/nowhere\": find GitHub repo: "
-            "find GitHub owner repo: \"example.org/nowhere\" is not on GitHub\n");
+            "Could not determine description for \"example.test/nowhere\": find GitHub repo: "
+            "find GitHub owner repo: \"example.test/nowhere\" is not on GitHub\n"
+            "Could not determine long description for \"example.test/nowhere\": find github repo: "
+            "find GitHub owner repo: \"example.test/nowhere\" is not on GitHub\n"
+            "Could not determine license for \"example.test/nowhere\": find GitHub repo: "
+            "find GitHub owner repo: \"example.test/nowhere\" is not on GitHub\n");
   expectGolden("placeholders", run.file);
-  const std::string discovery = "example.org/nowhere?go-get=1";
+  const std::string discovery = "example.test/nowhere?go-get=1";
   EXPECT_EQ(requestLines(),
             (std::vector<std::string>{discovery, discovery, discovery, discovery}));
 }
 
 // Each lookup finds the repository anew, in the order description, long
-// description, licence, then owner/repo for the URL lines.
+// description, licence, then owner/repo for the URL lines. (The GitHub
+// client caches responses for the whole process: this repository is used
+// nowhere else.)
 TEST(WriteSpec, LooksUpTheMetadataInOrderThroughDiscovery) {
   REQUIRE_TESTNET();
-  const GoldenCase c = goldenCases()[5];
-  ASSERT_EQ(c.golden, "major-version");
   testnet::reset();
-  testnet::serveGitHubRepo(c.repo);
-  testnet::serveGoImport(c.call.gopkg, c.call.gopkg, "git", c.vanityImport);
-  SpecRun run = runWriteSpec(c.call, testnet::makeTempDir());
+  testnet::serveGitHubRepo({"order", "ordered", "In order", false, "mit", "README.md", "Hi.\n"});
+  testnet::serveGoImport("vanity.test/ordered", "vanity.test/ordered", "git",
+                         "https://github.com/order/ordered");
+  SpecCall call{"vanity.test/ordered", "golang-vanity-ordered", "golang-vanity-ordered-devel",
+                "ordered", "1.0.0", packageType::library, {}};
+  SpecRun run = runWriteSpec(call, testnet::makeTempDir());
   ASSERT_FALSE(run.status) << run.status->message();
-  const std::string discovery = "example.org/lib/v2?go-get=1";
+  EXPECT_EQ(run.log, "");
+  const std::string discovery = "vanity.test/ordered?go-get=1";
   EXPECT_EQ(requestLines(), (std::vector<std::string>{
-                                discovery, "api.github.com/repos/owner/lib",
-                                discovery, "api.github.com/repos/owner/lib/readme",
-                                discovery, "api.github.com/repos/owner/lib/license",
+                                discovery, "api.github.com/repos/order/ordered",
+                                discovery, "api.github.com/repos/order/ordered/readme",
+                                discovery, "api.github.com/repos/order/ordered/license",
                                 discovery}));
 }
 
