@@ -10,66 +10,17 @@
 #include <vector>
 
 #include "testnet.h"
+#include "tidewater_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Files = std::vector<std::string>;
 
-constexpr int64_t kFirstCommit = 1767225600;  // 2026-01-01 00:00:00 UTC
-constexpr int64_t kSecondCommit = kFirstCommit + 86400 + 3600;
-const std::string kGopkg = "github.com/quarnel-demo/tidewater";
-
-// Copies the bundled fixture module into the repository's work tree, as the
-// module `modulePath`.
-void addTidewaterFiles(testnet::FixtureRepo& repo, const std::string& modulePath = "github.com/quarnel-demo/tidewater") {
-  const fs::path src = fs::path(QUARNEL_SOURCE_DIR) / "tests/e2e/fixtures/tidewater";
-  for (const auto& entry : fs::recursive_directory_iterator(src)) {
-    if (!entry.is_regular_file()) continue;
-    std::string text = testnet::readFile(entry.path().string());
-    if (entry.path().extension() == ".go" || entry.path().filename() == "go.mod") {
-      text = std::regex_replace(text, std::regex("github\\.com/quarnel-demo/tidewater"), modulePath);
-    }
-    repo.write(fs::relative(entry.path(), src).string(), text);
-  }
-}
-
-void serveTidewaterMetadata(testnet::FixtureRepo& repo) {
-  testnet::serveGitHubRepo({.owner = "quarnel-demo",
-                            .repo = "tidewater",
-                            .description = "Tide tables for European harbours",
-                            .licenseKey = "mit",
-                            .readmeName = "README.md",
-                            .readmeContent = testnet::readFile(repo.dir() + "/README.md")});
-}
-
-// Serves the release archive of `tag` the way the hoster does.
-void serveArchive(testnet::FixtureRepo& repo, const std::string& host, const std::string& path,
-                  const std::string& tag, const std::string& prefix) {
-  std::string archive = testnet::makeTempDir() + "/archive.tar.gz";
-  repo.git({"archive", "--format=tar.gz", "--prefix=" + prefix + "/", "-o", archive, tag});
-  testnet::serve(host, path, {.contentType = "application/gzip", .bodyFile = archive});
-}
-
-// The tidewater module with two release tags, published on github.com with
-// its metadata and the archive of its newest tag.
-struct Tidewater {
-  testnet::FixtureRepo repo;
-  std::string head;
-
-  Tidewater() {
-    addTidewaterFiles(repo);
-    repo.commit("Initial import", kFirstCommit);
-    repo.tag("v1.0.0");
-    repo.write("NEWS", "v1.1.0: the --days option\n");
-    head = repo.commit("Add --days", kSecondCommit);
-    repo.tag("v1.1.0");
-    repo.publish("github.com", "/quarnel-demo/tidewater");
-    serveTidewaterMetadata(repo);
-    serveArchive(repo, "github.com", "/quarnel-demo/tidewater/archive/v1.1.0.tar.gz", "v1.1.0",
-                 "tidewater-1.1.0");
-  }
-};
+using tidewater::kFirstCommit;
+using tidewater::kGopkg;
+using tidewater::kSecondCommit;
+using Tidewater = tidewater::Published;
 
 // Paths that differ from run to run, replaced by fixed words.
 std::string normalize(const testnet::RunResult& run, std::string text) {
@@ -169,7 +120,7 @@ TEST(Pack, PackageTypesGivenAndGuessed) {
   lib.repo.commit("Library", kFirstCommit);
   lib.repo.tag("v0.3.0");
   lib.repo.publish("github.com", "/quarnel-demo/tideset");
-  serveArchive(lib.repo, "github.com", "/quarnel-demo/tideset/archive/v0.3.0.tar.gz", "v0.3.0", "tideset-0.3.0");
+  tidewater::serveArchive(lib.repo, "github.com", "/quarnel-demo/tideset/archive/v0.3.0.tar.gz", "v0.3.0", "tideset-0.3.0");
 
   struct Case {
     std::vector<std::string> args;
@@ -230,7 +181,7 @@ std::string trimmed(std::string s) {
 TEST(Pack, ReleaseWithoutHosterArchiveIsPackedLocally) {
   REQUIRE_TESTNET();
   testnet::FixtureRepo repo;
-  addTidewaterFiles(repo, "bitbucket.org/quarnel-demo/tidewater");
+  tidewater::addFiles(repo, "bitbucket.org/quarnel-demo/tidewater");
   repo.write("vendor/github.com/other/x/vendor/nested.go", "package nested\n");
   repo.commit("Initial import", kFirstCommit);
   repo.tag("v1.1.0");
@@ -305,7 +256,7 @@ TEST(Pack, PrereleaseAndSnapshotVersions) {
   Tidewater t;
   std::string shortHash = trimmed(t.repo.git({"rev-parse", "--short", "HEAD"}));
   testnet::FixtureRepo untagged;
-  addTidewaterFiles(untagged, "github.com/quarnel-demo/snapshot");
+  tidewater::addFiles(untagged, "github.com/quarnel-demo/snapshot");
   std::string full = untagged.commit("Snapshot", kFirstCommit);
   std::string untaggedShort = trimmed(untagged.git({"rev-parse", "--short", "HEAD"}));
   untagged.publish("github.com", "/quarnel-demo/snapshot");
