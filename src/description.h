@@ -11,8 +11,15 @@ namespace quarnel {
 /// The renderer style settings, compiled in from data/description-style.json.
 extern const std::string_view descriptionJSONBytes;
 
-/// The README of the import path's GitHub repository in control format.
+/// The README of the import path's GitHub repository in control format:
+/// rendered when isMarkdownFileName, else taken as plain text. Errors:
+/// "find github repo: ...", "get readme: ...", "get content: ...",
+/// "fail to render Markdown: ...".
 Result<std::string> getLongDescriptionForGopkg(std::string_view gopkg);
+
+/// Whether a README of this file name is rendered as Markdown: the name
+/// ends in "md", "markdown", "mdown" or "mkdn", letter case as given.
+bool isMarkdownFileName(std::string_view name);
 
 /// Markdown rendered to plain text (72 columns), then reformatForControl.
 Result<std::string> markdownToLongDescription(std::string_view markdown);

@@ -20,12 +20,17 @@ constexpr int64_t kFirstCommit = 1767225600;  // 2026-01-01 00:00:00 UTC
 constexpr int64_t kSecondCommit = kFirstCommit + 86400 + 3600;
 const std::string kGopkg = "github.com/quarnel-demo/tidewater";
 
-// Copies the bundled fixture module into the repository's work tree.
-void addTidewaterFiles(testnet::FixtureRepo& repo) {
+// Copies the bundled fixture module into the repository's work tree, as the
+// module `modulePath`.
+void addTidewaterFiles(testnet::FixtureRepo& repo, const std::string& modulePath = "github.com/quarnel-demo/tidewater") {
   const fs::path src = fs::path(QUARNEL_SOURCE_DIR) / "tests/e2e/fixtures/tidewater";
   for (const auto& entry : fs::recursive_directory_iterator(src)) {
     if (!entry.is_regular_file()) continue;
-    repo.write(fs::relative(entry.path(), src).string(), testnet::readFile(entry.path().string()));
+    std::string text = testnet::readFile(entry.path().string());
+    if (entry.path().extension() == ".go" || entry.path().filename() == "go.mod") {
+      text = std::regex_replace(text, std::regex("github\\.com/quarnel-demo/tidewater"), modulePath);
+    }
+    repo.write(fs::relative(entry.path(), src).string(), text);
   }
 }
 
@@ -79,8 +84,16 @@ std::string normalize(const testnet::RunResult& run, std::string text) {
   return std::regex_replace(text, std::regex("/usr/(local/)?bin/go "), "go ");
 }
 
-std::string goldenSpec(const std::string& name) {
-  return testnet::readFile(std::string(QUARNEL_E2E_GOLDEN_DIR) + "/pack/" + name);
+// Compares a written spec file with its reviewed golden copy; with
+// QUARNEL_UPDATE_GOLDEN=1 the golden copy is rewritten instead.
+void expectGoldenSpec(const std::string& actual, const std::string& name) {
+  const std::string path = std::string(QUARNEL_E2E_GOLDEN_DIR) + "/pack/" + name;
+  if (const char* update = std::getenv("QUARNEL_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1") {
+    fs::create_directories(fs::path(path).parent_path());
+    testnet::writeFile(path, actual);
+    return;
+  }
+  EXPECT_EQ(actual, testnet::readFile(path)) << "golden " << name;
 }
 
 // A stand-in for tar that records that it ran, then runs the real one.
@@ -121,9 +134,19 @@ TEST(Pack, ReleaseFromGitHubTranscript) {
   EXPECT_EQ(normalize(run, run.out),
             "\r\r\nPackaging successfully created in $CWD/tidewater\n    Binary: tidewater\n\n");
   EXPECT_EQ(run.files(), (Files{"tidewater/", "tidewater/tidewater.spec", "tidewater_1.1.0.orig.tar.gz"}));
-  EXPECT_EQ(run.readFile("tidewater/tidewater.spec"), goldenSpec("tidewater-program.spec"));
+  expectGoldenSpec(run.readFile("tidewater/tidewater.spec"), "tidewater-program.spec");
   EXPECT_FALSE(fs::exists(tarLog)) << "the hoster's archive is used as it is";
   EXPECT_EQ(testnet::listTree(run.tmpDir), Files{}) << "workspace and temporary tarball are gone";
+
+  // On a terminal the size lines of the clone and the download are
+  // rewritten in place, each wiped before the next.
+  auto tty = testnet::runQuarnel({"pack", kGopkg}, {.stdoutTty = true});
+  EXPECT_EQ(tty.exitStatus, 0);
+  const std::regex progress(
+      "(\r *\rgo get: [0-9]+\\.[0-9]{2} [KMGT]iB)+\r"
+      "(\r *\rDownload: [0-9]+\\.[0-9]{2} [KMGT]iB)+\r"
+      "\nPackaging successfully created in [^\n]+/tidewater\n    Binary: tidewater\n\n");
+  EXPECT_TRUE(std::regex_match(tty.out, progress)) << testing::PrintToString(tty.out);
 }
 
 // A library module: no main package, one outside import.
@@ -207,7 +230,7 @@ std::string trimmed(std::string s) {
 TEST(Pack, ReleaseWithoutHosterArchiveIsPackedLocally) {
   REQUIRE_TESTNET();
   testnet::FixtureRepo repo;
-  addTidewaterFiles(repo);
+  addTidewaterFiles(repo, "bitbucket.org/quarnel-demo/tidewater");
   repo.write("vendor/github.com/other/x/vendor/nested.go", "package nested\n");
   repo.commit("Initial import", kFirstCommit);
   repo.tag("v1.1.0");
@@ -246,7 +269,7 @@ TEST(Pack, ReleaseWithoutHosterArchiveIsPackedLocally) {
                    "tidewater/internal/", "tidewater/internal/clock/", "tidewater/internal/clock/clock.go",
                    "tidewater/tide/", "tidewater/tide/example_test.go", "tidewater/tide/tide.go",
                    "tidewater/tide/tide_test.go"}));
-  EXPECT_EQ(run.readFile("tidewater/tidewater.spec"), goldenSpec("tidewater-placeholders.spec"));
+  expectGoldenSpec(run.readFile("tidewater/tidewater.spec"), "tidewater-placeholders.spec");
 }
 
 // A release whose checkout holds a Godeps workspace is packed locally,
@@ -282,7 +305,7 @@ TEST(Pack, PrereleaseAndSnapshotVersions) {
   Tidewater t;
   std::string shortHash = trimmed(t.repo.git({"rev-parse", "--short", "HEAD"}));
   testnet::FixtureRepo untagged;
-  addTidewaterFiles(untagged);
+  addTidewaterFiles(untagged, "github.com/quarnel-demo/snapshot");
   std::string full = untagged.commit("Snapshot", kFirstCommit);
   std::string untaggedShort = trimmed(untagged.git({"rev-parse", "--short", "HEAD"}));
   untagged.publish("github.com", "/quarnel-demo/snapshot");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <openssl/evp.h>
 
 #include <sys/stat.h>
 
@@ -81,6 +82,66 @@ TEST(TestNetwork, RunsAProgramAsAsked) {
     EXPECT_EQ(run.files(), (std::vector<std::string>{"made/", "made/sub/", "made/sub/file"}));
     EXPECT_EQ(run.readFile("made/sub/file"), "x");
   }
+}
+
+std::string decodeBase64(std::string text) {
+  std::erase(text, '\n');
+  std::string out(text.size() / 4 * 3, '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  out.resize(n < 0 ? 0 : static_cast<size_t>(n));
+  while (!text.empty() && text.back() == '=') {
+    text.pop_back();
+    out.pop_back();
+  }
+  return out;
+}
+
+// The GitHub fixture answers as the API does: Base64 README in lines of 60,
+// 404 for what is missing, 304 for a matching ETag.
+TEST(TestNetwork, GitHubFixture) {
+  REQUIRE_TESTNET();
+  std::string readme = "# Title\n\n" + std::string(100, 'r') + "\nlast line without newline";
+  testnet::serveGitHubRepo({.owner = "o", .repo = "r", .descriptionNull = true, .licenseKey = "mit",
+                            .readmeName = "README.md", .readmeContent = readme});
+  testnet::serveGitHubRepo({.owner = "o", .repo = "bare", .description = "d"});
+
+  auto get = [](const std::string& path, std::vector<quarnel::HttpHeader> headers = {}) {
+    auto res = quarnel::httpGet({.url = "https://api.github.com" + path, .headers = headers});
+    EXPECT_TRUE(res.ok()) << res.error().message();
+    return res.ok() ? *res : quarnel::HttpResponse{};
+  };
+  auto repo = get("/repos/o/r");
+  EXPECT_TRUE(nlohmann::json::parse(repo.body)["description"].is_null());
+  EXPECT_EQ(repo.header("x-ratelimit-remaining"), "59");
+  EXPECT_EQ(nlohmann::json::parse(get("/repos/o/r/license").body)["license"]["key"], "mit");
+
+  auto readmeJson = nlohmann::json::parse(get("/repos/o/r/readme").body);
+  EXPECT_EQ(readmeJson["name"], "README.md");
+  EXPECT_EQ(readmeJson["encoding"], "base64");
+  std::string content = readmeJson["content"];
+  EXPECT_EQ(content.find('\n'), 60u);
+  EXPECT_EQ(decodeBase64(content), readme);
+
+  EXPECT_EQ(get("/repos/o/bare/license").status, 404);
+  EXPECT_EQ(get("/repos/o/bare/readme").statusText, "404 Not Found");
+  EXPECT_EQ(get("/repos/o/missing").status, 404);
+  EXPECT_EQ(get("/repos/o/r", {{"If-None-Match", repo.header("etag")}}).status, 304);
+  EXPECT_EQ(get("/repos/o/r", {{"If-None-Match", "\"other\""}}).status, 200);
+}
+
+TEST(TestNetwork, GoImportPage) {
+  REQUIRE_TESTNET();
+  testnet::serveGoImport("go.example.test/tool/sub", "go.example.test/tool", "git", "https://github.com/o/tool",
+                         {"<meta name=\"go-source\" content=\"go.example.test/tool _ _ _\">"});
+  auto res = quarnel::httpGet({.url = "https://go.example.test/tool/sub?go-get=1"});
+  ASSERT_TRUE(res.ok()) << res.error().message();
+  EXPECT_NE(res->body.find("<meta name=\"go-import\" content=\"go.example.test/tool git https://github.com/o/tool\">\n"
+                           "<meta name=\"go-source\" content=\"go.example.test/tool _ _ _\">\n</head>"),
+            std::string::npos)
+      << res->body;
+  EXPECT_EQ(testnet::requests().at(0).path, "/tool/sub");
+  EXPECT_EQ(quarnel::httpGet({.url = "https://go.example.test/tool?go-get=1"})->status, 404);
 }
 
 TEST(TestNetwork, MasksTimestampsAtLineStartsOnly) {
