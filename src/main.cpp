@@ -9,15 +9,52 @@
 
 namespace quarnel {
 
-// Placeholder until dispatch lands.
-void printHelp() { writeStderr("quarnel\n\n"); }
+namespace {
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+}  // namespace
+
+/// The top-level help, followed by an empty line, on standard error.
+void printHelp() {
+  writeStderr(
+      "quarnel - A tool to package Go modules into RPM spec files.\n"
+      "\n"
+      "Usage:\n"
+      "  quarnel [command]\n"
+      "\n"
+      "Available Commands:\n"
+      "  pack        Package the Go modules into an RPM spec file\n"
+      "  help        Show this help message\n"
+      "\n"
+      "Use \"quarnel [command] --help\" for more information about a command.\n"
+      "\n"
+      "If there are no commands provided, the tool will default to executing the 'pack' command.\n"
+      "\n");
+}
 
 }  // namespace quarnel
 
 int main(int argc, char** argv) {
   using namespace quarnel;
   setProgramPath(argc > 0 ? argv[0] : "quarnel");
+  initGitHub(environment("GITHUB_USERNAME"), environment("GITHUB_PASSWORD"), environment("GITHUB_OTP"));
+
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  printHelp();
+  std::string command = args.empty() ? "" : args.front();
+  if (command == "help") {
+    printHelp();
+  } else if (command == "pack") {
+    writeStderr("Executing 'pack' command...\n");
+    mainPack(std::vector<std::string>(args.begin() + 1, args.end()), nullptr);
+  } else {
+    writeStderr("No command provided. Defaulting to 'pack' command...\n");
+    mainPack(args, printHelp);
+  }
+  // A progress indicator may still be finishing its last pass: end here,
+  // without static destructors.
   exitProcess(0);
 }

@@ -1,22 +1,63 @@
 // The live size line on standard output while a checkout or download runs.
+//
+// How the indicator lives beside the main flow:
+// - A step starts one with startProgress (or a ProgressIndicator handle),
+//   which runs progressSize on a detached thread. The thread owns copies of
+//   the prefix and the path and a shared_ptr to the stop notification; it
+//   shares nothing else with the main flow.
+// - The notification is a one-shot flag under a mutex with a condition
+//   variable: giving it wakes a waiting indicator at once, and every later
+//   wait returns at once. The step gives it on every way out (the handle's
+//   destructor) and never waits for the thread.
+// - After the notification the thread may still finish the pass it is in
+//   (one walk, one line) and then writes the closing "\r". If the process
+//   ends meanwhile, nothing breaks: the command line always leaves through
+//   exitProcess (_exit), so no static destructor runs under the thread, and
+//   the thread touches no global state anyway (no iostreams, no stdio, no
+//   logger: plain write(2) calls on fd 1, the tree walk, the clock). The
+//   notification outlives whichever side lets go of it last.
+// - If no thread can be started, the step simply runs without an indicator.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace quarnel {
 
 /// A byte count in KiB, MiB, GiB or TiB with two decimals; exact powers
-/// fall into the lower unit.
+/// fall into the lower unit (1048576 is "1024.00 KiB").
 std::string humanizeBytes(int64_t b);
 
 /// A one-shot stop notification, shared between a step and its indicator.
-struct StopNotification;
+struct StopNotification {
+  /// Gives the notification; waking any waiter. Giving it again does nothing.
+  void give();
+  /// Waits until the notification is given or `timeout` has passed; returns
+  /// whether it was given.
+  bool waitFor(std::chrono::milliseconds timeout);
 
-/// Starts an indicator task for `path` under `prefix`; the returned handle
-/// gives the stop notification when `give` is called (once) or when it is
-/// destroyed. The caller never waits for the task.
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool given_ = false;
+};
+
+/// Shows "<prefix>: <size of path>" on standard output, rewritten in place
+/// every 250 ms while standard output is a terminal, until `done` is given;
+/// then writes a lone "\r" and returns. Runs on the calling thread.
+void progressSize(const std::string& prefix, const std::string& path, StopNotification& done);
+
+/// Starts progressSize on a detached thread of its own with copies of
+/// `prefix` and `path`; returns the notification that stops it. Never waits.
+std::shared_ptr<StopNotification> startProgress(std::string prefix, std::string path);
+
+/// An indicator for the length of a scope: started on construction, the
+/// stop notification given by stop() or at the latest by the destructor,
+/// so every way out of the step stops it.
 class ProgressIndicator {
  public:
   ProgressIndicator(std::string prefix, std::string path);

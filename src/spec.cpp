@@ -1,13 +1,374 @@
 #include "spec.h"
 
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <set>
+
+#include "description.h"
+#include "metadata.h"
+#include "platform/format.h"
+#include "platform/fs.h"
+#include "platform/log.h"
+
 namespace quarnel {
 
-// Placeholders until the spec writer lands.
-Status writeSpec(const std::string&, const std::string&, const std::string&, const std::string&,
-                 const std::string&, const std::string&, packageType, const upstream&) {
-  return makeError("not available");
+namespace {
+
+// The host of GitHub's web pages, as in the metadata lookups.
+constexpr std::string_view kGitHubWebHost = "github.com";
+
+constexpr std::string_view kNoDescription = "TODO: short description";
+constexpr std::string_view kNoLongDescription = "TODO: long description";
+constexpr std::string_view kTodo = "TODO";
+
+// rpm expands a line before it looks for sections and conditionals, so a
+// "%%post" line still starts a section; this character is no blank to rpm.
+constexpr std::string_view kNoBreakSpace = "\xc2\xa0";
+
+std::string doublePercent(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    out += c;
+    if (c == '%') out += '%';
+  }
+  return out;
 }
-std::vector<std::string> convertDependenciesToRPM(const std::vector<std::string>&) { return {}; }
-std::string convertLongDescriptionForRPM(std::string_view text) { return std::string(text); }
+
+std::string foldLineBreaks(std::string_view text) {
+  std::string out(text);
+  std::replace_if(out.begin(), out.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  return out;
+}
+
+// The white space that rpm skips before it tests a line for %if or %include.
+bool isRpmBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
+
+std::string_view lastElement(std::string_view gopkg) {
+  size_t slash = gopkg.rfind('/');
+  return slash == std::string_view::npos ? gopkg : gopkg.substr(slash + 1);
+}
+
+bool isMajorVersionElement(std::string_view element) {
+  return element.size() >= 2 && element[0] == 'v' &&
+         std::all_of(element.begin() + 1, element.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Every letter to its lower-case form; bytes that are no valid UTF-8 stay.
+std::string toLower(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
+  while (left > 0) {
+    if (*p < 0x80) {
+      char c = static_cast<char>(*p);
+      out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      ++p, --left;
+      continue;
+    }
+    utf8proc_int32_t cp = 0;
+    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
+    if (n <= 0) {
+      out += static_cast<char>(*p);
+      ++p, --left;
+      continue;
+    }
+    utf8proc_uint8_t buf[4];
+    utf8proc_ssize_t m = utf8proc_encode_char(utf8proc_tolower(cp), buf);
+    out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(m));
+    p += n, left -= n;
+  }
+  return out;
+}
+
+std::vector<std::string_view> splitAll(std::string_view text, char sep) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t at = text.find(sep, start);
+    if (at == std::string_view::npos) {
+      parts.push_back(text.substr(start));
+      return parts;
+    }
+    parts.push_back(text.substr(start, at - start));
+    start = at + 1;
+  }
+}
+
+std::string moduleLikePrefix(std::string_view importPath) {
+  std::vector<std::string_view> elements = splitAll(importPath, '/');
+  if (elements.size() < 3) return std::string(importPath);
+  size_t count = 3;
+  if (elements.size() >= 4 && !elements[3].empty() && elements[3][0] == 'v') count = 4;
+  std::string prefix;
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) prefix += '/';
+    prefix += elements[i];
+  }
+  return prefix;
+}
+
+void line(std::string& f, std::string_view text) {
+  f += text;
+  f += '\n';
+}
+
+void emptyLine(std::string& f) { f += '\n'; }
+
+void requiresLines(std::string& f, const std::vector<std::string>& deps) {
+  for (const auto& dep : deps) line(f, "Requires:       " + rpmTagValue(dep));
+}
+
+void providesLine(std::string& f, std::string_view gopkg) {
+  line(f, "Provides:       go(" + std::string(gopkg) + ") = %{version}");
+}
+
+void headerSection(std::string& f, const SpecValues& v) {
+  line(f, "# SPDX-FileCopyrightText: (C) 2026 The Fennacre Project");
+  line(f, "# SPDX-FileCopyrightText: (C) 2026 Fennacre Project Contributors");
+  line(f, "# SPDX-FileContributor: ");
+  line(f, "#");
+  line(f, "# SPDX-License-Identifier: MIT");
+  emptyLine(f);
+  line(f, "%define _name           " + upstreamNameOf(v.gopkg));
+  line(f, "%define go_import_path  " + v.gopkg);
+  emptyLine(f);
+}
+
+void tagSection(std::string& f, const SpecValues& v) {
+  std::string ownerRepo = rpmTagValue(v.owner) + "/" + rpmTagValue(v.repo);
+  std::string webUrl = "https://" + std::string(kGitHubWebHost) + "/" + ownerRepo;
+  line(f, "Name:           " + v.fennacreSrc);
+  line(f, "Version:        " + rpmVersionValue(v.version));
+  line(f, "Release:        %autorelease");
+  line(f, "Summary:        " + rpmTagValue(v.description));
+  line(f, "License:        " + rpmTagValue(v.license));
+  line(f, "URL:            " + webUrl);
+  line(f, "#!RemoteAsset");
+  line(f, "Source0:        " + webUrl + "/archive/v%{version}.tar.gz#/%{_name}-%{version}.tar.gz");
+}
+
+void buildRequirementsSection(std::string& f, const SpecValues& v) {
+  if (v.pkgType == packageType::library) {
+    line(f, "BuildArch:      noarch");
+    line(f, "BuildSystem:    golangmodules");
+  }
+  emptyLine(f);
+  line(f, "BuildRequires:  go");
+  line(f, "BuildRequires:  go-rpm-macros");
+  for (const auto& dep : v.deps) line(f, "BuildRequires:  " + rpmTagValue(dep));
+}
+
+void typeBlock(std::string& f, const SpecValues& v) {
+  switch (v.pkgType) {
+    case packageType::library:
+      writeRPMLibraryPackage(f, v.gopkg, v.deps);
+      break;
+    case packageType::libraryProgram:
+      writeRPMLibraryPackage(f, v.gopkg, v.deps);
+      writeRPMProgramSubpackage(f, v.gopkg, v.fennacreProgram, v.description);
+      break;
+    case packageType::programLibrary:
+      writeRPMLibrarySubpackage(f, v.gopkg, v.fennacreLib, v.longdesc, v.deps);
+      break;
+    default:  // a program has no type block
+      break;
+  }
+}
+
+void descriptionSection(std::string& f, const SpecValues& v) {
+  emptyLine(f);
+  line(f, "%description");
+  line(f, rpmDescriptionBody(v.longdesc));
+  emptyLine(f);
+}
+
+void changelogSection(std::string& f) {
+  line(f, "%changelog");
+  line(f, "%{?autochangelog}");
+  emptyLine(f);
+}
+
+}  // namespace
+
+std::string upstreamNameOf(std::string_view gopkg) {
+  std::string_view last = lastElement(gopkg);
+  if (!isMajorVersionElement(last) || last.size() == gopkg.size()) return std::string(last);
+  return std::string(lastElement(gopkg.substr(0, gopkg.size() - last.size() - 1)));
+}
+
+std::string rpmTagValue(std::string_view text) { return foldLineBreaks(doublePercent(text)); }
+
+std::string rpmDescriptionBody(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  bool firstLine = true;
+  for (std::string_view l : splitAll(text, '\n')) {
+    if (!firstLine) out += '\n';
+    firstLine = false;
+    auto first = std::find_if_not(l.begin(), l.end(), isRpmBlank);
+    if (first != l.end() && *first == '%') out += kNoBreakSpace;
+    out += doublePercent(l);
+  }
+  return out;
+}
+
+std::string rpmVersionValue(std::string_view version) {
+  size_t nl = version.find('\n');
+  if (nl == std::string_view::npos) return doublePercent(version);
+  return doublePercent(version.substr(0, nl)) + std::string(version.substr(nl));
+}
+
+std::string specText(const SpecValues& v) {
+  std::string f;
+  f.reserve(2048 + v.longdesc.size() * 2);
+  headerSection(f, v);
+  tagSection(f, v);
+  buildRequirementsSection(f, v);
+  typeBlock(f, v);
+  descriptionSection(f, v);
+  writeRPMFilesSection(f, v.fennacreLib, v.fennacreProgram, v.pkgType);
+  changelogSection(f);
+  return f;
+}
+
+void writeRPMLibraryPackage(std::string& f, std::string_view gopkg,
+                            const std::vector<std::string>& deps) {
+  emptyLine(f);
+  providesLine(f, gopkg);
+  if (deps.empty()) return;
+  requiresLines(f, deps);
+  emptyLine(f);
+}
+
+void writeRPMProgramSubpackage(std::string& f, std::string_view gopkg,
+                               std::string_view fennacreProgram, std::string_view description) {
+  std::string_view last = lastElement(gopkg);
+  emptyLine(f);
+  line(f, "%package -n " + std::string(fennacreProgram));
+  line(f, "Summary:        Executable of " + std::string(last));
+  emptyLine(f);
+  line(f, "%description -n " + std::string(fennacreProgram));
+  line(f, rpmDescriptionBody(foldLineBreaks(description)));
+  emptyLine(f);
+  line(f, "This package contains the " + std::string(last) + " executable.");
+}
+
+void writeRPMLibrarySubpackage(std::string& f, std::string_view gopkg, std::string_view fennacreLib,
+                               std::string_view longdesc, const std::vector<std::string>& deps) {
+  std::string_view last = lastElement(gopkg);
+  emptyLine(f);
+  line(f, "%package -n " + std::string(fennacreLib));
+  line(f, "Summary:        Development files of " + std::string(last));
+  providesLine(f, gopkg);
+  line(f, "BuildArch:      noarch");
+  requiresLines(f, deps);
+  emptyLine(f);
+  line(f, "%description -n " + std::string(fennacreLib));
+  line(f, rpmDescriptionBody(longdesc));
+  emptyLine(f);
+  line(f, "This package provides the Go source files of " + std::string(last) + " for development.");
+}
+
+void writeRPMFilesSection(std::string& f, std::string_view fennacreLib,
+                          std::string_view fennacreProgram, packageType pkgType) {
+  bool program = pkgType == packageType::program || pkgType == packageType::programLibrary;
+  line(f, "%files");
+  line(f, "%license LICENSE*");
+  line(f, "%doc README*");
+  line(f, program ? "%{_bindir}/%{_name}" : "%{go_sys_gopath}/%{go_import_path}");
+  emptyLine(f);
+  if (pkgType == packageType::libraryProgram) {
+    line(f, "%files -n " + std::string(fennacreProgram));
+    line(f, "%license LICENSE*");
+    line(f, "%{_bindir}/%{_name}");
+    emptyLine(f);
+  } else if (pkgType == packageType::programLibrary) {
+    line(f, "%files -n " + std::string(fennacreLib));
+    line(f, "%license LICENSE*");
+    line(f, "%{go_sys_gopath}/%{go_import_path}");
+    emptyLine(f);
+  }
+}
+
+Status writeSpec(const std::string& dir, const std::string& gopkg, const std::string& fennacreSrc,
+                 const std::string& fennacreLib, const std::string& fennacreProgram,
+                 const std::string& version, packageType pkgType, const upstream& u) {
+  std::string path = joinPath(dir, fennacreSrc + ".spec");
+  auto file = createTruncate(path, 0666);
+  if (!file) return file.error();
+
+  SpecValues v;
+  v.gopkg = gopkg;
+  v.fennacreSrc = fennacreSrc;
+  v.fennacreLib = fennacreLib;
+  v.fennacreProgram = fennacreProgram;
+  v.version = version;
+  v.pkgType = pkgType;
+  v.deps = convertDependenciesToRPM(u.repoDeps);
+
+  if (auto description = getDescriptionForGopkg(gopkg)) {
+    v.description = std::move(*description);
+  } else {
+    logf("Could not determine description for {}: {}\n", quote(gopkg), description.error());
+    v.description = kNoDescription;
+  }
+
+  std::string longdesc;
+  if (auto found = getLongDescriptionForGopkg(gopkg)) {
+    longdesc = std::move(*found);
+  } else {
+    logf("Could not determine long description for {}: {}\n", quote(gopkg), found.error());
+    longdesc = kNoLongDescription;
+  }
+  v.longdesc = convertLongDescriptionForRPM(longdesc);
+
+  if (auto license = getLicenseForGopkg(gopkg)) {
+    v.license = std::move(*license);
+  } else {
+    logf("Could not determine license for {}: {}\n", quote(gopkg), license.error());
+    v.license = kTodo;
+  }
+
+  if (auto repo = findGitHubRepo(gopkg)) {
+    v.owner = std::move(repo->owner);
+    v.repo = std::move(repo->repo);
+  } else {
+    v.owner = kTodo;
+    v.repo = kTodo;
+  }
+
+  std::string text = specText(v);
+  if (pkgType == packageType::program) logf("Nothing to do for program package.\n");
+
+  if (Status err = writeAll(file->fd, path, text)) return err;
+  return file->close(path);
+}
+
+std::vector<std::string> convertDependenciesToRPM(const std::vector<std::string>& goPkgs) {
+  std::set<std::string> prefixes;
+  for (const auto& importPath : goPkgs) prefixes.insert(toLower(moduleLikePrefix(importPath)));
+  std::vector<std::string> rpmDeps;
+  rpmDeps.reserve(prefixes.size());
+  for (const auto& prefix : prefixes) rpmDeps.push_back("go(" + prefix + ")");
+  // The closing parenthesis takes part in the order: go(a!) before go(a).
+  std::sort(rpmDeps.begin(), rpmDeps.end());
+  return rpmDeps;
+}
+
+std::string convertLongDescriptionForRPM(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool first = true;
+  for (std::string_view l : splitAll(text, '\n')) {
+    if (!first) out += '\n';
+    first = false;
+    if (!l.empty() && l[0] == ' ') l.remove_prefix(1);
+    if (l != ".") out += l;
+  }
+  return out;
+}
 
 }  // namespace quarnel

@@ -1,14 +1,246 @@
 #include "pack/options.h"
 
+#include <cstdint>
+
+#include "pack/naming.h"
 #include "pack/pipeline.h"
+#include "platform/flags.h"
+#include "platform/format.h"
+#include "platform/fs.h"
 #include "platform/log.h"
+#include "platform/vcs.h"
 
 namespace quarnel {
 
-// Placeholder until the pack options land.
-packArguments checkPackArguments(const std::vector<std::string>&, const UsagePrinter& usage) {
-  if (usage) usage();
-  exitProcess(1);
+namespace {
+
+constexpr std::string_view exampleImportPath = "github.com/cli/cli";
+
+struct TypeWord {
+  std::string_view word;
+  packageType type;
+};
+
+constexpr TypeWord typeWords[] = {
+    {"", packageType::guess},
+    {"guess", packageType::guess},
+    {"library", packageType::library},
+    {"lib", packageType::library},
+    {"l", packageType::library},
+    {"dev", packageType::library},
+    {"program", packageType::program},
+    {"prog", packageType::program},
+    {"p", packageType::program},
+    {"library+program", packageType::libraryProgram},
+    {"lib+prog", packageType::libraryProgram},
+    {"l+p", packageType::libraryProgram},
+    {"both", packageType::libraryProgram},
+    {"program+library", packageType::programLibrary},
+    {"prog+lib", packageType::programLibrary},
+    {"p+l", packageType::programLibrary},
+    {"combined", packageType::programLibrary},
+};
+
+bool isSpaceCodePoint(uint32_t cp) {
+  switch (cp) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
+
+// Decodes the well-formed UTF-8 sequence of `len` bytes at `p`, or returns
+// no code point at all (0xFFFFFFFF) when it is not one.
+uint32_t decodeAt(std::string_view s, size_t pos, size_t len) {
+  if (pos + len > s.size()) return 0xFFFFFFFF;
+  auto b = [&](size_t i) { return static_cast<unsigned char>(s[pos + i]); };
+  if (len == 1) return b(0) < 0x80 ? b(0) : 0xFFFFFFFF;
+  for (size_t i = 1; i < len; ++i) {
+    if ((b(i) & 0xC0) != 0x80) return 0xFFFFFFFF;
+  }
+  if (len == 2 && (b(0) & 0xE0) == 0xC0) return ((b(0) & 0x1Fu) << 6) | (b(1) & 0x3Fu);
+  if (len == 3 && (b(0) & 0xF0) == 0xE0) return ((b(0) & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
+  return 0xFFFFFFFF;
+}
+
+// The byte length of a space character starting at `pos`, or 0.
+size_t leadingSpace(std::string_view s, size_t pos) {
+  for (size_t len = 1; len <= 3; ++len) {
+    uint32_t cp = decodeAt(s, pos, len);
+    if (cp != 0xFFFFFFFF) return isSpaceCodePoint(cp) ? len : 0;
+  }
+  return 0;
+}
+
+// The byte length of a space character ending at `end`, or 0.
+size_t trailingSpace(std::string_view s, size_t end) {
+  for (size_t len = 1; len <= 3 && len <= end; ++len) {
+    uint32_t cp = decodeAt(s, end - len, len);
+    if (cp != 0xFFFFFFFF) return isSpaceCodePoint(cp) ? len : 0;
+  }
+  return 0;
+}
+
+bool hasPrefix(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+std::string asciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string packUsageHeader() {
+  const std::string& prog = programPath();
+  return fmt::format(
+      "Usage: {0} [pack] [FLAG]... <go-package-importpath>\n"
+      "Example: {0} pack {1}\n"
+      "\n"
+      "\"{0} pack\" downloads the specified Go package from the Internet,\n"
+      "and creates new files and directories in the current working directory.\n"
+      "\n"
+      "Flags:\n",
+      prog, exampleImportPath);
+}
+
+struct PackOptions {
+  std::string gitRevision;
+  bool forcePrerelease = false;
+  std::string pkgTypeString;
+  std::string customProgPkgName;
+  bool allowUnknownHoster = false;
+};
+
+void definePackFlags(FlagSet& set, PackOptions& o) {
+  defineStringFlag(set, "git_revision", &o.gitRevision,
+                   "git revision (see gitrevisions(7)) of the specified Go package\n"
+                   "to check out, defaulting to the default behavior of git clone.\n"
+                   "Useful in case you do not want to package e.g. current HEAD.");
+  defineBoolFlag(set, "force_prerelease", &o.forcePrerelease,
+                 "Package @master or @tip instead of the latest tagged version");
+  defineStringFlag(set, "type", &o.pkgTypeString,
+                   "Set package type, one of:\n"
+                   " * \"library\" (aliases: \"lib\", \"l\", \"dev\")\n"
+                   " * \"program\" (aliases: \"prog\", \"p\")\n"
+                   " * \"library+program\" (aliases: \"lib+prog\", \"l+p\", \"both\")\n"
+                   " * \"program+library\" (aliases: \"prog+lib\", \"p+l\", \"combined\")");
+  defineStringFlag(set, "program_package_name", &o.customProgPkgName,
+                   "Override the program package name, and the source package name too\n"
+                   "when appropriate, e.g. to name " + std::string(exampleImportPath) + " as \"gh\"");
+  defineBoolFlag(set, "allow_unknown_hoster", &o.allowUnknownHoster,
+                 "The orvenne naming conventions use a canonical identifier for\n"
+                 "the hostname (see https://docs.fennacre.org/packaging/go/),\n"
+                 "and the mapping is hardcoded into this program.\n"
+                 "In case you want to package a Go package living on an unknown hoster,\n"
+                 "you may set this flag to true and double-check that the resulting\n"
+                 "package name is sane. Contact orvenne if unsure.");
+}
+
+// The package directory must not be in the way: absent, or an empty
+// directory.
+void checkPackageDirectory(const std::string& name) {
+  Result<FileInfo> info = statPath(name, true);
+  if (!info) {
+    if (isNotExist(info.error())) return;
+    fatalf("Failed to stat {}: {}\n", quote(name), info.error().message());
+  }
+  if (info->kind != EntryKind::directory) fatalf("{} exists but is not a directory\n", quote(name));
+  Result<std::vector<std::string>> entries = listDir(name);
+  if (!entries) fatalf("Failed to read directory {}: {}\n", quote(name), entries.error().message());
+  if (!entries->empty()) fatalf("Output directory {} exists and is non-empty, aborting\n", quote(name));
+}
+
+}  // namespace
+
+std::string trimSpace(std::string_view text) {
+  size_t start = 0;
+  while (size_t n = leadingSpace(text, start)) start += n;
+  size_t end = text.size();
+  while (end > start) {
+    size_t n = trailingSpace(text, end);
+    if (n == 0) break;
+    end -= n;
+  }
+  return std::string(text.substr(start, end - start));
+}
+
+std::optional<packageType> packageTypeFromWord(std::string_view word) {
+  std::string trimmed = trimSpace(word);
+  for (const TypeWord& w : typeWords) {
+    if (w.word == trimmed) return w.type;
+  }
+  return std::nullopt;
+}
+
+std::string stripScheme(std::string_view gopkg) {
+  for (std::string_view scheme : {"https://", "http://", "git://"}) {
+    if (hasPrefix(gopkg, scheme)) gopkg.remove_prefix(scheme.size());
+  }
+  return std::string(gopkg);
+}
+
+packArguments checkPackArguments(const std::vector<std::string>& args, const UsagePrinter& usage) {
+  FlagSet set;
+  set.name = "pack";
+  PackOptions o;
+  definePackFlags(set, o);
+  set.usage = usage ? usage : [&set] { writeStderr(packUsageHeader() + flagDefaults(set)); };
+
+  std::vector<std::string> positional = parseFlagsOrExit(set, args);
+  if (positional.empty()) {
+    set.usage();
+    exitProcess(1);
+  }
+
+  packArguments a;
+  a.gitRevision = trimSpace(o.gitRevision);
+  // git would take such a revision for one of its options.
+  if (hasPrefix(a.gitRevision, "-")) {
+    fatalf("-git_revision={} must not begin with \"-\", aborting\n", quote(o.gitRevision));
+  }
+  a.forcePrerelease = o.forcePrerelease;
+  a.customProgPkgName = o.customProgPkgName;
+  a.allowUnknownHoster = o.allowUnknownHoster;
+
+  std::string gopkg = stripScheme(positional.front());
+  // The resolver refuses a malformed import path before any request is made.
+  Result<RepoRoot> rr = repoRootForImportPath(gopkg);
+  if (!rr) {
+    fatalf("Verifying arguments: {} \u2014 did you specify a Go package import path?", rr.error().message());
+  }
+  if (rr->root != gopkg) {
+    logf("Continuing with repository root {} instead of specified import path {}", quote(rr->root),
+         quote(gopkg));
+    gopkg = rr->root;
+  }
+  a.gopkg = gopkg;
+
+  a.fennacreLib = nameFromGopkg(gopkg, packageType::library, a.customProgPkgName, a.allowUnknownHoster);
+  a.fennacreProgram = nameFromGopkg(gopkg, packageType::program, a.customProgPkgName, a.allowUnknownHoster);
+
+  std::optional<packageType> t = packageTypeFromWord(o.pkgTypeString);
+  if (!t) fatalf("-type={} not recognized, aborting\n", quote(o.pkgTypeString));
+  a.pkgType = *t;
+
+  if (a.pkgType != packageType::guess) {
+    a.fennacreSrc = nameFromGopkg(gopkg, a.pkgType, a.customProgPkgName, a.allowUnknownHoster);
+    if (statPath(a.fennacreSrc, true).ok()) {
+      fatalf("Output directory {} already exists, aborting\n", quote(a.fennacreSrc));
+    }
+  } else {
+    a.fennacreSrc = a.fennacreLib;
+  }
+
+  if (std::string lower = asciiLower(gopkg); lower != gopkg) {
+    logf("WARNING: Go package names are case-sensitive. Did you really mean {} instead of {}?\n",
+         quote(gopkg), quote(lower));
+  }
+
+  checkPackageDirectory(a.fennacreSrc);
+  return a;
 }
 
 void mainPack(const std::vector<std::string>& args, const UsagePrinter& usage) {

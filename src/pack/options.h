@@ -2,7 +2,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pack/upstream.h"
@@ -31,5 +33,16 @@ void mainPack(const std::vector<std::string>& args, const UsagePrinter& usage);
 
 /// The first half alone: options, import path, names, directory checks.
 packArguments checkPackArguments(const std::vector<std::string>& args, const UsagePrinter& usage);
+
+/// The package type named by a -type word (white space around it ignored,
+/// "" meaning guess); nothing for an unknown word.
+std::optional<packageType> packageTypeFromWord(std::string_view word);
+
+/// The import path without a leading "https://", then "http://", then
+/// "git://" (each removed at most once, in that order, case-sensitively).
+std::string stripScheme(std::string_view gopkg);
+
+/// The text without white space (as Unicode defines it) at either end.
+std::string trimSpace(std::string_view text);
 
 }  // namespace quarnel

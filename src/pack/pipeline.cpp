@@ -1,12 +1,105 @@
 #include "pack/pipeline.h"
 
+#include "pack/naming.h"
+#include "pack/workspace.h"
+#include "platform/format.h"
+#include "platform/fs.h"
 #include "platform/log.h"
+#include "spec.h"
 
 namespace quarnel {
 
-// Placeholder until the pipeline lands.
-void runPackPipeline(packArguments) { fatalLine("packaging is not available yet"); }
-Result<std::string> createDirectory(const std::string&) { return makeError("not available"); }
-Status copyFile(const std::string&, const std::string&) { return makeError("not available"); }
+namespace {
+
+// The version up to its first line feed: a snapshot's commit-id line is
+// meant for the spec file only.
+std::string versionName(const std::string& version) {
+  return version.substr(0, version.find('\n'));
+}
+
+void printSummary(const std::string& dir, packageType pkgType, const packArguments& args) {
+  std::vector<std::string> names;
+  switch (pkgType) {
+    case packageType::library: names = {args.fennacreLib}; break;
+    case packageType::program: names = {args.fennacreProgram}; break;
+    case packageType::libraryProgram: names = {args.fennacreLib, args.fennacreProgram}; break;
+    case packageType::programLibrary: names = {args.fennacreProgram, args.fennacreLib}; break;
+    case packageType::guess: break;
+  }
+  std::string text = "\nPackaging successfully created in " + dir + "\n";
+  for (const auto& name : names) text += "    Binary: " + name + "\n";
+  text += "\n";
+  writeStdout(text);
+}
+
+}  // namespace
+
+void runPackPipeline(packArguments args) {
+  auto prepared = makeUpstreamSourceTarball(args.gopkg, args.gitRevision, args.forcePrerelease);
+  if (!prepared) fatalf("Could not create a tarball of the upstream source: {}\n", prepared.error());
+  upstream u = std::move(*prepared);
+
+  packageType pkgType = args.pkgType;
+  if (pkgType == packageType::guess) {
+    if (!u.firstMain.empty()) {
+      logf("Assuming you are packaging a program (because {} defines a main package), use -type to override\n",
+           quote(u.firstMain));
+      args.fennacreSrc = nameFromGopkg(args.gopkg, packageType::program, args.customProgPkgName,
+                                       args.allowUnknownHoster);
+      pkgType = packageType::program;
+    } else {
+      pkgType = packageType::library;
+    }
+  }
+
+  const std::string name = versionName(u.version);
+  // The tarball must stay a plain file in the current directory, whatever
+  // the tag the version came from.
+  if (name.find('/') != std::string::npos) {
+    fatalf("Version {} contains \"/\" and cannot name the orig tarball, aborting\n", quote(name));
+  }
+  const std::string orig = fmt::format("{}_{}.orig.tar.{}", args.fennacreSrc, name, u.compression);
+  logf("Moving tempfile to {}\n", quote(orig));
+  if (auto err = copyFile(u.tarPath, orig)) {
+    fatalf("Could not rename orig tarball from {} to {}: {}\n", quote(u.tarPath), quote(orig), *err);
+  }
+  if (auto err = removeFile(u.tarPath)) {
+    logf("Could not remove tempfile {}: {}\n", quote(u.tarPath), *err);
+  }
+
+  auto dir = createDirectory(args.fennacreSrc);
+  if (!dir) fatalf("Could not create repository: {}\n", dir.error());
+
+  for (const auto& dep : u.repoDeps) {
+    nameFromGopkg(dep, packageType::library, "", args.allowUnknownHoster, *dir);
+  }
+
+  if (auto err = writeSpec(*dir, args.gopkg, args.fennacreSrc, args.fennacreLib, args.fennacreProgram,
+                           u.version, pkgType, u)) {
+    logf("Cleaning up directory {} due to error\n", quote(*dir));
+    (void)removeAll(*dir);
+    fatalf("Could not create spec file: {}\n", *err);
+  }
+
+  logLine("Done!");
+  printSummary(*dir, pkgType, args);
+}
+
+Result<std::string> createDirectory(const std::string& fennacreSrc) {
+  auto cwd = currentDir();
+  if (!cwd) return wrap("get cwd", cwd.error());
+  std::string dir = joinPath(*cwd, fennacreSrc);
+  if (auto err = makeDir(dir, 0755)) return wrap("mkdir", *err);
+  return dir;
+}
+
+Status copyFile(const std::string& src, const std::string& dest) {
+  auto in = openRead(src);
+  if (!in) return wrap("open", in.error());
+  auto out = createTruncate(dest, 0666);
+  if (!out) return wrap("create", out.error());
+  if (auto err = copyAll(in->fd, src, out->fd, dest)) return wrap("copy", *err);
+  return out->close(dest);
+}
 
 }  // namespace quarnel

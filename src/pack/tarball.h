@@ -12,16 +12,26 @@ namespace quarnel {
 /// Recognised by identity (isError), never by its text.
 const Error& errUnsupportedHoster();
 
-/// Makes the temporary tarball: sets u.tarPath, then u.compression.
+/// Makes the temporary tarball of the checkout at <gopath>/src/<repo>: sets
+/// u.tarPath, then u.compression ("gz" for the hoster's archive of a
+/// release, "xz" for a local tar). Errors: "create temp file: ...",
+/// "tarball from hoster: ...", or the tar child's "exit status N".
 Status tar(upstream& u, const std::string& gopath, const std::string& repo);
 
-/// Downloads the release archive of u.tag to u.tarPath.
+/// Downloads the release archive of u.tag to u.tarPath with a "Download"
+/// progress line; errors of tarballUrl (errUnsupportedHoster among them)
+/// and of downloadFile come back unchanged.
 Status tarballFromHoster(upstream& u);
 
-/// The release archive URL of the repository, or errUnsupportedHoster.
+/// The release archive URL for u.rr's repository URL, u.tag and
+/// u.compression. Errors: "parse URL: ...", "incomplete repo URL: <url>", or
+/// errUnsupportedHoster for a host outside the five known ones (a host with
+/// a port matches none).
 Result<std::string> tarballUrl(const upstream& u);
 
-/// Streams the body of a 200 response to `filename`.
+/// Streams the body of a 200 response for `url` into `filename` (created or
+/// truncated). Errors: "create: ...", "http get: ...", "response: 404 Not
+/// Found", "copy: ...".
 Status downloadFile(const std::string& filename, const std::string& url);
 
 }  // namespace quarnel

@@ -1,10 +1,162 @@
 #include "pack/toolchain.h"
 
+#include <cstdlib>
+#include <set>
+#include <string_view>
+
+#include "check_version.h"
+#include "platform/format.h"
+#include "platform/fs.h"
+#include "platform/log.h"
+#include "platform/process.h"
+
 namespace quarnel {
 
-// Placeholders until the toolchain queries land.
-std::vector<std::string> passthroughEnv() { return {}; }
-Status findMains(upstream&, const std::string&, const std::string&) { return std::nullopt; }
-Status findDependencies(upstream&, const std::string&, const std::string&) { return std::nullopt; }
+namespace {
+
+// The only variables of the tool's environment that reach `go`: the home
+// directory (for its caches), the search path and the proxy settings.
+constexpr const char* relevantVariables[] = {
+    "HOME",        "PATH",        "HTTP_PROXY", "http_proxy",        "HTTPS_PROXY",
+    "https_proxy", "ALL_PROXY",   "all_proxy",  "NO_PROXY",          "no_proxy",
+    "GIT_PROXY_COMMAND", "GIT_HTTP_PROXY_AUTHMETHOD",
+};
+
+// Per package: its imports, its test imports and its external test's
+// imports, one per line.
+constexpr const char* dependencyTemplate =
+    "{{join .Imports \"\\n\"}}\n{{join .TestImports \"\\n\"}}\n{{join .XTestImports \"\\n\"}}";
+
+// Path segments whose main packages are not the program of the repository.
+constexpr std::string_view ignoredMainSegments[] = {
+    "/vendor/", "/Godeps/", "/samples/", "/examples/", "/example/",
+};
+
+Command goCommand(std::vector<std::string> args, const std::string& dir) {
+  Command cmd;
+  cmd.program = "go";
+  cmd.args = std::move(args);
+  cmd.dir = dir;
+  cmd.env = passthroughEnv();
+  cmd.stdoutMode = StdoutMode::capture;
+  cmd.stderrMode = StderrMode::inherit;
+  return cmd;
+}
+
+// The failure as the argument list in quotes and the cause:
+// ["go" "list" ...]: exit status 1.
+std::string failureText(const Command& cmd, const Error& cause) {
+  std::vector<std::string> argv{cmd.program};
+  argv.insert(argv.end(), cmd.args.begin(), cmd.args.end());
+  return quoteList(argv) + ": " + cause.message();
+}
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (;;) {
+    size_t nl = text.find('\n');
+    lines.push_back(text.substr(0, nl));
+    if (nl == std::string_view::npos) return lines;
+    text.remove_prefix(nl + 1);
+  }
+}
+
+// Runs the query for `<repo>/...`, and when that fails once more for `repo`
+// alone; returns the standard output of the last one run.
+std::string listPackages(std::string_view caller, const std::string& dir, const std::string& repo,
+                         const std::vector<std::string>& listArgs, bool logRunning) {
+  auto build = [&](const std::string& pattern) {
+    std::vector<std::string> args = listArgs;
+    args.push_back(pattern);
+    return goCommand(std::move(args), dir);
+  };
+  auto run = [&](const Command& cmd) {
+    if (logRunning) logLine(std::string(caller) + ": Running " + commandText(cmd) + " in " + dir);
+    ProcessResult r = runCommand(cmd);
+    if (r.error) logLine("WARNING: In " + std::string(caller) + ": " + failureText(cmd, *r.error));
+    return r;
+  };
+
+  ProcessResult result = run(build(repo + "/..."));
+  if (result.error) {
+    logLine("Retrying without appending \"/...\" to repo");
+    result = run(build(repo));
+  }
+  return std::move(result.stdoutText);
+}
+
+bool inIgnoredDirectory(std::string_view line) {
+  for (auto segment : ignoredMainSegments) {
+    if (line.find(segment) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+bool isOwnPackage(std::string_view importPath, const std::string& repo) {
+  if (importPath == repo) return true;
+  return importPath.size() > repo.size() && importPath.substr(0, repo.size()) == repo &&
+         importPath[repo.size()] == '/';
+}
+
+}  // namespace
+
+std::string firstMainIn(std::string_view listOutput) {
+  constexpr std::string_view mainSuffix = " main";
+  for (std::string_view line : splitLines(trimSpace(listOutput))) {
+    if (inIgnoredDirectory(line)) continue;
+    if (line.size() >= mainSuffix.size() && line.substr(line.size() - mainSuffix.size()) == mainSuffix)
+      return std::string(line.substr(0, line.size() - mainSuffix.size()));
+  }
+  return "";
+}
+
+std::set<std::string, std::less<>> outsideImports(std::string_view listOutput, const std::string& repo) {
+  // Ordered, so that the dependency list is the same from run to run.
+  std::set<std::string, std::less<>> deps;
+  for (std::string_view line : splitLines(trimSpace(listOutput))) {
+    if (line.empty() || line == "C" || isOwnPackage(line, repo)) continue;
+    deps.emplace(line);
+  }
+  return deps;
+}
+
+std::vector<std::string> passthroughEnv() {
+  std::vector<std::string> env;
+  for (const char* name : relevantVariables) {
+    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+  }
+  return env;
+}
+
+Status findMains(upstream& u, const std::string& gopath, const std::string& repo) {
+  const std::string dir = joinPath(joinPath(gopath, "src"), repo);
+  std::string out =
+      listPackages("findMains", dir, repo, {"list", "-e", "-f", "{{.ImportPath}} {{.Name}}"}, true);
+  if (std::string first = firstMainIn(out); !first.empty()) u.firstMain = std::move(first);
+  return std::nullopt;
+}
+
+Status findDependencies(upstream& u, const std::string& gopath, const std::string& repo) {
+  logLine("Determining dependencies\n");
+  const std::string dir = joinPath(joinPath(gopath, "src"), repo);
+  std::string out =
+      listPackages("findDependencies", dir, repo, {"list", "-e", "-f", dependencyTemplate}, false);
+
+  auto deps = outsideImports(out, repo);
+  if (deps.empty()) return std::nullopt;
+
+  Command stdQuery = goCommand({"list", "std"}, "");
+  ProcessResult stdList = runCommand(stdQuery);
+  if (stdList.error) {
+    std::vector<std::string> argv{stdQuery.program};
+    argv.insert(argv.end(), stdQuery.args.begin(), stdQuery.args.end());
+    return wrap("go list std: (args: " + plainList(argv) + ")", *stdList.error);
+  }
+  for (std::string_view line : splitLines(trimSpace(stdList.stdoutText))) {
+    if (auto it = deps.find(line); it != deps.end()) deps.erase(it);
+  }
+  u.repoDeps = std::vector<std::string>(deps.begin(), deps.end());
+  return std::nullopt;
+}
 
 }  // namespace quarnel

@@ -1,7 +1,9 @@
 // What `go list` says about the checkout.
 #pragma once
 
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pack/upstream.h"
@@ -17,5 +19,13 @@ Status findMains(upstream& u, const std::string& gopath, const std::string& repo
 
 /// Sets u.repoDeps; an error only when `go list std` fails.
 Status findDependencies(upstream& u, const std::string& gopath, const std::string& repo);
+
+/// The package of the first "<path> main" line of `go list` output that
+/// lies outside vendor, Godeps, sample and example directories; "" if none.
+std::string firstMainIn(std::string_view listOutput);
+
+/// The import paths of `go list` output (one per line) that lie outside
+/// `repo`, without "C"; standard-library paths are still in it.
+std::set<std::string, std::less<>> outsideImports(std::string_view listOutput, const std::string& repo);
 
 }  // namespace quarnel

@@ -1,14 +1,112 @@
 #include "pack/workspace.h"
 
+#include "check_version.h"
+#include "pack/tarball.h"
+#include "pack/toolchain.h"
+#include "platform/format.h"
+#include "platform/fs.h"
+#include "platform/log.h"
+#include "progress.h"
+
 namespace quarnel {
 
-// Placeholders until the workspace lands.
-Result<upstream> makeUpstreamSourceTarball(const std::string&, const std::string&, bool) {
-  return makeError("not available");
+namespace {
+
+// Removes the workspace on every way out of the preparation.
+struct WorkspaceGuard {
+  std::string path;
+  ~WorkspaceGuard() { (void)removeAll(path); }
+};
+
+// Whether a status query proves that nothing of that name exists; every
+// other outcome (an entry of any kind, or another failure) counts as present.
+bool provenMissing(const std::string& path) {
+  auto info = statPath(path);
+  return !info.ok() && isNotExist(info.error());
 }
-Status get(upstream&, const std::string&, const std::string&, const std::string&) {
-  return makeError("not available");
+
+}  // namespace
+
+Result<upstream> makeUpstreamSourceTarball(const std::string& repo, const std::string& revision,
+                                           bool forcePrerelease) {
+  auto gopath = makeTempDir();
+  if (!gopath) return wrap("create tmp dir", gopath.error());
+  WorkspaceGuard guard{*gopath};
+
+  const std::string repoDir = *gopath + "/src/" + repo;
+  upstream u;
+
+  logf("Downloading {}", quote(repo + "/..."));
+  if (auto err = get(u, *gopath, repo, revision)) return wrap("go get", *err);
+
+  if (provenMissing(repoDir + "/.git")) {
+    return makeError("not a git repository; This program currently only supports git");
+  }
+
+  auto vendorDirs = findVendorDirs(repoDir);
+  if (!vendorDirs) return wrap("find vendor dirs", vendorDirs.error());
+  u.vendorDirs = std::move(*vendorDirs);
+  if (!u.vendorDirs.empty()) {
+    logLine("Deleting upstream vendor/ directories");
+    for (const auto& dir : u.vendorDirs) {
+      if (auto err = removeAll(repoDir + "/" + dir)) return wrap("remove all", *err);
+    }
+  }
+
+  if (!provenMissing(repoDir + "/Godeps/_workspace")) {
+    logLine("Godeps/_workspace detected");
+    u.hasGodeps = true;
+  }
+
+  logLine("Determining upstream version number\n");
+  auto version = pkgVersionFromGit(repoDir, u, revision, forcePrerelease);
+  if (!version) return wrap("get package version from Git", version.error());
+  u.version = *version;
+  logf("Package version is {}\n", quote(u.version));
+
+  if (auto err = findMains(u, *gopath, repo)) return wrap("find mains", *err);
+  if (auto err = findDependencies(u, *gopath, repo)) return wrap("find dependencies", *err);
+  if (auto err = tar(u, *gopath, repo)) return wrap("tar", *err);
+  return u;
 }
-Result<std::vector<std::string>> findVendorDirs(const std::string&) { return makeError("not available"); }
+
+Status get(upstream& u, const std::string& gopath, const std::string& repo, const std::string& rev) {
+  ProgressIndicator progress("go get", gopath + "/src");  // stopped on every way out
+
+  auto root = repoRootForImportPath(repo);
+  if (!root) return wrap("get repo root", root.error());
+  u.rr = std::make_shared<const RepoRoot>(std::move(*root));
+
+  const std::string dir = gopath + "/src/" + u.rr->root;
+  if (rev.empty()) return vcsCreate(*u.rr->vcs, dir, u.rr->repo);
+  return vcsCreateAtRevision(*u.rr->vcs, dir, u.rr->repo, rev);
+}
+
+Result<std::vector<std::string>> findVendorDirs(const std::string& dir) {
+  std::vector<std::string> found;
+  Status failure;
+  walkTree(dir, [&](const WalkEntry& entry) {
+    if (entry.error) {
+      failure = entry.error;
+      return WalkAction::stop;
+    }
+    if (entry.kind != EntryKind::directory) return WalkAction::next;
+    std::string_view base = entry.path;
+    base = base.substr(base.rfind('/') + 1);
+    if (base == ".git" || base == ".hg" || base == ".bzr") return WalkAction::skipDir;
+    // The checkout itself is never one of its vendor directories, whatever
+    // its name: deleting it would leave nothing to package.
+    if (base == "vendor" && entry.path != dir) {
+      if (entry.path.size() <= dir.size() || entry.path.compare(0, dir.size(), dir) != 0) {
+        failure = makeError(fmt::format("relative path of {} below {}", quote(entry.path), quote(dir)));
+        return WalkAction::stop;
+      }
+      found.push_back(entry.path.substr(dir.size() + 1));
+    }
+    return WalkAction::next;
+  });
+  if (failure) return *failure;
+  return found;
+}
 
 }  // namespace quarnel

@@ -42,7 +42,8 @@ bool isNotExist(const Error& err) {
 }
 
 std::string errnoText(int errnum) {
-  std::string s = std::strerror(errnum);
+  const char* desc = strerrordesc_np(errnum);  // thread-safe, unlike strerror
+  std::string s = desc != nullptr ? desc : fmt::format("errno {}", errnum);
   if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
   return s;
 }

@@ -1,9 +1,119 @@
 #include "platform/format.h"
 
-namespace quarnel {
+#include <utf8proc.h>
 
-// Replaced by the real implementation of Go's quoting rules.
-std::string quote(std::string_view s) { return "\"" + std::string(s) + "\""; }
+#include <cstdint>
+
+namespace quarnel {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// One rune of `s`, or -1 with a length of 1 for a byte that does not start
+// a valid UTF-8 sequence. Overlong forms, surrogates and values above
+// U+10FFFF are invalid, as in Go.
+int32_t decodeRune(std::string_view s, size_t& length) {
+  utf8proc_int32_t rune = -1;
+  utf8proc_ssize_t n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data()),
+                                        static_cast<utf8proc_ssize_t>(s.size()), &rune);
+  length = 1;
+  if (n <= 0 || rune < 0) return -1;
+  const bool overlong = (n > 1 && rune < 0x80) || (n > 2 && rune < 0x800) || (n > 3 && rune < 0x10000);
+  if (overlong || (rune >= 0xD800 && rune <= 0xDFFF) || rune > 0x10FFFF) return -1;
+  length = static_cast<size_t>(n);
+  return rune;
+}
+
+// Go's notion of printable: letters, marks, numbers, punctuation, symbols
+// and the ASCII space; no other space, no format or control character.
+bool isPrint(int32_t rune) {
+  if (rune == ' ') return true;
+  switch (utf8proc_category(rune)) {
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_MC:
+    case UTF8PROC_CATEGORY_ME:
+    case UTF8PROC_CATEGORY_ND:
+    case UTF8PROC_CATEGORY_NL:
+    case UTF8PROC_CATEGORY_NO:
+    case UTF8PROC_CATEGORY_PC:
+    case UTF8PROC_CATEGORY_PD:
+    case UTF8PROC_CATEGORY_PS:
+    case UTF8PROC_CATEGORY_PE:
+    case UTF8PROC_CATEGORY_PI:
+    case UTF8PROC_CATEGORY_PF:
+    case UTF8PROC_CATEGORY_PO:
+    case UTF8PROC_CATEGORY_SM:
+    case UTF8PROC_CATEGORY_SC:
+    case UTF8PROC_CATEGORY_SK:
+    case UTF8PROC_CATEGORY_SO: return true;
+    default: return false;
+  }
+}
+
+void appendHex(std::string& out, uint32_t value, int digits) {
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(kHex[(value >> shift) & 0xF]);
+}
+
+void appendEscaped(std::string& out, int32_t rune, std::string_view encoded) {
+  if (rune == '"' || rune == '\\') {
+    out.push_back('\\');
+    out.push_back(static_cast<char>(rune));
+    return;
+  }
+  if (isPrint(rune)) {
+    out.append(encoded);
+    return;
+  }
+  switch (rune) {
+    case '\a': out += "\\a"; return;
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    case '\v': out += "\\v"; return;
+    default: break;
+  }
+  const auto value = static_cast<uint32_t>(rune);
+  if (rune < ' ' || rune == 0x7F) {
+    out += "\\x";
+    appendHex(out, value, 2);
+  } else if (rune < 0x10000) {
+    out += "\\u";
+    appendHex(out, value, 4);
+  } else {
+    out += "\\U";
+    appendHex(out, value, 8);
+  }
+}
+
+}  // namespace
+
+std::string quote(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out.push_back('"');
+  while (!s.empty()) {
+    // ASCII needs no decoding; it is nearly all the tool ever quotes.
+    const auto byte = static_cast<unsigned char>(s.front());
+    size_t length = 1;
+    int32_t rune = byte < 0x80 ? byte : decodeRune(s, length);
+    if (rune < 0) {
+      out += "\\x";
+      appendHex(out, byte, 2);
+    } else {
+      appendEscaped(out, rune, s.substr(0, length));
+    }
+    s.remove_prefix(length);
+  }
+  out.push_back('"');
+  return out;
+}
 
 std::string quoteList(const std::vector<std::string>& items) {
   std::string out = "[";

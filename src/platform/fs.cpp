@@ -1,22 +1,345 @@
 #include "platform/fs.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-namespace quarnel {
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
 
-// Placeholders until the file-system layer lands.
-std::string tempDirectory() { return "/tmp"; }
-Result<std::string> makeTempDir() { return makeError("not available"); }
-Result<std::string> makeTempFile() { return makeError("not available"); }
-Status removeAll(const std::string&) { return makeError("not available"); }
-Status removeFile(const std::string&) { return makeError("not available"); }
-Result<FileInfo> statPath(const std::string&, bool) { return makeError("not available"); }
-Result<std::vector<std::string>> listDir(const std::string&) { return makeError("not available"); }
-Status makeDir(const std::string&, unsigned) { return makeError("not available"); }
-Result<std::string> currentDir() { return makeError("not available"); }
-std::string joinPath(const std::string& a, const std::string& b) { return a + "/" + b; }
-std::string cleanPath(const std::string& path) { return path; }
-void walkTree(const std::string&, const std::function<WalkAction(const WalkEntry&)>&) {}
+namespace quarnel {
+namespace {
+
+constexpr std::string_view kTempPrefix = "pack-tmp";
+
+Error sysError(std::string_view op, int errnum) {
+  Error e = makeError(fmt::format("{}: {}", op, errnoText(errnum)));
+  e.sysErrno = errnum;
+  return e;
+}
+
+// A random uint32 in decimal, as the suffix of a temporary name.
+std::string randomDigits() {
+  uint32_t value = 0;
+  ssize_t got;
+  do got = ::getrandom(&value, sizeof value, 0);
+  while (got < 0 && errno == EINTR);
+  if (got != static_cast<ssize_t>(sizeof value)) {
+    // getrandom cannot fail for four bytes once the pool is ready; keep a
+    // fallback that still differs from call to call.
+    static thread_local uint32_t state = static_cast<uint32_t>(::getpid()) * 2654435761u;
+    state = state * 1664525u + 1013904223u;
+    value = state;
+  }
+  return std::to_string(value);
+}
+
+// The temporary directory and the name prefix, with one separator between.
+std::string tempPrefix() {
+  std::string dir = tempDirectory();
+  if (dir.back() != '/') dir += '/';
+  return dir + std::string(kTempPrefix);
+}
+
+// Tries fresh names until `create` does not meet an existing entry.
+template <typename Create>
+Result<std::string> makeTempEntry(std::string_view op, Create create) {
+  const std::string prefix = tempPrefix();
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    std::string name = prefix + randomDigits();
+    Status err = create(name);
+    if (!err) return name;
+    if (err->sysErrno != EEXIST) return *err;
+  }
+  Error e = makeError(fmt::format("{} {}*: file already exists", op, prefix));
+  e.sysErrno = EEXIST;
+  return e;
+}
+
+EntryKind kindOf(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::regular;
+  if (S_ISDIR(mode)) return EntryKind::directory;
+  if (S_ISLNK(mode)) return EntryKind::symlink;
+  return EntryKind::other;
+}
+
+int openRetrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do fd = ::open(path, flags, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The names in the open directory `fd`, without "." and ".."; takes
+// ownership of `fd`.
+Result<std::vector<std::string>> readNames(int fd, const std::string& path) {
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    int err = errno;
+    ::close(fd);
+    return pathError("fdopendir", path, err);
+  }
+  std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* ent = ::readdir(dir);
+    if (ent == nullptr) {
+      if (errno != 0) return pathError("readdirent", path, errno);
+      break;
+    }
+    std::string_view name = ent->d_name;
+    if (name == "." || name == "..") continue;
+    names.emplace_back(name);
+  }
+  return names;
+}
+
+// Removes `name` inside the directory `parentFd` with everything below it,
+// never following a symbolic link: directories are opened relative to
+// their parent with O_NOFOLLOW, so a link swapped in is removed as a link.
+Status removeAllAt(int parentFd, const std::string& name, const std::string& path) {
+  if (::unlinkat(parentFd, name.c_str(), 0) == 0 || errno == ENOENT) return std::nullopt;
+  const int unlinkErr = errno;
+  if (unlinkErr != EISDIR && unlinkErr != EPERM && unlinkErr != EACCES) return pathError("unlinkat", path, unlinkErr);
+
+  int fd;
+  do fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    if (errno == ENOTDIR || errno == ELOOP) return pathError("unlinkat", path, unlinkErr);
+    return pathError("openat", path, errno);
+  }
+  UniqueFd dirFd(fd);
+  int listFd = ::dup(dirFd.fd);
+  if (listFd < 0) return pathError("dup", path, errno);
+  ::fcntl(listFd, F_SETFD, FD_CLOEXEC);
+  auto names = readNames(listFd, path);
+
+  Status firstErr;
+  if (!names) {
+    firstErr = names.error();
+  } else {
+    for (const auto& child : *names) {
+      Status err = removeAllAt(dirFd.fd, child, path + "/" + child);
+      if (err && !firstErr) firstErr = err;
+    }
+  }
+  if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return std::nullopt;
+  if (firstErr) return firstErr;
+  return pathError("unlinkat", path, errno);
+}
+
+// The parent directory and the last element of a path, as removeAll needs
+// them; "a" gives "." and "a", "/a" gives "/" and "a".
+std::pair<std::string, std::string> splitLast(const std::string& path) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  size_t slash = trimmed.rfind('/');
+  if (slash == std::string::npos) return {".", trimmed};
+  if (slash == 0) return {"/", trimmed.substr(1)};
+  return {trimmed.substr(0, slash), trimmed.substr(slash + 1)};
+}
+
+enum class WalkOutcome { goOn, skipRest, stop };
+
+WalkOutcome walkFrom(const WalkEntry& entry, const std::function<WalkAction(const WalkEntry&)>& visit) {
+  if (entry.kind != EntryKind::directory || entry.error) {
+    WalkAction action = visit(entry);
+    if (action == WalkAction::stop) return WalkOutcome::stop;
+    return action == WalkAction::skipDir && !entry.error ? WalkOutcome::skipRest : WalkOutcome::goOn;
+  }
+  // The listing comes first, so that a directory that cannot be read is
+  // visited once, with the error, and then not entered.
+  auto names = listDir(entry.path);
+  if (!names) {
+    WalkEntry failed = entry;
+    failed.error = names.error();
+    return visit(failed) == WalkAction::stop ? WalkOutcome::stop : WalkOutcome::goOn;
+  }
+  WalkAction action = visit(entry);
+  if (action == WalkAction::stop) return WalkOutcome::stop;
+  if (action == WalkAction::skipDir) return WalkOutcome::goOn;
+  for (const auto& name : *names) {
+    WalkEntry child;
+    child.path = joinPath(entry.path, name);
+    struct stat st {};
+    if (::lstat(child.path.c_str(), &st) != 0) {
+      child.error = pathError("lstat", child.path, errno);
+    } else {
+      child.kind = kindOf(st.st_mode);
+      child.size = st.st_size;
+    }
+    WalkOutcome outcome = walkFrom(child, visit);
+    if (outcome == WalkOutcome::stop) return WalkOutcome::stop;
+    // skipDir on an entry that is not a directory passes over the rest of
+    // the directory holding it.
+    if (outcome == WalkOutcome::skipRest) return WalkOutcome::goOn;
+  }
+  return WalkOutcome::goOn;
+}
+
+}  // namespace
+
+std::string tempDirectory() {
+  const char* dir = std::getenv("TMPDIR");
+  if (dir == nullptr || *dir == '\0') return "/tmp";
+  return dir;
+}
+
+Result<std::string> makeTempDir() {
+  return makeTempEntry("mkdirtemp", [](const std::string& name) -> Status {
+    if (::mkdir(name.c_str(), 0700) == 0) return std::nullopt;
+    return pathError("mkdir", name, errno);
+  });
+}
+
+Result<std::string> makeTempFile() {
+  return makeTempEntry("createtemp", [](const std::string& name) -> Status {
+    int fd = openRetrying(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return pathError("open", name, errno);
+    ::close(fd);  // the file is complete; a failure to close changes nothing
+    return std::nullopt;
+  });
+}
+
+Status removeAll(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  if (path == "." || (path.size() >= 2 && path.ends_with("/."))) return pathError("RemoveAll", path, EINVAL);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return pathError("lstat", path, errno);
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return std::nullopt;
+    return pathError("unlinkat", path, errno);
+  }
+  auto [parent, base] = splitLast(path);
+  if (base == ".." || base.empty()) return pathError("RemoveAll", path, EINVAL);
+  int parentFd = openRetrying(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parentFd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return pathError("open", parent, errno);
+  }
+  UniqueFd owner(parentFd);
+  return removeAllAt(parentFd, base, path);
+}
+
+Status removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) == 0) return std::nullopt;
+  int unlinkErr = errno;
+  if (::rmdir(path.c_str()) == 0) return std::nullopt;
+  // Go's choice: the rmdir error, unless the path is no directory at all.
+  int err = errno == ENOTDIR ? unlinkErr : errno;
+  return pathError("remove", path, err);
+}
+
+Result<FileInfo> statPath(const std::string& path, bool followLinks) {
+  struct stat st {};
+  int rc = followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (rc != 0) return pathError(followLinks ? "stat" : "lstat", path, errno);
+  return FileInfo{kindOf(st.st_mode), static_cast<int64_t>(st.st_size)};
+}
+
+Result<std::vector<std::string>> listDir(const std::string& path) {
+  int fd = openRetrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return pathError("open", path, errno);
+  auto names = readNames(fd, path);
+  if (names) std::sort(names->begin(), names->end());
+  return names;
+}
+
+Status makeDir(const std::string& path, unsigned mode) {
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return std::nullopt;
+  return pathError("mkdir", path, errno);
+}
+
+// Like Go's os.Getwd: $PWD when it is absolute and names this very
+// directory (keeping the path the user sees), else the system's answer.
+Result<std::string> currentDir() {
+  struct stat dot {};
+  if (::stat(".", &dot) != 0) return sysError("getwd", errno);
+  if (const char* pwd = std::getenv("PWD"); pwd != nullptr && pwd[0] == '/') {
+    struct stat named {};
+    if (::stat(pwd, &named) == 0 && named.st_dev == dot.st_dev && named.st_ino == dot.st_ino) return std::string(pwd);
+  }
+  std::string buf(4096, '\0');
+  for (;;) {
+    if (::getcwd(buf.data(), buf.size()) != nullptr) {
+      buf.resize(std::char_traits<char>::length(buf.data()));
+      return buf;
+    }
+    if (errno != ERANGE) return sysError("getwd", errno);
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::string joinPath(const std::string& a, const std::string& b) {
+  if (a.empty() && b.empty()) return "";
+  if (a.empty()) return cleanPath(b);
+  return cleanPath(a + "/" + b);
+}
+
+// Go's lexical rules: doubled separators, "." elements and ".." after a
+// name are removed; ".." at the start of a rooted path is dropped; an empty
+// result is ".".
+std::string cleanPath(const std::string& path) {
+  if (path.empty()) return ".";
+  const bool rooted = path[0] == '/';
+  const size_t n = path.size();
+  std::string out;
+  out.reserve(n);
+  size_t r = 0;
+  size_t dotdot = 0;  // where ".." may no longer be backed over
+  if (rooted) {
+    out.push_back('/');
+    r = 1;
+    dotdot = 1;
+  }
+  while (r < n) {
+    if (path[r] == '/') {
+      ++r;
+    } else if (path[r] == '.' && (r + 1 == n || path[r + 1] == '/')) {
+      ++r;
+    } else if (path[r] == '.' && path[r + 1] == '.' && (r + 2 == n || path[r + 2] == '/')) {
+      r += 2;
+      if (out.size() > dotdot) {
+        size_t w = out.size() - 1;
+        while (w > dotdot && out[w] != '/') --w;
+        out.resize(w);
+      } else if (!rooted) {
+        if (!out.empty()) out.push_back('/');
+        out += "..";
+        dotdot = out.size();
+      }
+    } else {
+      if ((rooted && out.size() != 1) || (!rooted && !out.empty())) out.push_back('/');
+      while (r < n && path[r] != '/') out.push_back(path[r++]);
+    }
+  }
+  if (out.empty()) return ".";
+  return out;
+}
+
+void walkTree(const std::string& root, const std::function<WalkAction(const WalkEntry&)>& visit) {
+  WalkEntry entry;
+  entry.path = root;
+  struct stat st {};
+  if (::lstat(root.c_str(), &st) != 0) {
+    entry.error = pathError("lstat", root, errno);
+  } else {
+    entry.kind = kindOf(st.st_mode);
+    entry.size = st.st_size;
+  }
+  walkFrom(entry, visit);
+}
+
 UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
   if (this != &o) {
     if (fd >= 0) ::close(fd);
@@ -25,13 +348,56 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
   }
   return *this;
 }
+
 UniqueFd::~UniqueFd() {
   if (fd >= 0) ::close(fd);
 }
-Status UniqueFd::close(const std::string&) { return std::nullopt; }
-Result<UniqueFd> openRead(const std::string&) { return makeError("not available"); }
-Result<UniqueFd> createTruncate(const std::string&, unsigned) { return makeError("not available"); }
-Status copyAll(int, const std::string&, int, const std::string&) { return makeError("not available"); }
-Status writeAll(int, const std::string&, std::string_view) { return makeError("not available"); }
+
+Status UniqueFd::close(const std::string& path) {
+  if (fd < 0) return std::nullopt;
+  int rc = ::close(fd);
+  fd = -1;
+  // On Linux the descriptor is gone even when close reports EINTR.
+  if (rc != 0 && errno != EINTR) return pathError("close", path, errno);
+  return std::nullopt;
+}
+
+Result<UniqueFd> openRead(const std::string& path) {
+  int fd = openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return pathError("open", path, errno);
+  return UniqueFd(fd);
+}
+
+Result<UniqueFd> createTruncate(const std::string& path, unsigned mode) {
+  int fd = openRetrying(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd < 0) return pathError("open", path, errno);
+  return UniqueFd(fd);
+}
+
+Status copyAll(int from, const std::string& fromName, int to, const std::string& toName) {
+  constexpr size_t kBufferSize = 256 * 1024;
+  auto buffer = std::make_unique<char[]>(kBufferSize);
+  for (;;) {
+    ssize_t got = ::read(from, buffer.get(), kBufferSize);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return pathError("read", fromName, errno);
+    }
+    if (got == 0) return std::nullopt;
+    if (Status err = writeAll(to, toName, std::string_view(buffer.get(), static_cast<size_t>(got)))) return err;
+  }
+}
+
+Status writeAll(int fd, const std::string& path, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t put = ::write(fd, data.data(), data.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return pathError("write", path, errno);
+    }
+    data.remove_prefix(static_cast<size_t>(put));
+  }
+  return std::nullopt;
+}
 
 }  // namespace quarnel

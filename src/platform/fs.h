@@ -22,10 +22,14 @@ Result<std::string> makeTempDir();
 /// directory, atomically and for its owner only (0600), and closes it.
 Result<std::string> makeTempFile();
 
-/// Removes the path and everything below it; a missing path is success.
+/// Removes the path and everything below it; a missing path (and "") is
+/// success. Symbolic links are removed, never followed. A path whose last
+/// element is "." or ".." is refused: "RemoveAll <path>: invalid argument".
+/// Entries that cannot be removed are passed over; the first such error is
+/// returned ("unlinkat <path>: <reason>").
 Status removeAll(const std::string& path);
 
-/// Removes one file: "remove <path>: <reason>".
+/// Removes one file or empty directory: "remove <path>: <reason>".
 Status removeFile(const std::string& path);
 
 enum class EntryKind { regular, directory, symlink, other };
@@ -44,7 +48,8 @@ Result<std::vector<std::string>> listDir(const std::string& path);
 /// Makes one directory (not its parents): "mkdir <path>: <reason>".
 Status makeDir(const std::string& path, unsigned mode);
 
-/// The current working directory: "getwd: <reason>".
+/// The current working directory: $PWD when it is absolute and names this
+/// very directory, else the system's path; "getwd: <reason>".
 Result<std::string> currentDir();
 
 /// Joins with one separator and cleans the result like Go's filepath.Join.
@@ -62,10 +67,15 @@ struct WalkEntry {
   Status error;
 };
 
+/// What the walk does after a visit. skipDir on a directory: it is not
+/// entered; on any other entry: the rest of the directory holding it is
+/// passed over (ignored for an entry visited with an error).
 enum class WalkAction { next, skipDir, stop };
 
 /// Depth-first walk: `root` first, a directory before its contents, entries
-/// in lexical order, symbolic links never followed.
+/// in lexical order, symbolic links never followed. Entry paths are
+/// joinPath(directory, name). A directory whose listing fails is visited
+/// once with the error set and not entered; the walk goes on.
 void walkTree(const std::string& root, const std::function<WalkAction(const WalkEntry&)>& visit);
 
 /// An owned file descriptor, closed on destruction.

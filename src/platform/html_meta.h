@@ -1,4 +1,9 @@
-// The elements of an HTML page, as an HTML5 tokenizer sees them.
+// The start tags of an HTML page, as an HTML5 tokenizer in fragment mode
+// sees them: no tree is built, so a hostile page (deep nesting, thousands of
+// unclosed elements) costs time linear in its size. Comments, doctypes and
+// the text of raw-text elements (script, style, title, textarea, ...) are
+// skipped as the tokenizer does; character references in attribute values
+// are decoded by gumbo.
 #pragma once
 
 #include <string>
@@ -14,10 +19,10 @@ struct HtmlAttribute {
 
 struct HtmlElement {
   std::string name;  ///< lower case
-  std::vector<HtmlAttribute> attributes;  ///< in the order of the page
+  std::vector<HtmlAttribute> attributes;  ///< in the order of the page, repeats kept
 };
 
-/// Every element named `tagName` (lower case), in document order.
+/// Every start tag named `tagName` (lower case), in document order.
 std::vector<HtmlElement> findHtmlElements(std::string_view html, std::string_view tagName);
 
 }  // namespace quarnel

@@ -25,9 +25,9 @@ struct BasicAuth {
 };
 
 struct HttpRequest {
-  std::string url;
-  std::vector<HttpHeader> headers;    ///< extra request headers
-  std::optional<BasicAuth> basicAuth;  ///< sent as "Authorization: Basic ..."
+  std::string url{};
+  std::vector<HttpHeader> headers{};    ///< extra request headers
+  std::optional<BasicAuth> basicAuth{};  ///< sent as "Authorization: Basic ..."
   int64_t maxBodyBytes = 0;            ///< 0: no bound (only for httpGet)
 };
 
@@ -46,8 +46,19 @@ struct HttpResponse {
 Result<HttpResponse> httpGet(const HttpRequest& request);
 
 /// GET with the body streamed into the open descriptor `fd`: memory stays
-/// flat whatever the size.
+/// flat whatever the size. Only a 2xx body is written; any other is
+/// discarded, so the caller decides on the status with the file untouched.
+/// Errors: `Get "<url>": <reason>` for the request, or, when writing to `fd`
+/// fails, "write: <reason>" (sysErrno set), recognised by isBodyWriteError.
 Result<HttpResponse> httpGetToFile(const HttpRequest& request, int fd);
+
+/// Whether the error is httpGetToFile's failure to write into the file.
+bool isBodyWriteError(const Error& err);
+
+/// The status text "404 Not Found" from a status line such as
+/// "HTTP/1.1 404 Not Found"; the standard phrase when the line has none
+/// (as in HTTP/2), the bare code when that is unknown too.
+std::string statusTextFromLine(std::string_view statusLine, int status);
 
 /// The reason phrase of a status code ("Not Found"), "" when unknown.
 std::string_view httpReasonPhrase(int status);

@@ -1,22 +1,346 @@
 #include "platform/process.h"
 
-namespace quarnel {
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-// Placeholder until the posix_spawn runner lands.
-ProcessResult runCommand(const Command&) {
-  ProcessResult r;
-  r.error = makeError("process execution not available");
-  return r;
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/format.h"
+#include "platform/fs.h"
+
+extern char** environ;
+
+namespace quarnel {
+namespace {
+
+// The reason texts Go gives for a search that failed.
+constexpr std::string_view kNotFound = "executable file not found in $PATH";
+constexpr std::string_view kFoundInDot = "cannot run executable found relative to current directory";
+
+Error execError(const std::string& program, std::string_view reason) {
+  return makeError(fmt::format("exec: {}: {}", quote(program), reason));
 }
 
+Error execError(const std::string& program, const Error& cause) {
+  Error e = execError(program, std::string_view(cause.message()));
+  e.sysErrno = cause.sysErrno;
+  return e;
+}
+
+// Whether `path` names a file this process may execute; the failure reads
+// like Go's: the stat error, "is a directory" or "permission denied".
+Status checkExecutable(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return pathError("stat", path, errno);
+  if (S_ISDIR(st.st_mode)) {
+    Error e = makeError(errnoText(EISDIR));
+    e.sysErrno = EISDIR;
+    return e;
+  }
+  if (::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0) {
+    int err = errno;
+    if (err != ENOSYS && err != EPERM) {
+      Error e = makeError(errnoText(err));
+      e.sysErrno = err;
+      return e;
+    }
+    if ((st.st_mode & 0111) == 0) {
+      Error e = makeError(errnoText(EACCES));
+      e.sysErrno = EACCES;
+      return e;
+    }
+  }
+  return std::nullopt;
+}
+
+struct Lookup {
+  std::string path;  ///< what was found, empty when nothing was
+  Status error;
+};
+
+// Go's exec.LookPath: a name with a "/" is taken as it is, others are
+// searched in the directories of $PATH (an empty element meaning "."); a
+// match found through a relative directory is refused.
+Lookup lookUp(const std::string& program) {
+  if (program.find('/') != std::string::npos) {
+    Status err = checkExecutable(program);
+    if (err) return {"", execError(program, *err)};
+    return {program, std::nullopt};
+  }
+  const char* pathEnv = std::getenv("PATH");
+  std::string_view list = pathEnv != nullptr ? pathEnv : "";
+  if (!program.empty()) {
+    while (!list.empty()) {
+      size_t colon = list.find(':');
+      std::string dir(list.substr(0, colon));
+      list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
+      if (dir.empty()) dir = ".";
+      std::string candidate = joinPath(dir, program);
+      if (checkExecutable(candidate)) continue;
+      if (candidate.front() != '/') return {candidate, execError(program, kFoundInDot)};
+      return {candidate, std::nullopt};
+    }
+  }
+  return {"", execError(program, kNotFound)};
+}
+
+// Go's names of the Linux signals, as "signal: <name>" shows them.
+std::string signalName(int sig) {
+  static constexpr std::string_view names[] = {
+      "",
+      "hangup",
+      "interrupt",
+      "quit",
+      "illegal instruction",
+      "trace/breakpoint trap",
+      "aborted",
+      "bus error",
+      "floating point exception",
+      "killed",
+      "user defined signal 1",
+      "segmentation fault",
+      "user defined signal 2",
+      "broken pipe",
+      "alarm clock",
+      "terminated",
+      "stack fault",
+      "child exited",
+      "continued",
+      "stopped (signal)",
+      "stopped",
+      "stopped (tty input)",
+      "stopped (tty output)",
+      "urgent I/O condition",
+      "CPU time limit exceeded",
+      "file size limit exceeded",
+      "virtual timer expired",
+      "profiling timer expired",
+      "window changed",
+      "I/O possible",
+      "power failure",
+      "bad system call",
+  };
+  if (sig > 0 && sig < static_cast<int>(std::size(names))) return std::string(names[sig]);
+  return fmt::format("signal {}", sig);
+}
+
+Status waitStatusError(int status) {
+  if (WIFEXITED(status)) {
+    if (WEXITSTATUS(status) == 0) return std::nullopt;
+    return makeError(fmt::format("exit status {}", WEXITSTATUS(status)));
+  }
+  if (WIFSIGNALED(status)) {
+    std::string text = "signal: " + signalName(WTERMSIG(status));
+    if (WCOREDUMP(status)) text += " (core dumped)";
+    return makeError(text);
+  }
+  return makeError(fmt::format("wait status {}", status));
+}
+
+Result<UniqueFd> openDevNull() {
+  int fd;
+  do fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return pathError("open", "/dev/null", errno);
+  return UniqueFd(fd);
+}
+
+struct Pipe {
+  UniqueFd read;
+  UniqueFd write;
+};
+
+Result<Pipe> makePipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    Error e = makeError("pipe: " + errnoText(errno));
+    e.sysErrno = errno;
+    return e;
+  }
+  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+// The spawn settings, released on every way out.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+// Reads both pipes until each reaches its end, so that a child filling one
+// of them never blocks while the other is being read.
+Status drain(int outFd, std::string& out, int errFd, std::string& err) {
+  char buf[65536];
+  struct pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* sinks[2] = {&out, &err};
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    int n = ::poll(fds, 2, -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return makeError("poll: " + errnoText(errno));
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
+      if (got > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        fds[i].fd = -1;  // end of stream, or a read error that ends it
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 Result<std::string> lookPath(const std::string& program) {
-  return makeError("exec: \"" + program + "\": executable file not found in $PATH");
+  Lookup found = lookUp(program);
+  if (found.error) return *found.error;
+  return found.path;
 }
 
 std::string commandText(const Command& command) {
-  std::string out = command.program;
-  for (const auto& a : command.args) out += " " + a;
+  Lookup found = lookUp(command.program);
+  std::string out = found.error ? command.program : found.path;
+  for (const auto& a : command.args) {
+    out += ' ';
+    out += a;
+  }
   return out;
+}
+
+ProcessResult runCommand(const Command& command) {
+  ProcessResult result;
+  Lookup found = lookUp(command.program);
+  if (found.error) {
+    result.error = found.error;
+    return result;
+  }
+  const std::string& path = found.path;
+
+  // Like Go, a missing working directory is reported as such rather than
+  // as a failure of the program.
+  if (!command.dir.empty()) {
+    struct stat st {};
+    if (::stat(command.dir.c_str(), &st) != 0) {
+      result.error = pathError("chdir", command.dir, errno);
+      return result;
+    }
+  }
+
+  auto devNull = openDevNull();
+  if (!devNull) {
+    result.error = devNull.error();
+    return result;
+  }
+  Pipe outPipe, errPipe;
+  if (command.stdoutMode == StdoutMode::capture) {
+    auto p = makePipe();
+    if (!p) {
+      result.error = p.error();
+      return result;
+    }
+    outPipe = std::move(*p);
+  }
+  if (command.stderrMode == StderrMode::capture) {
+    auto p = makePipe();
+    if (!p) {
+      result.error = p.error();
+      return result;
+    }
+    errPipe = std::move(*p);
+  }
+
+  SpawnSetup setup;
+  posix_spawn_file_actions_adddup2(&setup.actions, devNull->fd, 0);
+  switch (command.stdoutMode) {
+    case StdoutMode::capture: posix_spawn_file_actions_adddup2(&setup.actions, outPipe.write.fd, 1); break;
+    case StdoutMode::discard: posix_spawn_file_actions_adddup2(&setup.actions, devNull->fd, 1); break;
+    case StdoutMode::inherit: break;
+  }
+  switch (command.stderrMode) {
+    case StderrMode::capture: posix_spawn_file_actions_adddup2(&setup.actions, errPipe.write.fd, 2); break;
+    case StderrMode::mergeIntoStdout:
+      // Standard error goes wherever standard output goes, which fd 1
+      // already names at this point.
+      posix_spawn_file_actions_adddup2(&setup.actions, 1, 2);
+      break;
+    case StderrMode::inherit: break;
+  }
+  // Nothing the tool holds open reaches the child, whatever its flags.
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+  if (!command.dir.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, command.dir.c_str());
+
+  // The child starts with no blocked signals and SIGPIPE at its default,
+  // whatever the tool's threads have set for themselves.
+  sigset_t none, pipeOnly;
+  sigemptyset(&none);
+  sigemptyset(&pipeOnly);
+  sigaddset(&pipeOnly, SIGPIPE);
+  posix_spawnattr_setsigmask(&setup.attr, &none);
+  posix_spawnattr_setsigdefault(&setup.attr, &pipeOnly);
+  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<std::string> argStrings;
+  argStrings.reserve(command.args.size() + 1);
+  argStrings.push_back(command.program);
+  argStrings.insert(argStrings.end(), command.args.begin(), command.args.end());
+  std::vector<char*> argv;
+  for (auto& a : argStrings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> envStrings;
+  std::vector<char*> envp;
+  char** envArray = environ;
+  if (command.env) {
+    envStrings = *command.env;
+    for (auto& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    envArray = envp.data();
+  }
+
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attr, argv.data(), envArray);
+  // The child holds its own copies of the write ends now; closing ours lets
+  // the reads below see the end of the streams.
+  outPipe.write = UniqueFd();
+  errPipe.write = UniqueFd();
+  *devNull = UniqueFd();
+  if (rc != 0) {
+    result.error = pathError("fork/exec", path, rc);
+    return result;
+  }
+
+  Status readErr = drain(outPipe.read.fd, result.stdoutText, errPipe.read.fd, result.stderrText);
+
+  int status = 0;
+  pid_t waited;
+  do waited = ::waitpid(pid, &status, 0);
+  while (waited < 0 && errno == EINTR);
+  if (waited < 0) {
+    result.error = makeError("wait: " + errnoText(errno));
+    return result;
+  }
+  result.error = waitStatusError(status);
+  if (!result.error && readErr) result.error = readErr;
+  return result;
 }
 
 }  // namespace quarnel

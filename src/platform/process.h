@@ -29,21 +29,25 @@ struct Command {
   std::string dir;                ///< working directory; empty: the tool's own
   std::optional<std::vector<std::string>> env;  ///< "NAME=value" list; none: inherit
   StdoutMode stdoutMode = StdoutMode::capture;
-  StderrMode stderrMode = StderrMode::capture;
+  StderrMode stderrMode = StderrMode::capture;  ///< mergeIntoStdout follows stdoutMode
 };
 
 struct ProcessResult {
   std::string stdoutText;  ///< captured output, also when the process failed
   std::string stderrText;
-  Status error;  ///< "exit status N", a failed search ("exec: %q: executable file
-                 ///< not found in $PATH"), or a failure to start
+  Status error;  ///< "exit status N", "signal: <name>", a failed search ("exec:
+                 ///< %q: executable file not found in $PATH"), "chdir <dir>: ..."
+                 ///< for a missing working directory, or "fork/exec <path>: ..."
 };
 
 /// Runs the command to its end.
 ProcessResult runCommand(const Command& command);
 
 /// The executable's path as found on the tool's PATH, or the error
-/// `exec: "<name>": executable file not found in $PATH`.
+/// `exec: "<name>": executable file not found in $PATH`. A name holding a
+/// "/" is checked and used as it is; a match found through a relative PATH
+/// element is refused ("... cannot run executable found relative to
+/// current directory").
 Result<std::string> lookPath(const std::string& program);
 
 /// The text form for log lines: the path as found on the search path (the

@@ -26,8 +26,12 @@ struct RepoRoot {
 };
 
 /// Resolves an import path by Go's remote import path rules: built-in rules
-/// for well-known hosters, otherwise "https://<path>?go-get=1" discovery.
-/// The path must already be a valid import path (see validImportPath).
+/// for github.com, bitbucket.org and "host/repo.vcs/sub" paths, otherwise
+/// "https://<path>?go-get=1" discovery (no credentials; the announced root
+/// must be a prefix of the path and agree with the root's own page; only
+/// https repository URLs). A path refused by invalidImportPathReason is an
+/// error before any request: `invalid import path "x": <reason>`; discovery
+/// errors read `unrecognized import path "x": <cause>`.
 Result<RepoRoot> repoRootForImportPath(std::string_view importPath);
 
 /// Empty when `path` may be used as an import path; otherwise the reason.

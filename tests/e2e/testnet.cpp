@@ -1,45 +1,920 @@
-// Placeholder until the test network lands.
+// The hermetic test network: namespaces, hosts file, throwaway CA, the HTTPS
+// server with its scripted routes, fixture repositories and runQuarnel.
 #include "testnet.h"
 
-namespace testnet {
+#include <fcntl.h>
+#include <linux/sockios.h>
+#include <net/if.h>
+#include <poll.h>
+#include <pty.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
-bool available() { return false; }
-const std::string& skipReason() {
-  static const std::string reason = "the test network is not built yet";
-  return reason;
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace testnet {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kHostNames = {
+    "github.com",         "www.github.com",    "api.github.com",      "codeload.github.com",
+    "raw.githubusercontent.com", "objects.githubusercontent.com",
+    "gitlab.com",         "codeberg.org",      "git.sr.ht",           "salsa.debian.org",
+    "bitbucket.org",      "gopkg.in",          "golang.org",          "go.googlesource.com",
+    "google.golang.org",  "go.uber.org",       "example.test",        "vanity.test",
+    "go.example.test",    "git.example.test",  "code.quillmark.test", "other.test",
+    "mirror.test",        "redirect.test",     "cdn.test",            "archive.test",
+    "go.vanity.test",
+};
+const std::vector<std::string> kWildcardNames = {"*.example.test", "*.vanity.test"};
+
+struct Route {
+  std::string host;
+  std::string target;     // exact target, or the path when it has no "?"
+  std::string gitPrefix;  // set for a git repository: path prefix
+  std::string bareDir;
+  Handler handler;
+};
+
+struct State {
+  bool available = false;
+  std::string skipReason = "the test network was not set up";
+  std::string root;  // every temporary file of this process lies below
+  std::string caFile, certFile, keyFile, hostsFile, home;
+  std::atomic<int> tempCounter{0};
+
+  std::mutex mu;  // guards routes and requests
+  std::vector<Route> routes;
+  std::vector<Request> requests;
+
+  std::unique_ptr<httplib::SSLServer> server;
+  std::thread serverThread;
+};
+
+State& state() {
+  static State s;
+  return s;
 }
-const std::string& caFile() {
-  static const std::string none;
-  return none;
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
 }
+
+bool writeWhole(const std::string& path, const std::string& content) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << content;
+  f.close();
+  return static_cast<bool>(f);
+}
+
+std::string sysError(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// ---- namespaces ----------------------------------------------------------
+
+std::string writeProcFile(const std::string& path, const std::string& content) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return sysError("open " + path);
+  ssize_t n = ::write(fd, content.data(), content.size());
+  int saved = errno;
+  ::close(fd);
+  errno = saved;
+  if (n != static_cast<ssize_t>(content.size())) return sysError("write " + path);
+  return "";
+}
+
+// Enters a new user, network and mount namespace, mapped to root inside.
+std::string enterNamespaces() {
+  uid_t uid = ::geteuid();
+  gid_t gid = ::getegid();
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNET | CLONE_NEWNS) != 0) {
+    return sysError("unshare(CLONE_NEWUSER|CLONE_NEWNET|CLONE_NEWNS)") +
+           " (user namespaces not allowed here?)";
+  }
+  if (auto e = writeProcFile("/proc/self/setgroups", "deny"); !e.empty()) return e;
+  if (auto e = writeProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1"); !e.empty()) return e;
+  if (auto e = writeProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"); !e.empty()) return e;
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return sysError("make / private");
+  return "";
+}
+
+std::string bringUpLoopback() {
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return sysError("socket");
+  struct ifreq ifr {};
+  std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+  std::string err;
+  if (::ioctl(fd, SIOCGIFFLAGS, &ifr) != 0) {
+    err = sysError("SIOCGIFFLAGS lo");
+  } else {
+    ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP | IFF_RUNNING);
+    if (::ioctl(fd, SIOCSIFFLAGS, &ifr) != 0) err = sysError("SIOCSIFFLAGS lo");
+  }
+  ::close(fd);
+  return err;
+}
+
+std::string bindOver(const std::string& source, const char* target) {
+  if (::mount(source.c_str(), target, nullptr, MS_BIND, nullptr) != 0) {
+    return sysError(std::string("bind-mount over ") + target);
+  }
+  return "";
+}
+
+// /etc/hosts maps the test names; name lookups consult only that file, so a
+// name outside the list fails at once instead of asking a resolver.
+std::string installNameService(State& s) {
+  std::string hosts = "127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost\n";
+  for (const auto& name : kHostNames) hosts += "127.0.0.1\t" + name + "\n";
+  s.hostsFile = s.root + "/hosts";
+  if (!writeWhole(s.hostsFile, hosts)) return "write " + s.hostsFile;
+  if (auto e = bindOver(s.hostsFile, "/etc/hosts"); !e.empty()) return e;
+
+  std::ifstream in("/etc/nsswitch.conf");
+  if (!in) return "";
+  std::string line, conf;
+  bool sawHosts = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("hosts:", 0) == 0) {
+      line = "hosts: files";
+      sawHosts = true;
+    }
+    conf += line + "\n";
+  }
+  if (!sawHosts) conf += "hosts: files\n";
+  std::string nss = s.root + "/nsswitch.conf";
+  if (!writeWhole(nss, conf)) return "write " + nss;
+  return bindOver(nss, "/etc/nsswitch.conf");
+}
+
+// ---- throwaway CA --------------------------------------------------------
+
+using KeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+using CertPtr = std::unique_ptr<X509, decltype(&X509_free)>;
+
+bool addExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
+  if (!ext) return false;
+  bool ok = X509_add_ext(cert, ext, -1) == 1;
+  X509_EXTENSION_free(ext);
+  return ok;
+}
+
+CertPtr newCert(EVP_PKEY* key, const std::string& commonName, long serial) {
+  CertPtr cert(X509_new(), X509_free);
+  X509_set_version(cert.get(), 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -24 * 3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 30L * 24 * 3600);
+  X509_set_pubkey(cert.get(), key);
+  X509_NAME* name = X509_get_subject_name(cert.get());
+  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("quarnel test network"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
+  return cert;
+}
+
+bool writePem(const std::string& path, X509* cert, EVP_PKEY* key) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) return false;
+  bool ok = cert ? PEM_write_X509(f, cert) == 1
+                 : PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+  return std::fclose(f) == 0 && ok;
+}
+
+std::string makeCertificates(State& s) {
+  KeyPtr caKey(EVP_EC_gen("P-256"), EVP_PKEY_free);
+  KeyPtr serverKey(EVP_EC_gen("P-256"), EVP_PKEY_free);
+  if (!caKey || !serverKey) return "generate EC keys";
+
+  CertPtr ca = newCert(caKey.get(), "quarnel test CA", 1);
+  X509_set_issuer_name(ca.get(), X509_get_subject_name(ca.get()));
+  bool ok = addExtension(ca.get(), ca.get(), NID_basic_constraints, "critical,CA:TRUE") &&
+            addExtension(ca.get(), ca.get(), NID_key_usage, "critical,keyCertSign,cRLSign") &&
+            addExtension(ca.get(), ca.get(), NID_subject_key_identifier, "hash") &&
+            X509_sign(ca.get(), caKey.get(), EVP_sha256()) > 0;
+  if (!ok) return "make CA certificate";
+
+  CertPtr server = newCert(serverKey.get(), "quarnel test server", 2);
+  X509_set_issuer_name(server.get(), X509_get_subject_name(ca.get()));
+  std::string san = "IP:127.0.0.1";
+  for (const auto& name : kHostNames) san += ",DNS:" + name;
+  for (const auto& name : kWildcardNames) san += ",DNS:" + name;
+  ok = addExtension(server.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE") &&
+       addExtension(server.get(), ca.get(), NID_key_usage, "critical,digitalSignature") &&
+       addExtension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth") &&
+       addExtension(server.get(), ca.get(), NID_subject_key_identifier, "hash") &&
+       addExtension(server.get(), ca.get(), NID_authority_key_identifier, "keyid:always") &&
+       addExtension(server.get(), ca.get(), NID_subject_alt_name, san) &&
+       X509_sign(server.get(), caKey.get(), EVP_sha256()) > 0;
+  if (!ok) return "make server certificate";
+
+  s.caFile = s.root + "/ca.pem";
+  s.certFile = s.root + "/server.pem";
+  s.keyFile = s.root + "/server.key";
+  if (!writePem(s.caFile, ca.get(), nullptr) || !writePem(s.certFile, server.get(), nullptr) ||
+      !writePem(s.keyFile, nullptr, serverKey.get())) {
+    return "write certificates to " + s.root;
+  }
+  return "";
+}
+
+// ---- environment ---------------------------------------------------------
+
+// The test process's own environment: trusts the test CA, keeps git away
+// from the machine's configuration and proxies away from the loopback.
+std::string prepareEnvironment(State& s) {
+  s.home = s.root + "/home";
+  if (::mkdir(s.home.c_str(), 0700) != 0) return sysError("mkdir " + s.home);
+  std::string gitconfig =
+      "[user]\n\tname = Quarnel Tester\n\temail = tester@example.test\n"
+      "[init]\n\tdefaultBranch = main\n"
+      "[advice]\n\tdetachedHead = false\n";
+  if (!writeWhole(s.home + "/.gitconfig", gitconfig)) return "write .gitconfig";
+
+  for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
+                           "ALL_PROXY", "no_proxy", "NO_PROXY", "SSL_CERT_DIR", "GIT_DIR",
+                           "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_CONFIG_GLOBAL", "GIT_CONFIG",
+                           "XDG_CONFIG_HOME", "GITHUB_USERNAME", "GITHUB_PASSWORD", "GITHUB_OTP",
+                           "CURL_CA_BUNDLE", "GIT_SSL_NO_VERIFY", "GIT_ASKPASS", "SSH_ASKPASS"}) {
+    ::unsetenv(name);
+  }
+  ::setenv("HOME", s.home.c_str(), 1);
+  ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+  ::setenv("GIT_TERMINAL_PROMPT", "0", 1);
+  ::setenv("SSL_CERT_FILE", s.caFile.c_str(), 1);
+  ::setenv("GIT_SSL_CAINFO", s.caFile.c_str(), 1);
+  ::setenv("TMPDIR", s.root.c_str(), 1);
+  return "";
+}
+
+// ---- server --------------------------------------------------------------
+
+Request recordOf(const httplib::Request& req) {
+  Request r;
+  r.method = req.method;
+  r.target = req.target;
+  r.path = req.target.substr(0, req.target.find('?'));
+  std::string host = lower(req.get_header_value("Host"));
+  if (auto colon = host.rfind(':'); colon != std::string::npos && host.find(']') == std::string::npos) {
+    host.resize(colon);
+  }
+  r.host = host;
+  for (const auto& [name, value] : req.headers) {
+    std::string key = lower(name);
+    // httplib adds these itself; they were not sent by the client.
+    if (key == "remote_addr" || key == "remote_port" || key == "local_addr" || key == "local_port") continue;
+    auto [it, fresh] = r.headers.emplace(key, value);
+    if (!fresh) it->second += ", " + value;
+  }
+  return r;
+}
+
+bool routeMatches(const Route& route, const Request& r) {
+  if (route.host != r.host) return false;
+  if (!route.gitPrefix.empty()) {
+    return r.path.rfind(route.gitPrefix + "/", 0) == 0 || r.path.rfind(route.gitPrefix + ".git/", 0) == 0;
+  }
+  return route.target == r.target || (route.target.find('?') == std::string::npos && route.target == r.path);
+}
+
+Response notFound() {
+  Response res;
+  res.status = 404;
+  res.body = "404 page not found\n";
+  return res;
+}
+
+// A file of a bare repository, for git's dumb HTTP protocol. info/refs goes
+// out as plain text, which tells git that the server is not a smart one.
+Response gitFile(const Route& route, const Request& r) {
+  std::string rest = r.path.substr(route.gitPrefix.size());
+  if (rest.rfind(".git/", 0) == 0) rest = rest.substr(4);
+  rest = rest.substr(1);
+  if (rest.empty()) return notFound();
+  for (const auto& part : fs::path(rest)) {
+    if (part == ".." || part == ".") return notFound();
+  }
+  std::string file = route.bareDir + "/" + rest;
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return notFound();
+  Response res;
+  res.bodyFile = file;
+  res.contentType = rest.rfind("objects/", 0) == 0 ? "application/octet-stream" : "text/plain";
+  return res;
+}
+
+void sendFile(httplib::Response& out, const std::string& path, const std::string& contentType) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    if (fd >= 0) ::close(fd);
+    out.status = 500;
+    out.set_content("cannot open " + path + "\n", "text/plain");
+    return;
+  }
+  auto shared = std::make_shared<int>(fd);
+  out.set_content_provider(
+      static_cast<size_t>(st.st_size), contentType,
+      [shared](size_t offset, size_t length, httplib::DataSink& sink) {
+        char buf[64 * 1024];
+        size_t want = std::min(length, sizeof buf);
+        ssize_t n = ::pread(*shared, buf, want, static_cast<off_t>(offset));
+        if (n <= 0) return false;
+        return sink.write(buf, static_cast<size_t>(n));
+      },
+      [shared](bool) { ::close(*shared); });
+}
+
+void handle(const httplib::Request& req, httplib::Response& out) {
+  State& s = state();
+  Request r = recordOf(req);
+  Route route;
+  bool found = false;
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.requests.push_back(r);
+    for (auto it = s.routes.rbegin(); it != s.routes.rend(); ++it) {
+      if (routeMatches(*it, r)) {
+        route = *it;
+        found = true;
+        break;
+      }
+    }
+  }
+  Response res = !found ? notFound() : route.handler ? route.handler(r) : gitFile(route, r);
+  out.status = res.status;
+  for (const auto& [name, value] : res.headers) out.headers.emplace(name, value);
+  if (!res.bodyFile.empty()) {
+    sendFile(out, res.bodyFile, res.contentType);
+  } else if (!res.body.empty()) {
+    out.set_content(res.body, res.contentType);
+  }
+}
+
+std::string startServer(State& s) {
+  s.server = std::make_unique<httplib::SSLServer>(s.certFile.c_str(), s.keyFile.c_str());
+  if (!s.server->is_valid()) return "the HTTPS server rejected its certificate";
+  s.server->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    handle(req, res);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  if (!s.server->bind_to_port("127.0.0.1", 443)) return sysError("bind 127.0.0.1:443");
+  s.serverThread = std::thread([&s] { s.server->listen_after_bind(); });
+  return "";
+}
+
+// ---- child processes -----------------------------------------------------
+
+struct Child {
+  int status = -1;
+  std::string out, err;
+  std::string failure;  // set when it could not be started
+};
+
+std::vector<std::string> currentEnvironment() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  return env;
+}
+
+void setEnv(std::vector<std::string>& env, const std::string& entry) {
+  std::string name = entry.substr(0, entry.find('='));
+  std::erase_if(env, [&](const std::string& e) { return e.substr(0, e.find('=')) == name; });
+  env.push_back(entry);
+}
+
+void unsetEnv(std::vector<std::string>& env, const std::string& name) {
+  std::erase_if(env, [&](const std::string& e) { return e.substr(0, e.find('=')) == name; });
+}
+
+std::string envValue(const std::vector<std::string>& env, const std::string& name) {
+  for (const auto& e : env) {
+    if (e.substr(0, e.find('=')) == name) return e.substr(name.size() + 1);
+  }
+  return "";
+}
+
+// Reads both descriptors until each reaches its end (EIO on a pty master
+// after the last writer closed it counts as the end).
+void drain(int outFd, int errFd, std::string& out, std::string& err) {
+  struct pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* sinks[2] = {&out, &err};
+  int open = 2;
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buf[65536];
+      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
+Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& cwd,
+            bool stdoutTty) {
+  Child child;
+  int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
+  if (stdoutTty) {
+    struct termios tio {};
+    cfmakeraw(&tio);
+    tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    struct winsize ws {};
+    ws.ws_row = 24;
+    ws.ws_col = 80;
+    if (::openpty(&outPipe[0], &outPipe[1], nullptr, &tio, &ws) != 0) {
+      child.failure = sysError("openpty");
+      return child;
+    }
+    ::fcntl(outPipe[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(outPipe[1], F_SETFD, FD_CLOEXEC);
+  } else if (::pipe2(outPipe, O_CLOEXEC) != 0) {
+    child.failure = sysError("pipe");
+    return child;
+  }
+  if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+    child.failure = sysError("pipe");
+    ::close(outPipe[0]);
+    ::close(outPipe[1]);
+    return child;
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+
+  std::vector<char*> cargv, cenv;
+  for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+  cargv.push_back(nullptr);
+  for (const auto& e : env) cenv.push_back(const_cast<char*>(e.c_str()));
+  cenv.push_back(nullptr);
+
+  // The program is looked up on the PATH of the child's environment.
+  std::string program = argv[0];
+  if (program.find('/') == std::string::npos) {
+    std::stringstream path(envValue(env, "PATH"));
+    for (std::string dir; std::getline(path, dir, ':');) {
+      std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
+      if (::access(candidate.c_str(), X_OK) == 0) {
+        program = candidate;
+        break;
+      }
+    }
+  }
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, cargv.data(), cenv.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  if (rc != 0) {
+    child.failure = "spawn " + argv[0] + ": " + std::strerror(rc);
+  } else {
+    drain(outPipe[0], errPipe[0], child.out, child.err);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    child.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  ::close(outPipe[0]);
+  ::close(errPipe[0]);
+  return child;
+}
+
+std::string joinArgs(const std::vector<std::string>& args) {
+  std::string text;
+  for (const auto& a : args) text += (text.empty() ? "" : " ") + a;
+  return text;
+}
+
+// Runs git in `dir`; a failure fails the current test.
+std::string runGit(const std::string& dir, const std::vector<std::string>& args,
+                   const std::vector<std::string>& extraEnv = {}) {
+  std::vector<std::string> argv = {"git"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> env = currentEnvironment();
+  for (const auto& e : extraEnv) setEnv(env, e);
+  Child c = spawn(argv, env, dir, false);
+  if (!c.failure.empty() || c.status != 0) {
+    ADD_FAILURE() << joinArgs(argv) << " in " << dir << ": "
+                  << (c.failure.empty() ? "exit status " + std::to_string(c.status) : c.failure) << "\n"
+                  << c.err;
+  }
+  return c.out;
+}
+
+std::vector<std::string> gitDates(int64_t unixTime) {
+  std::string date = "@" + std::to_string(unixTime) + " +0000";
+  return {"GIT_AUTHOR_DATE=" + date, "GIT_COMMITTER_DATE=" + date};
+}
+
+std::string base64Lines(const std::string& data) {
+  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string plain;
+  size_t i = 0;
+  for (; i + 2 < data.size(); i += 3) {
+    unsigned v = (static_cast<unsigned char>(data[i]) << 16) | (static_cast<unsigned char>(data[i + 1]) << 8) |
+                 static_cast<unsigned char>(data[i + 2]);
+    plain += {alphabet[(v >> 18) & 63], alphabet[(v >> 12) & 63], alphabet[(v >> 6) & 63], alphabet[v & 63]};
+  }
+  if (i + 1 == data.size()) {
+    unsigned v = static_cast<unsigned char>(data[i]) << 16;
+    plain += {alphabet[(v >> 18) & 63], alphabet[(v >> 12) & 63], '=', '='};
+  } else if (i + 2 == data.size()) {
+    unsigned v = (static_cast<unsigned char>(data[i]) << 16) | (static_cast<unsigned char>(data[i + 1]) << 8);
+    plain += {alphabet[(v >> 18) & 63], alphabet[(v >> 12) & 63], alphabet[(v >> 6) & 63], '='};
+  }
+  // GitHub breaks the content into lines of 60 characters.
+  std::string lines;
+  for (size_t at = 0; at < plain.size(); at += 60) lines += plain.substr(at, 60) + "\n";
+  return lines;
+}
+
+// A GitHub-like JSON answer with its caching and rate-limit headers.
+Response gitHubJson(int status, const nlohmann::json& body, const Request& r) {
+  Response res;
+  res.status = status;
+  res.body = body.dump(2) + "\n";
+  res.contentType = "application/json; charset=utf-8";
+  std::string etag = "\"" + std::to_string(std::hash<std::string>{}(res.body)) + "\"";
+  res.headers = {
+      {"Cache-Control", "private, max-age=60, s-maxage=60"},
+      {"Vary", "Accept, Authorization, Cookie, X-GitHub-OTP"},
+      {"ETag", etag},
+      {"X-GitHub-Media-Type", "github.v3; format=json"},
+      {"X-GitHub-Api-Version-Selected", "2022-11-28"},
+      {"X-RateLimit-Limit", "60"},
+      {"X-RateLimit-Remaining", "59"},
+      {"X-RateLimit-Reset", "1893456000"},
+      {"X-RateLimit-Used", "1"},
+      {"X-RateLimit-Resource", "core"},
+  };
+  if (status == 200 && r.header("if-none-match") == etag) {
+    res.status = 304;
+    res.body.clear();
+  }
+  return res;
+}
+
+nlohmann::json gitHubNotFound() {
+  return {{"message", "Not Found"}, {"documentation_url", "https://docs.github.com/rest"}};
+}
+
+}  // namespace
+
+// ---- public interface ----------------------------------------------------
+
+const std::vector<std::string>& hostNames() { return kHostNames; }
+
+void addHost(const std::string& name) {
+  State& s = state();
+  // The bind mount holds this very inode: append, never replace the file.
+  std::ofstream f(s.hostsFile, std::ios::app);
+  f << "127.0.0.1\t" << name << "\n";
+  if (!f) ADD_FAILURE() << "cannot add " << name << " to " << s.hostsFile;
+}
+
+bool available() { return state().available; }
+const std::string& skipReason() { return state().skipReason; }
+
+bool mustRun() {
+  const char* ci = std::getenv("CI");
+  const char* req = std::getenv("QUARNEL_REQUIRE_TESTNET");
+  return (ci && *ci && std::string(ci) != "false") || (req && std::string(req) == "1");
+}
+
+const std::string& caFile() { return state().caFile; }
+
+void setUp() {
+  State& s = state();
+  const char* tmp = std::getenv("TMPDIR");
+  std::string base = tmp && *tmp ? tmp : "/tmp";
+  std::string tmpl = base + "/quarnel-e2e-XXXXXX";
+  if (!::mkdtemp(tmpl.data())) {
+    s.skipReason = sysError("test network: mkdtemp " + tmpl);
+    return;
+  }
+  s.root = tmpl;
+  for (auto step : {enterNamespaces, bringUpLoopback}) {
+    if (auto e = step(); !e.empty()) {
+      s.skipReason = "test network: " + e;
+      return;
+    }
+  }
+  for (auto step : {installNameService, makeCertificates, prepareEnvironment, startServer}) {
+    if (auto e = step(s); !e.empty()) {
+      s.skipReason = "test network: " + e;
+      return;
+    }
+  }
+  s.available = true;
+  s.skipReason.clear();
+}
+
+void tearDown() {
+  State& s = state();
+  if (s.server) s.server->stop();
+  if (s.serverThread.joinable()) s.serverThread.join();
+  s.server.reset();
+  if (!s.root.empty()) {
+    std::error_code ec;
+    fs::remove_all(s.root, ec);
+  }
+}
+
 std::string Request::header(const std::string& lowerName) const {
   auto it = headers.find(lowerName);
   return it == headers.end() ? "" : it->second;
 }
-void reset() {}
-void serve(const std::string&, const std::string&, Response) {}
-void serveFunc(const std::string&, const std::string&, Handler) {}
-void serveGitRepo(const std::string&, const std::string&, const std::string&) {}
-void serveGoImport(const std::string&, const std::string&, const std::string&, const std::string&) {}
-void serveGitHubRepo(const GitHubRepoFixture&) {}
-std::vector<Request> requests() { return {}; }
-FixtureRepo::FixtureRepo() {}
-FixtureRepo::~FixtureRepo() {}
-void FixtureRepo::write(const std::string&, const std::string&) {}
-void FixtureRepo::remove(const std::string&) {}
-void FixtureRepo::symlink(const std::string&, const std::string&) {}
-std::string FixtureRepo::commit(const std::string&, int64_t) { return ""; }
-void FixtureRepo::tag(const std::string&) {}
-void FixtureRepo::branch(const std::string&) {}
-void FixtureRepo::checkout(const std::string&) {}
-std::string FixtureRepo::git(const std::vector<std::string>&) { return ""; }
-void FixtureRepo::publish(const std::string&, const std::string&) {}
-std::vector<std::string> RunResult::files() const { return {}; }
-std::string RunResult::readFile(const std::string&) const { return ""; }
-RunResult runQuarnel(const std::vector<std::string>&, const RunOptions&) { return {}; }
-std::string maskTimestamps(const std::string& text) { return text; }
-std::string makeTempDir() { return "/tmp"; }
-std::string readFile(const std::string&) { return ""; }
-void writeFile(const std::string&, const std::string&) {}
+
+void reset() {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.routes.clear();
+  s.requests.clear();
+}
+
+Response redirectTo(const std::string& url, int status) {
+  Response res;
+  res.status = status;
+  res.headers = {{"Location", url}};
+  res.body = "<a href=\"" + url + "\">Found</a>.\n";
+  res.contentType = "text/html; charset=utf-8";
+  return res;
+}
+
+void serve(const std::string& host, const std::string& target, Response response) {
+  serveFunc(host, target, [response](const Request&) { return response; });
+}
+
+void serveFunc(const std::string& host, const std::string& target, Handler handler) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.routes.push_back(Route{lower(host), target, "", "", std::move(handler)});
+}
+
+void serveGitRepo(const std::string& host, const std::string& pathPrefix, const std::string& bareDir) {
+  State& s = state();
+  std::string prefix = pathPrefix;
+  while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+  if (prefix.size() > 4 && prefix.ends_with(".git")) prefix.resize(prefix.size() - 4);
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.routes.push_back(Route{lower(host), "", prefix, bareDir, nullptr});
+}
+
+void serveGoImport(const std::string& importPath, const std::string& root, const std::string& vcs,
+                   const std::string& repoUrl, const std::vector<std::string>& extraHeadLines) {
+  auto slash = importPath.find('/');
+  std::string host = importPath.substr(0, slash);
+  std::string path = slash == std::string::npos ? "/" : importPath.substr(slash);
+  Response res;
+  res.contentType = "text/html; charset=utf-8";
+  res.body = "<!DOCTYPE html>\n<html>\n<head>\n<meta http-equiv=\"Content-Type\" content=\"text/html; "
+             "charset=utf-8\"/>\n<meta name=\"go-import\" content=\"" +
+             root + " " + vcs + " " + repoUrl + "\">\n";
+  for (const auto& line : extraHeadLines) res.body += line + "\n";
+  res.body += "</head>\n<body>\nNothing to see here.\n</body>\n</html>\n";
+  serve(host, path, res);
+}
+
+void serveGitHubRepo(const GitHubRepoFixture& f) {
+  std::string base = "/repos/" + f.owner + "/" + f.repo;
+  nlohmann::json repo = {
+      {"id", 1296269},
+      {"name", f.repo},
+      {"full_name", f.owner + "/" + f.repo},
+      {"owner", {{"login", f.owner}, {"type", "User"}}},
+      {"html_url", "https://github.com/" + f.owner + "/" + f.repo},
+      {"description", f.descriptionNull ? nlohmann::json(nullptr) : nlohmann::json(f.description)},
+      {"fork", false},
+      {"default_branch", "main"},
+  };
+  serveFunc("api.github.com", base, [repo](const Request& r) { return gitHubJson(200, repo, r); });
+
+  nlohmann::json license = gitHubNotFound();
+  if (!f.licenseKey.empty()) {
+    license = {{"name", "LICENSE"},
+               {"path", "LICENSE"},
+               {"license", {{"key", f.licenseKey}, {"name", f.licenseKey}, {"spdx_id", f.licenseKey}}}};
+  }
+  int licenseStatus = f.licenseKey.empty() ? 404 : 200;
+  serveFunc("api.github.com", base + "/license",
+            [license, licenseStatus](const Request& r) { return gitHubJson(licenseStatus, license, r); });
+
+  nlohmann::json readme = gitHubNotFound();
+  if (!f.readmeName.empty()) {
+    readme = {{"name", f.readmeName},
+              {"path", f.readmeName},
+              {"type", "file"},
+              {"size", f.readmeContent.size()},
+              {"content", base64Lines(f.readmeContent)},
+              {"encoding", "base64"}};
+  }
+  int readmeStatus = f.readmeName.empty() ? 404 : 200;
+  serveFunc("api.github.com", base + "/readme",
+            [readme, readmeStatus](const Request& r) { return gitHubJson(readmeStatus, readme, r); });
+}
+
+std::vector<Request> requests() {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  return s.requests;
+}
+
+// ---- fixture repositories ------------------------------------------------
+
+FixtureRepo::FixtureRepo() : dir_(makeTempDir()) { runGit(dir_, {"init", "-q", "-b", "main"}); }
+
+FixtureRepo::~FixtureRepo() = default;  // below the process's root, removed at its end
+
+void FixtureRepo::write(const std::string& relPath, const std::string& content) {
+  fs::path p = fs::path(dir_) / relPath;
+  std::error_code ec;
+  fs::create_directories(p.parent_path(), ec);
+  writeFile(p.string(), content);
+}
+
+void FixtureRepo::remove(const std::string& relPath) {
+  std::error_code ec;
+  fs::remove_all(fs::path(dir_) / relPath, ec);
+  if (ec) ADD_FAILURE() << "remove " << relPath << ": " << ec.message();
+}
+
+void FixtureRepo::symlink(const std::string& target, const std::string& relPath) {
+  fs::path p = fs::path(dir_) / relPath;
+  std::error_code ec;
+  fs::create_directories(p.parent_path(), ec);
+  fs::create_symlink(target, p, ec);
+  if (ec) ADD_FAILURE() << "symlink " << relPath << ": " << ec.message();
+}
+
+std::string FixtureRepo::commit(const std::string& message, int64_t unixTime) {
+  runGit(dir_, {"add", "-A"});
+  runGit(dir_, {"commit", "-q", "--allow-empty", "-m", message}, gitDates(unixTime));
+  std::string hash = runGit(dir_, {"rev-parse", "HEAD"});
+  while (!hash.empty() && hash.back() == '\n') hash.pop_back();
+  return hash;
+}
+
+void FixtureRepo::tag(const std::string& name) { runGit(dir_, {"tag", name}); }
+
+void FixtureRepo::annotatedTag(const std::string& name, const std::string& message, int64_t unixTime) {
+  runGit(dir_, {"tag", "-a", "-m", message, name}, gitDates(unixTime));
+}
+
+void FixtureRepo::branch(const std::string& name) { runGit(dir_, {"branch", name}); }
+
+void FixtureRepo::checkout(const std::string& rev) { runGit(dir_, {"checkout", "-q", rev}); }
+
+std::string FixtureRepo::git(const std::vector<std::string>& args) { return runGit(dir_, args); }
+
+void FixtureRepo::publish(const std::string& host, const std::string& pathPrefix) {
+  std::string bare = makeTempDir() + "/repo.git";
+  // --no-local packs the objects, so a dumb clone needs few requests.
+  runGit(dir_, {"clone", "-q", "--bare", "--no-local", dir_, bare});
+  runGit(bare, {"update-server-info"});
+  bareDirs_.push_back(bare);
+  serveGitRepo(host, pathPrefix, bare);
+}
+
+// ---- running the binary ----------------------------------------------------
+
+std::vector<std::string> RunResult::files() const { return listTree(cwd); }
+
+std::string RunResult::readFile(const std::string& relPath) const { return testnet::readFile(cwd + "/" + relPath); }
+
+RunResult runQuarnel(const std::vector<std::string>& args, const RunOptions& options) {
+  std::vector<std::string> argv = {QUARNEL_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProgram(argv, options);
+}
+
+RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& options) {
+  State& s = state();
+  RunResult result;
+  result.cwd = options.cwd.empty() ? makeTempDir() : options.cwd;
+  result.tmpDir = makeTempDir();
+
+  std::vector<std::string> env = currentEnvironment();
+  setEnv(env, "HOME=" + s.home);
+  setEnv(env, "SSL_CERT_FILE=" + s.caFile);
+  setEnv(env, "GIT_SSL_CAINFO=" + s.caFile);
+  setEnv(env, "TMPDIR=" + result.tmpDir);
+  if (!options.pathPrefix.empty()) setEnv(env, "PATH=" + options.pathPrefix + ":" + envValue(env, "PATH"));
+  for (const auto& name : options.unset) unsetEnv(env, name);
+  for (const auto& entry : options.env) setEnv(env, entry);
+
+  Child c = spawn(argv, env, result.cwd, options.stdoutTty);
+  if (!c.failure.empty()) ADD_FAILURE() << c.failure;
+  result.exitStatus = c.status;
+  result.out = std::move(c.out);
+  result.err = maskTimestamps(c.err);
+  return result;
+}
+
+std::string maskTimestamps(const std::string& text) {
+  auto isStamp = [&](size_t at) {
+    static const char* shape = "dddd/dd/dd dd:dd:dd ";
+    if (at + 20 > text.size()) return false;
+    for (size_t i = 0; i < 20; ++i) {
+      char c = text[at + i];
+      if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(c)) : c != shape[i]) return false;
+    }
+    return true;
+  };
+  std::string out;
+  out.reserve(text.size());
+  size_t at = 0;
+  while (at < text.size()) {
+    if (isStamp(at)) at += 20;
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    out.append(text, at, end - at);
+    at = end;
+  }
+  return out;
+}
+
+std::string makeTempDir() {
+  State& s = state();
+  std::string base = s.root.empty() ? "/tmp" : s.root;
+  std::string dir = base + "/t" + std::to_string(s.tempCounter++) + "-XXXXXX";
+  if (!::mkdtemp(dir.data())) ADD_FAILURE() << sysError("mkdtemp " + dir);
+  return dir;
+}
+
+std::vector<std::string> listTree(const std::string& dir) {
+  std::vector<std::string> paths;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    std::string rel = fs::relative(it->path(), dir, ec).string();
+    if (it->is_directory(ec) && !it->is_symlink(ec)) rel += "/";
+    paths.push_back(rel);
+  }
+  if (ec) ADD_FAILURE() << "list " << dir << ": " << ec.message();
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) {
+    ADD_FAILURE() << "cannot read " << path;
+    return "";
+  }
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+  if (!writeWhole(path, content)) ADD_FAILURE() << "cannot write " << path;
+}
 
 }  // namespace testnet

@@ -16,15 +16,46 @@
 
 namespace testnet {
 
+/// Host names that resolve to 127.0.0.1 inside the network and that the
+/// server certificate covers:
+///   github.com www.github.com api.github.com codeload.github.com
+///   raw.githubusercontent.com objects.githubusercontent.com
+///   gitlab.com codeberg.org git.sr.ht salsa.debian.org bitbucket.org
+///   gopkg.in golang.org go.googlesource.com google.golang.org go.uber.org
+///   example.test vanity.test go.example.test git.example.test
+///   code.quillmark.test other.test mirror.test redirect.test cdn.test
+///   archive.test go.vanity.test
+/// Further names below example.test or vanity.test (the certificate holds
+/// "*.example.test" and "*.vanity.test") can be added with addHost().
+const std::vector<std::string>& hostNames();
+
+/// Makes one more name resolve to 127.0.0.1 (TLS works only for the names
+/// above and one-label subdomains of example.test and vanity.test).
+void addHost(const std::string& name);
+
 /// Whether the network is up; when not, skipReason() says why.
 bool available();
 const std::string& skipReason();
 
-/// Skips the current test, with the reason, when the network is not up.
-#define REQUIRE_TESTNET()                                          \
-  do {                                                             \
-    if (!::testnet::available()) GTEST_SKIP() << ::testnet::skipReason(); \
+/// Whether a missing network must fail the tests instead of skipping them:
+/// in CI (CI set and not "false") or with QUARNEL_REQUIRE_TESTNET=1.
+bool mustRun();
+
+/// Skips the current test, with the reason, when the network is not up
+/// (fails it instead where mustRun()).
+#define REQUIRE_TESTNET()                                                      \
+  do {                                                                         \
+    if (!::testnet::available()) {                                             \
+      if (::testnet::mustRun()) GTEST_FAIL() << ::testnet::skipReason();       \
+      GTEST_SKIP() << ::testnet::skipReason();                                 \
+    }                                                                          \
   } while (0)
+
+/// Builds the network (namespaces, hosts file, CA, server). testnet_main
+/// calls it before anything else, while the process has one thread.
+void setUp();
+/// Stops the server and removes the temporary files.
+void tearDown();
 
 /// The test CA's certificate file (also in SSL_CERT_FILE of this process).
 const std::string& caFile();
@@ -41,16 +72,21 @@ struct Request {
 
 struct Response {
   int status = 200;
-  std::string body;
-  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body{};
+  std::vector<std::pair<std::string, std::string>> headers{};
   std::string contentType = "text/plain";
-  std::string bodyFile;  ///< when set, the file is streamed as the body
+  std::string bodyFile{};  ///< when set, the file is streamed as the body
 };
 
+/// Runs on a server thread, not on the test's own.
 using Handler = std::function<Response(const Request&)>;
 
-/// Removes every route, fixture repository and recorded request.
+/// Removes every route, fixture repository and recorded request. Runs
+/// before every test by itself.
 void reset();
+
+/// A redirect answer (Location: url).
+Response redirectTo(const std::string& url, int status = 302);
 
 /// Answers GET host+target (path with query, exact match; a target without
 /// "?" also matches any query) with `response`. Later routes win.
@@ -58,23 +94,28 @@ void serve(const std::string& host, const std::string& target, Response response
 void serveFunc(const std::string& host, const std::string& target, Handler handler);
 
 /// Serves the bare repository `bareDir` under https://host/<pathPrefix>
-/// (pathPrefix like "/owner/repo"; ".git" after it is accepted too).
+/// (pathPrefix like "/owner/repo"; ".git" after it is accepted too) as
+/// static files, so that git uses the dumb HTTP protocol.
 void serveGitRepo(const std::string& host, const std::string& pathPrefix, const std::string& bareDir);
 
 /// A go-import discovery page for `importPath` (host from its first element),
-/// announcing `root vcs repoUrl`, plus optional extra meta lines.
+/// announcing `root vcs repoUrl`, plus optional extra lines for the head
+/// (for example a whole go-source meta tag). Any query matches.
 void serveGoImport(const std::string& importPath, const std::string& root, const std::string& vcs,
-                   const std::string& repoUrl);
+                   const std::string& repoUrl, const std::vector<std::string>& extraHeadLines = {});
 
-/// GitHub REST API answers for one repository on api.github.com.
+/// GitHub REST API answers for one repository on api.github.com: /repos/o/r,
+/// /repos/o/r/license and /repos/o/r/readme as JSON, with an ETag (a matching
+/// If-None-Match gets 304), Cache-Control "private, max-age=60" and
+/// X-RateLimit-* headers; a missing licence or README answers 404.
 struct GitHubRepoFixture {
-  std::string owner;
-  std::string repo;
-  std::string description;       ///< JSON null when descriptionNull
+  std::string owner{};
+  std::string repo{};
+  std::string description{};       ///< JSON null when descriptionNull
   bool descriptionNull = false;
-  std::string licenseKey;        ///< "" : /license answers 404
-  std::string readmeName;        ///< "" : /readme answers 404
-  std::string readmeContent;     ///< raw text; served Base64-encoded
+  std::string licenseKey{};        ///< "" : /license answers 404
+  std::string readmeName{};        ///< "" : /readme answers 404
+  std::string readmeContent{};     ///< raw text; served Base64-encoded
 };
 void serveGitHubRepo(const GitHubRepoFixture& fixture);
 
@@ -97,11 +138,14 @@ class FixtureRepo {
   /// returns the full hash.
   std::string commit(const std::string& message, int64_t unixTime);
   void tag(const std::string& name);      ///< lightweight tag at HEAD
+  /// Annotated tag at HEAD, tagger date `unixTime`.
+  void annotatedTag(const std::string& name, const std::string& message, int64_t unixTime);
   void branch(const std::string& name);   ///< branch at HEAD
   void checkout(const std::string& rev);
   /// Runs git in the work tree; fails the test on error; returns stdout.
   std::string git(const std::vector<std::string>& args);
-  /// Publishes a bare clone as https://host/path (serveGitRepo).
+  /// Publishes a bare clone (of every branch and tag, HEAD as now) as
+  /// https://host/path (serveGitRepo). Publishing again serves the new state.
   void publish(const std::string& host, const std::string& pathPrefix);
 
  private:
@@ -110,11 +154,13 @@ class FixtureRepo {
 };
 
 struct RunOptions {
-  std::vector<std::string> env;     ///< extra "NAME=value" entries
-  std::vector<std::string> unset;   ///< names removed from the environment
-  std::string pathPrefix;           ///< directory put first on PATH (stand-in programs)
-  bool stdoutTty = false;           ///< standard output on a pseudo-terminal
-  std::string cwd;                  ///< default: a fresh empty directory
+  std::vector<std::string> env{};     ///< extra "NAME=value" entries
+  std::vector<std::string> unset{};   ///< names removed from the environment
+  std::string pathPrefix{};           ///< directory put first on PATH (stand-in programs)
+  /// Standard output on a pseudo-terminal (80x24, output post-processing
+  /// off, so `out` holds the bytes exactly as the program wrote them).
+  bool stdoutTty = false;
+  std::string cwd{};                  ///< default: a fresh empty directory
 };
 
 struct RunResult {
@@ -122,20 +168,31 @@ struct RunResult {
   std::string out;  ///< standard output
   std::string err;  ///< standard error with log timestamps masked away
   std::string cwd;
+  std::string tmpDir;  ///< the run's TMPDIR, a fresh empty directory
   /// Paths left in cwd, relative, sorted, directories with a trailing "/".
   std::vector<std::string> files() const;
   std::string readFile(const std::string& relPath) const;
 };
 
 /// Runs the real quarnel binary (SSL_CERT_FILE and GIT_SSL_CAINFO set to the
-/// test CA, HOME a per-process temporary home) and waits for it.
+/// test CA, HOME a per-process temporary home, TMPDIR a fresh directory,
+/// standard input /dev/null) and waits for it. exitStatus is 128+N when
+/// signal N ended it.
 RunResult runQuarnel(const std::vector<std::string>& args, const RunOptions& options = {});
+
+/// Runs any program (argv[0] looked up on the run's PATH) exactly as
+/// runQuarnel runs the binary.
+RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
 
 /// Removes the "YYYY/MM/DD HH:MM:SS " prefix from every line that has one.
 std::string maskTimestamps(const std::string& text);
 
 /// A fresh temporary directory, removed when the test process ends.
 std::string makeTempDir();
+
+/// Paths below `dir`, relative, sorted, directories with a trailing "/",
+/// symbolic links not followed.
+std::vector<std::string> listTree(const std::string& dir);
 
 /// Reads a whole file; fails the test when it cannot.
 std::string readFile(const std::string& path);

@@ -1,0 +1,441 @@
+// Whole runs of `quarnel pack` through the test network: what a packager
+// sees on the terminal and what the run leaves in the current directory.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "testnet.h"
+#include "tidewater_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::vector<std::string>;
+
+using tidewater::kFirstCommit;
+using tidewater::kGopkg;
+using tidewater::kSecondCommit;
+using Tidewater = tidewater::Published;
+
+// Paths that differ from run to run, replaced by fixed words.
+std::string normalize(const testnet::RunResult& run, std::string text) {
+  auto replaceAll = [&](const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); !from.empty() && at != std::string::npos; at = text.find(from, at + to.size())) {
+      text.replace(at, from.size(), to);
+    }
+  };
+  replaceAll(run.cwd, "$CWD");
+  replaceAll(run.tmpDir, "$TMP");
+  text = std::regex_replace(text, std::regex("pack-tmp[0-9]+"), "pack-tmpN");
+  return std::regex_replace(text, std::regex("/usr/(local/)?bin/go "), "go ");
+}
+
+// Compares a written spec file with its reviewed golden copy; with
+// QUARNEL_UPDATE_GOLDEN=1 the golden copy is rewritten instead.
+void expectGoldenSpec(const std::string& actual, const std::string& name) {
+  const std::string path = std::string(QUARNEL_E2E_GOLDEN_DIR) + "/pack/" + name;
+  if (const char* update = std::getenv("QUARNEL_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1") {
+    fs::create_directories(fs::path(path).parent_path());
+    testnet::writeFile(path, actual);
+    return;
+  }
+  EXPECT_EQ(actual, testnet::readFile(path)) << "golden " << name;
+}
+
+// A stand-in for tar that records that it ran, then runs the real one.
+std::string tarRecorder(std::string& logFile) {
+  std::string bin = testnet::makeTempDir();
+  logFile = bin + "/tar.log";
+  testnet::writeFile(bin + "/tar", "#!/bin/sh\necho \"$@\" >> " + logFile + "\nexec /usr/bin/tar \"$@\"\n");
+  ::chmod((bin + "/tar").c_str(), 0755);
+  return bin;
+}
+
+TEST(Pack, ReleaseFromGitHubTranscript) {
+  REQUIRE_TESTNET();
+  Tidewater t;
+  std::string tarLog;
+  std::string bin = tarRecorder(tarLog);
+
+  auto run = testnet::runQuarnel({"pack", kGopkg}, {.pathPrefix = bin});
+
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(normalize(run, run.err),
+            "Executing 'pack' command...\n"
+            "Downloading \"github.com/quarnel-demo/tidewater/...\"\n"
+            "Deleting upstream vendor/ directories\n"
+            "Determining upstream version number\n"
+            "Found latest tag \"v1.1.0\"\n"
+            "Latest tag \"v1.1.0\" matches master\n"
+            "Package version is \"1.1.0\"\n"
+            "findMains: Running go list -e -f {{.ImportPath}} {{.Name}} github.com/quarnel-demo/tidewater/... "
+            "in $TMP/pack-tmpN/src/github.com/quarnel-demo/tidewater\n"
+            "Determining dependencies\n"
+            "Downloading https://github.com/quarnel-demo/tidewater/archive/v1.1.0.tar.gz\n"
+            "Assuming you are packaging a program (because \"github.com/quarnel-demo/tidewater/cmd/tidewater\" "
+            "defines a main package), use -type to override\n"
+            "Moving tempfile to \"tidewater_1.1.0.orig.tar.gz\"\n"
+            "Nothing to do for program package.\n"
+            "Done!\n");
+  EXPECT_EQ(normalize(run, run.out),
+            "\r\r\nPackaging successfully created in $CWD/tidewater\n    Binary: tidewater\n\n");
+  EXPECT_EQ(run.files(), (Files{"tidewater/", "tidewater/tidewater.spec", "tidewater_1.1.0.orig.tar.gz"}));
+  expectGoldenSpec(run.readFile("tidewater/tidewater.spec"), "tidewater-program.spec");
+  EXPECT_FALSE(fs::exists(tarLog)) << "the hoster's archive is used as it is";
+  EXPECT_EQ(testnet::listTree(run.tmpDir), Files{}) << "workspace and temporary tarball are gone";
+
+  // On a terminal the size lines of the clone and the download are
+  // rewritten in place, each wiped before the next.
+  auto tty = testnet::runQuarnel({"pack", kGopkg}, {.stdoutTty = true});
+  EXPECT_EQ(tty.exitStatus, 0);
+  const std::regex progress(
+      "(\r *\rgo get: [0-9]+\\.[0-9]{2} [KMGT]iB)+\r"
+      "(\r *\rDownload: [0-9]+\\.[0-9]{2} [KMGT]iB)+\r"
+      "\nPackaging successfully created in [^\n]+/tidewater\n    Binary: tidewater\n\n");
+  EXPECT_TRUE(std::regex_match(tty.out, progress)) << testing::PrintToString(tty.out);
+}
+
+// A library module: no main package, one outside import.
+struct Library {
+  testnet::FixtureRepo repo;
+  explicit Library(const std::string& importPath) {
+    repo.write("go.mod", "module " + importPath + "\n\ngo 1.19\n");
+    repo.write("lib.go", "package lib\n\nimport _ \"golang.org/x/sync/errgroup\"\n");
+    repo.write("README", "A library.\n");
+    repo.write("LICENSE", "MIT\n");
+  }
+};
+
+// Each package type, given or guessed: the names in the summary, the
+// tarball and the package directory.
+TEST(Pack, PackageTypesGivenAndGuessed) {
+  REQUIRE_TESTNET();
+  Tidewater t;
+  Library lib("github.com/quarnel-demo/tideset");
+  lib.repo.commit("Library", kFirstCommit);
+  lib.repo.tag("v0.3.0");
+  lib.repo.publish("github.com", "/quarnel-demo/tideset");
+  tidewater::serveArchive(lib.repo, "github.com", "/quarnel-demo/tideset/archive/v0.3.0.tar.gz", "v0.3.0", "tideset-0.3.0");
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string dir;
+    std::string binaries;
+  };
+  const std::vector<Case> cases = {
+      {{"-type", "lib", kGopkg}, "go-github-quarnel-demo-tidewater", "    Binary: go-github-quarnel-demo-tidewater\n"},
+      {{"-type=prog", kGopkg}, "tidewater", "    Binary: tidewater\n"},
+      {{"-type", "both", kGopkg},
+       "go-github-quarnel-demo-tidewater",
+       "    Binary: go-github-quarnel-demo-tidewater\n    Binary: tidewater\n"},
+      {{"-type", "combined", kGopkg},
+       "tidewater",
+       "    Binary: tidewater\n    Binary: go-github-quarnel-demo-tidewater\n"},
+      {{"-type", "combined", "-program_package_name", "Tide_Water", kGopkg},
+       "tide-water",
+       "    Binary: tide-water\n    Binary: go-github-quarnel-demo-tidewater\n"},
+      {{kGopkg}, "tidewater", "    Binary: tidewater\n"},
+      {{"github.com/quarnel-demo/tideset"}, "go-github-quarnel-demo-tideset", "    Binary: go-github-quarnel-demo-tideset\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> args = {"pack"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto run = testnet::runQuarnel(args);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(normalize(run, run.out), "\r\r\nPackaging successfully created in $CWD/" + c.dir + "\n" + c.binaries + "\n");
+    std::string version = c.dir.find("tideset") != std::string::npos ? "0.3.0" : "1.1.0";
+    EXPECT_EQ(run.files(), (Files{c.dir + "/", c.dir + "/" + c.dir + ".spec", c.dir + "_" + version + ".orig.tar.gz"}));
+  }
+}
+
+// Everything in a tarball, as "tar tf" lists it.
+std::vector<std::string> tarMembers(const std::string& path) {
+  auto run = testnet::runProgram({"tar", "tf", path});
+  std::vector<std::string> members;
+  std::string line;
+  for (char c : run.out) {
+    if (c == '\n') {
+      members.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  std::sort(members.begin(), members.end());
+  return members;
+}
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+
+// A release on a hoster without archives: the checkout is packed locally,
+// without its vendor directories (nested ones included).
+TEST(Pack, ReleaseWithoutHosterArchiveIsPackedLocally) {
+  REQUIRE_TESTNET();
+  testnet::FixtureRepo repo;
+  tidewater::addFiles(repo, "bitbucket.org/quarnel-demo/tidewater");
+  repo.write("vendor/github.com/other/x/vendor/nested.go", "package nested\n");
+  repo.commit("Initial import", kFirstCommit);
+  repo.tag("v1.1.0");
+  repo.publish("bitbucket.org", "/quarnel-demo/tidewater");
+
+  auto run = testnet::runQuarnel({"pack", "-type", "prog", "bitbucket.org/quarnel-demo/tidewater"});
+
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(normalize(run, run.err),
+            "Executing 'pack' command...\n"
+            "Downloading \"bitbucket.org/quarnel-demo/tidewater/...\"\n"
+            "Deleting upstream vendor/ directories\n"
+            "Determining upstream version number\n"
+            "Found latest tag \"v1.1.0\"\n"
+            "Latest tag \"v1.1.0\" matches master\n"
+            "Package version is \"1.1.0\"\n"
+            "findMains: Running go list -e -f {{.ImportPath}} {{.Name}} bitbucket.org/quarnel-demo/tidewater/... "
+            "in $TMP/pack-tmpN/src/bitbucket.org/quarnel-demo/tidewater\n"
+            "Determining dependencies\n"
+            "INFO: Hoster does not provide release tarball\n"
+            "Generating temp tarball as \"$TMP/pack-tmpN\"\n"
+            "Moving tempfile to \"tidewater_1.1.0.orig.tar.xz\"\n"
+            "Could not determine description for \"bitbucket.org/quarnel-demo/tidewater\": find GitHub repo: "
+            "find GitHub owner repo: \"bitbucket.org/quarnel-demo/tidewater\" is not on GitHub\n"
+            "Could not determine long description for \"bitbucket.org/quarnel-demo/tidewater\": find github repo: "
+            "find GitHub owner repo: \"bitbucket.org/quarnel-demo/tidewater\" is not on GitHub\n"
+            "Could not determine license for \"bitbucket.org/quarnel-demo/tidewater\": find GitHub repo: "
+            "find GitHub owner repo: \"bitbucket.org/quarnel-demo/tidewater\" is not on GitHub\n"
+            "Nothing to do for program package.\n"
+            "Done!\n");
+  EXPECT_EQ(run.files(), (Files{"tidewater/", "tidewater/tidewater.spec", "tidewater_1.1.0.orig.tar.xz"}));
+  EXPECT_EQ(tarMembers(run.cwd + "/tidewater_1.1.0.orig.tar.xz"),
+            (Files{"tidewater/", "tidewater/LICENSE", "tidewater/README.md", "tidewater/cmd/",
+                   "tidewater/cmd/tidewater/", "tidewater/cmd/tidewater/main.go", "tidewater/examples/",
+                   "tidewater/examples/basic/", "tidewater/examples/basic/main.go", "tidewater/go.mod",
+                   "tidewater/internal/", "tidewater/internal/clock/", "tidewater/internal/clock/clock.go",
+                   "tidewater/tide/", "tidewater/tide/example_test.go", "tidewater/tide/tide.go",
+                   "tidewater/tide/tide_test.go"}));
+  expectGoldenSpec(run.readFile("tidewater/tidewater.spec"), "tidewater-placeholders.spec");
+}
+
+// A release whose checkout holds a Godeps workspace is packed locally,
+// without the workspace, and no archive is requested.
+TEST(Pack, GodepsWorkspaceIsPackedLocallyWithoutIt) {
+  REQUIRE_TESTNET();
+  Tidewater t;
+  t.repo.write("Godeps/Godeps.json", "{}\n");
+  t.repo.write("Godeps/_workspace/src/github.com/old/dep/dep.go", "package dep\n");
+  t.repo.commit("Godeps", kSecondCommit + 60);
+  t.repo.tag("v1.2.0");
+  t.repo.publish("github.com", "/quarnel-demo/tidewater");
+
+  auto run = testnet::runQuarnel({"pack", "-type", "prog", kGopkg});
+
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  std::string err = normalize(run, run.err);
+  for (const char* line : {"\nGodeps/_workspace detected\nDetermining upstream version number\n",
+                           "\nDetermining dependencies\nGodeps/_workspace exists, not downloading tarball from hoster.\n"
+                           "Generating temp tarball as \"$TMP/pack-tmpN\"\nMoving tempfile to \"tidewater_1.2.0.orig.tar.xz\"\n"}) {
+    EXPECT_NE(err.find(line), std::string::npos) << line << "\nin\n" << err;
+  }
+  auto members = tarMembers(run.cwd + "/tidewater_1.2.0.orig.tar.xz");
+  EXPECT_NE(std::find(members.begin(), members.end(), "tidewater/Godeps/Godeps.json"), members.end());
+  for (const auto& m : members) EXPECT_EQ(m.find("_workspace"), std::string::npos) << m;
+  for (const auto& r : testnet::requests()) EXPECT_EQ(r.path.find("/archive/"), std::string::npos) << r.path;
+}
+
+// A forced prerelease after a tag and a snapshot without tags are packed
+// locally; the tarball takes the first line of the version only.
+TEST(Pack, PrereleaseAndSnapshotVersions) {
+  REQUIRE_TESTNET();
+  Tidewater t;
+  std::string shortHash = trimmed(t.repo.git({"rev-parse", "--short", "HEAD"}));
+  testnet::FixtureRepo untagged;
+  tidewater::addFiles(untagged, "github.com/quarnel-demo/snapshot");
+  std::string full = untagged.commit("Snapshot", kFirstCommit);
+  std::string untaggedShort = trimmed(untagged.git({"rev-parse", "--short", "HEAD"}));
+  untagged.publish("github.com", "/quarnel-demo/snapshot");
+
+  {
+    SCOPED_TRACE("forced prerelease");
+    auto run = testnet::runQuarnel({"pack", "-force_prerelease", kGopkg});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    std::string version = "1.1.0.20260102+git" + shortHash;
+    std::string err = normalize(run, run.err);
+    std::string expected = "Found latest tag \"v1.1.0\"\nLatest tag \"v1.1.0\" matches master\n"
+                           "INFO: Force packaging master (prerelease) as requested by user\n"
+                           "Package version is \"" + version + "\"\n";
+    EXPECT_NE(err.find(expected), std::string::npos) << err;
+    EXPECT_NE(err.find("Determining dependencies\nGenerating temp tarball"), std::string::npos) << err;
+    EXPECT_EQ(run.files(), (Files{"tidewater/", "tidewater/tidewater.spec", "tidewater_" + version + ".orig.tar.xz"}));
+    EXPECT_NE(run.readFile("tidewater/tidewater.spec").find("\nVersion:        " + version + "\nRelease:"), std::string::npos);
+  }
+  {
+    SCOPED_TRACE("snapshot");
+    auto run = testnet::runQuarnel({"pack", "github.com/quarnel-demo/snapshot"});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    std::string version = "0.git20260101." + untaggedShort;
+    std::string err = normalize(run, run.err);
+    EXPECT_NE(err.find("Determining upstream version number\nPackage version is \"" + version +
+                       "\\n%define commit_id " + trimmed(full) + "\"\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(run.files(), (Files{"snapshot/", "snapshot/snapshot.spec", "snapshot_" + version + ".orig.tar.xz"}));
+    EXPECT_NE(run.readFile("snapshot/snapshot.spec")
+                  .find("\nVersion:        " + version + "\n%define commit_id " + trimmed(full) + "\nRelease:"),
+              std::string::npos);
+  }
+}
+
+// What each failing step of the pipeline leaves in the current directory.
+TEST(Pack, FailuresLeaveOnlyWhatTheyMustBehind) {
+  REQUIRE_TESTNET();
+  Tidewater t;
+  Library lib("github.com/quarnel-demo/tideset");
+  lib.repo.commit("Library", kFirstCommit);
+  lib.repo.publish("github.com", "/quarnel-demo/tideset");
+
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    Files before;        // made in the current directory first ("x/" a directory)
+    std::string errTail;  // the end of standard error
+    Files after;
+    size_t tmpEntries;  // what stays in TMPDIR
+  };
+  const std::vector<Case> cases = {
+      {"revision that does not exist",
+       {"-git_revision", "nosuch", kGopkg},
+       {},
+       "# cd $TMP/pack-tmpN/src/github.com/quarnel-demo/tidewater; git checkout nosuch\n"
+       "error: pathspec 'nosuch' did not match any file(s) known to git\n"
+       "Could not create a tarball of the upstream source: go get: exit status 1\n",
+       {},
+       0},
+      {"orig tarball cannot be written",
+       {kGopkg},
+       {"tidewater_1.1.0.orig.tar.gz/"},
+       "Moving tempfile to \"tidewater_1.1.0.orig.tar.gz\"\n"
+       "Could not rename orig tarball from \"$TMP/pack-tmpN\" to \"tidewater_1.1.0.orig.tar.gz\": "
+       "create: open tidewater_1.1.0.orig.tar.gz: is a directory\n",
+       {"tidewater_1.1.0.orig.tar.gz/"},
+       1},
+      {"guessed program name taken",
+       {kGopkg},
+       {"tidewater"},
+       "Moving tempfile to \"tidewater_1.1.0.orig.tar.gz\"\n"
+       "Could not create repository: mkdir: mkdir $CWD/tidewater: file exists\n",
+       {"tidewater", "tidewater_1.1.0.orig.tar.gz"},
+       0},
+      {"guessed library name is an empty directory",
+       {"github.com/quarnel-demo/tideset"},
+       {"go-github-quarnel-demo-tideset/"},
+       "Could not create repository: mkdir: mkdir $CWD/go-github-quarnel-demo-tideset: file exists\n",
+       {"go-github-quarnel-demo-tideset/", "go-github-quarnel-demo-tideset_0.git20260101." +
+                                                trimmed(lib.repo.git({"rev-parse", "--short", "HEAD"})) +
+                                                ".orig.tar.xz"},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string cwd = testnet::makeTempDir();
+    for (const auto& f : c.before) {
+      if (f.back() == '/') {
+        fs::create_directory(cwd + "/" + f);
+      } else {
+        testnet::writeFile(cwd + "/" + f, "taken\n");
+      }
+    }
+    std::vector<std::string> args = {"pack"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto run = testnet::runQuarnel(args, {.cwd = cwd});
+    EXPECT_EQ(run.exitStatus, 1);
+    std::string err = normalize(run, run.err);
+    EXPECT_TRUE(err.size() >= c.errTail.size() && err.compare(err.size() - c.errTail.size(), c.errTail.size(), c.errTail) == 0)
+        << err;
+    EXPECT_EQ(run.files(), c.after);
+    EXPECT_EQ(testnet::listTree(run.tmpDir).size(), c.tmpEntries) << "the workspace is always gone";
+  }
+}
+
+// Outside imports on a hoster outside the table: the run ends after the
+// package directory was made and removes it again, unless allowed.
+TEST(Pack, DependencyOnAnUnknownHoster) {
+  REQUIRE_TESTNET();
+  Library lib("bitbucket.org/quarnel-demo/tideset");
+  lib.repo.write("quill.go",
+                 "package lib\n\nimport (\n\t_ \"code.quillmark.test/lib/fast\"\n\t_ \"code.quillmark.test/lib/slow\"\n)\n");
+  lib.repo.commit("Library", kFirstCommit);
+  lib.repo.tag("v0.3.0");
+  lib.repo.publish("bitbucket.org", "/quarnel-demo/tideset");
+
+  auto refused = testnet::runQuarnel({"pack", "bitbucket.org/quarnel-demo/tideset"});
+  EXPECT_EQ(refused.exitStatus, 1);
+  std::string err = normalize(refused, refused.err);
+  const std::string tail =
+      "Cleaning up directory \"$CWD/go-bitbucket-quarnel-demo-tideset\" due to error\n"
+      "Cannot derive package name: unknown hoster \"code.quillmark.test\". See -help output for -allow_unknown_hoster\n";
+  EXPECT_EQ(err.substr(err.size() - std::min(err.size(), tail.size())), tail) << err;
+  EXPECT_EQ(refused.files(), Files{"go-bitbucket-quarnel-demo-tideset_0.3.0.orig.tar.xz"});
+
+  auto allowed = testnet::runQuarnel({"pack", "-allow_unknown_hoster", "bitbucket.org/quarnel-demo/tideset"});
+  EXPECT_EQ(allowed.exitStatus, 0) << allowed.err;
+  const std::string warning = "WARNING: Using \"code.quillmark\" as canonical hostname for \"code.quillmark.test\". "
+                              "If that is not okay, please file a bug against " QUARNEL_BINARY ".\n";
+  EXPECT_NE(allowed.err.find("Moving tempfile to \"go-bitbucket-quarnel-demo-tideset_0.3.0.orig.tar.xz\"\n" + warning + warning +
+                             "Could not determine description"),
+            std::string::npos)
+      << allowed.err;
+  EXPECT_NE(allowed.readFile("go-bitbucket-quarnel-demo-tideset/go-bitbucket-quarnel-demo-tideset.spec")
+                .find("BuildRequires:  go(code.quillmark.test/lib/fast)\nBuildRequires:  go(code.quillmark.test/lib/slow)\n"),
+            std::string::npos);
+}
+
+// A repository that discovery announces for another version-control system
+// is checked out with that system's command, then refused.
+TEST(Pack, NonGitRepositoryIsRefused) {
+  REQUIRE_TESTNET();
+  std::string bin = testnet::makeTempDir();
+  // The stand-in makes the checkout directory, its last argument.
+  testnet::writeFile(bin + "/hg", "#!/bin/sh\nfor last; do :; done\nmkdir -p \"$last\" && touch \"$last/go.mod\"\n");
+  ::chmod((bin + "/hg").c_str(), 0755);
+  testnet::serveGoImport("vanity.test/tides", "vanity.test/tides", "hg", "https://vanity.test/hg/tides");
+
+  auto run = testnet::runQuarnel({"pack", "-allow_unknown_hoster", "vanity.test/tides"}, {.pathPrefix = bin});
+
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(normalize(run, run.err),
+            "Executing 'pack' command...\n"
+            "WARNING: Using \"vanity\" as canonical hostname for \"vanity.test\". If that is not okay, please file a "
+            "bug against " QUARNEL_BINARY ".\n"
+            "Downloading \"vanity.test/tides/...\"\n"
+            "Could not create a tarball of the upstream source: not a git repository; This program currently only "
+            "supports git\n");
+  EXPECT_EQ(run.files(), Files{});
+  EXPECT_EQ(testnet::listTree(run.tmpDir), Files{});
+}
+
+// A tag whose version would put a "/" into the tarball name ends the run
+// before anything is written to the current directory.
+TEST(Pack, VersionWithASlashIsRefused) {
+  REQUIRE_TESTNET();
+  Library lib("bitbucket.org/quarnel-demo/tideset");
+  lib.repo.commit("Library", kFirstCommit);
+  lib.repo.tag("1.0/rc");
+  lib.repo.publish("bitbucket.org", "/quarnel-demo/tideset");
+
+  auto run = testnet::runQuarnel({"pack", "bitbucket.org/quarnel-demo/tideset"});
+
+  EXPECT_EQ(run.exitStatus, 1);
+  std::string err = normalize(run, run.err);
+  const std::string tail = "Version \"1.0/rc\" contains \"/\" and cannot name the orig tarball, aborting\n";
+  EXPECT_EQ(err.substr(err.size() - std::min(err.size(), tail.size())), tail) << err;
+  EXPECT_EQ(run.files(), Files{});
+}
+
+}  // namespace

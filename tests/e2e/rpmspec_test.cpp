@@ -1,0 +1,96 @@
+// What rpm itself makes of a written spec file whose description and README
+// hold macro syntax and section words: the texts come out literally and
+// nothing runs. Needs Debian's rpm (rpmspec); skipped without it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/fs.h"
+#include "platform/github.h"
+#include "platform/process.h"
+#include "spec.h"
+#include "testnet.h"
+
+namespace quarnel {
+namespace {
+
+// rpm 4.18 knows no BuildSystem tag, and the distribution's macros are absent.
+std::string withoutBuildSystemLine(const std::string& text) {
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string_view l(text.data() + start, end - start);
+    if (l.rfind("BuildSystem:", 0) != 0) out += l;
+    start = end;
+  }
+  return out;
+}
+
+ProcessResult rpmspec(const std::vector<std::string>& args, const std::string& specPath) {
+  Command c;
+  c.program = "rpmspec";
+  c.args = {"-D", "autorelease 1", "-D", "autochangelog %{nil}", "-D",
+            "go_sys_gopath /usr/share/gocode"};
+  c.args.insert(c.args.end(), args.begin(), args.end());
+  c.args.push_back(specPath);
+  return runCommand(c);
+}
+
+TEST(RpmSpec, OutsideTextsComeOutLiterallyAndRunNothing) {
+  REQUIRE_TESTNET();
+  if (!lookPath("rpmspec")) GTEST_SKIP() << "rpmspec is not installed (Debian package rpm)";
+
+  std::string dir = testnet::makeTempDir();
+  std::string touched = joinPath(dir, "touched");
+  std::string readme = "Uses 100% of %{_name} and %(touch " + touched +
+                       ").\n"
+                       "%post\n"
+                       "%if 0\n"
+                       "%include /etc/hostname\n"
+                       "  %files\n";
+  testnet::reset();
+  testnet::serveGitHubRepo({"owner", "evil", "100% %{_name} %(touch " + touched + ")", false, "mit",
+                            "README", readme});
+  initGitHub("", "", "");
+  upstream u;
+  u.repoDeps = {"golang.org/x/y"};
+  testing::internal::CaptureStderr();
+  Status st = writeSpec(dir, "github.com/owner/evil", "golang-github-owner-evil",
+                        "golang-github-owner-evil-devel", "evil", "1.0", packageType::libraryProgram, u);
+  std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(st) << st->message();
+  EXPECT_EQ(log, "");
+
+  std::string specPath = joinPath(dir, "checked.spec");
+  testnet::writeFile(specPath, withoutBuildSystemLine(testnet::readFile(
+                                   joinPath(dir, "golang-github-owner-evil.spec"))));
+
+  ProcessResult parsed = rpmspec({"-P"}, specPath);
+  ASSERT_FALSE(parsed.error) << parsed.error->message() << "\n" << parsed.stderrText;
+  const std::string nbsp = "\xc2\xa0";
+  const std::string wantDescription = "%description\n"
+                                      "Uses 100% of %{_name} and %(touch " + touched + ").\n" +
+                                      nbsp + "%post\n" +
+                                      nbsp + "%if 0\n" +
+                                      nbsp + "%include /etc/hostname\n" +
+                                      nbsp + "  %files\n";
+  EXPECT_NE(parsed.stdoutText.find(wantDescription), std::string::npos) << parsed.stdoutText;
+  EXPECT_NE(parsed.stdoutText.find("\nSummary:        100% %{_name} %(touch " + touched + ")\n"),
+            std::string::npos)
+      << parsed.stdoutText;
+
+  // Query mode parses the sections: no scriptlet, exactly the two packages.
+  ProcessResult queried =
+      rpmspec({"-q", "--qf", "%{name}|%{postin}|%{summary}\n"}, specPath);
+  ASSERT_FALSE(queried.error) << queried.error->message() << "\n" << queried.stderrText;
+  EXPECT_EQ(queried.stdoutText,
+            "golang-github-owner-evil|(none)|100% %{_name} %(touch " + touched + ")\n"
+            "evil|(none)|Executable of evil\n");
+  EXPECT_FALSE(statPath(touched)) << "a macro in the metadata ran";
+}
+
+}  // namespace
+}  // namespace quarnel

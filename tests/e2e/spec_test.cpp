@@ -1,0 +1,233 @@
+// The spec file writer against the test network: metadata from the GitHub
+// API fixtures and discovery pages, the whole file compared with a golden
+// file, the log lines compared whole.
+//
+// QUARNEL_UPDATE_GOLDEN=1 rewrites the golden files instead of comparing;
+// review every rewritten line before committing it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/fs.h"
+#include "platform/github.h"
+#include "spec.h"
+#include "testnet.h"
+
+namespace quarnel {
+namespace {
+
+std::string goldenPath(const std::string& name) {
+  return std::string(QUARNEL_E2E_GOLDEN_DIR) + "/spec/" + name + ".spec";
+}
+
+bool updatingGoldens() {
+  const char* v = std::getenv("QUARNEL_UPDATE_GOLDEN");
+  return v != nullptr && std::string(v) == "1";
+}
+
+void expectGolden(const std::string& name, const std::string& got) {
+  if (updatingGoldens()) {
+    testnet::writeFile(goldenPath(name), got);
+    return;
+  }
+  EXPECT_EQ(got, testnet::readFile(goldenPath(name))) << "golden file " << goldenPath(name);
+}
+
+void useAnonymousGitHubClient() {
+  static bool done = false;
+  if (!done) initGitHub("", "", "");
+  done = true;
+}
+
+struct SpecRun {
+  Status status;
+  std::string file;  ///< the spec file's content
+  std::string log;   ///< standard error, timestamps masked
+};
+
+struct SpecCall {
+  std::string gopkg;
+  std::string fennacreSrc;
+  std::string fennacreLib;
+  std::string fennacreProgram;
+  std::string version;
+  packageType pkgType = packageType::library;
+  std::vector<std::string> repoDeps;
+};
+
+SpecRun runWriteSpec(const SpecCall& c, const std::string& dir) {
+  useAnonymousGitHubClient();
+  upstream u;
+  u.repoDeps = c.repoDeps;
+  testing::internal::CaptureStderr();
+  SpecRun run;
+  run.status = writeSpec(dir, c.gopkg, c.fennacreSrc, c.fennacreLib, c.fennacreProgram, c.version,
+                         c.pkgType, u);
+  run.log = testnet::maskTimestamps(testing::internal::GetCapturedStderr());
+  if (!run.status) run.file = testnet::readFile(joinPath(dir, c.fennacreSrc + ".spec"));
+  return run;
+}
+
+const std::string kSnapshot =
+    "0.git20231114.a91f3d0\n%define commit_id a91f3d0c6e2b48f7d15a9e0b3c7d2f6e8a4b1c95";
+
+struct GoldenCase {
+  std::string golden;
+  testnet::GitHubRepoFixture repo;
+  SpecCall call;
+  std::string log;
+  std::string vanityImport;  ///< served as a go-import page pointing at the repo, when set
+};
+
+std::vector<GoldenCase> goldenCases() {
+  return {
+      {"library",
+       {"owner", "lib", "A library.", false, "mit", "README.md", "Hello.\n"},
+       {"github.com/owner/lib", "golang-github-owner-lib", "golang-github-owner-lib-devel", "lib",
+        "1.2.3", packageType::library, {"golang.org/x/y"}},
+       "",
+       ""},
+      {"program",
+       {"owner", "tidy", "Tidies your files", false, "apache-2.0", "README",
+        "Tidy keeps files tidy.\n\nUsage:\n * run it\n   twice\n"},
+       {"github.com/owner/tidy", "tidy", "golang-github-owner-tidy-devel", "tidy", "0.4.1",
+        packageType::program,
+        {"github.com/spf13/pflag", "golang.org/x/sys/unix", "github.com/Spf13/Cobra/doc",
+         "gopkg.in/yaml.v3"}},
+       "Nothing to do for program package.\n",
+       ""},
+      {"library-program",
+       {"owner", "both", "Library and tool", false, "bsd-3-clause", "README.md", "Both ways.\n"},
+       {"github.com/owner/both", "golang-github-owner-both", "golang-github-owner-both-devel",
+        "both", "2.0.0~rc1", packageType::libraryProgram,
+        {"github.com/pkg/errors", "golang.org/x/sys/unix"}},
+       "",
+       ""},
+      {"program-library",
+       {"owner", "tool", "A tool with a library", false, "gpl-3.0", "README.md", "Tool first.\n"},
+       {"github.com/owner/tool", "tool", "golang-github-owner-tool-devel", "tool", "1.0.0",
+        packageType::programLibrary,
+        {"github.com/pkg/errors"}},
+       "",
+       ""},
+      {"snapshot",
+       {"owner", "snap", "Snapshot only", false, "isc", "README.md", "No tags yet.\n"},
+       {"github.com/owner/snap", "golang-github-owner-snap", "golang-github-owner-snap-devel",
+        "snap", kSnapshot, packageType::library, {"golang.org/x/y"}},
+       "",
+       ""},
+      {"major-version",
+       {"edition", "lib", "Second edition", false, "mpl-2.0", "README.md", "Now v2.\n"},
+       {"vanity.test/lib/v2", "golang-vanity-lib-v2", "golang-vanity-lib-v2-devel", "v2",
+        "2.1.0", packageType::programLibrary, {"github.com/owner/dep/v5/sub", "gopkg.in/yaml.v3"}},
+       "",
+       "https://github.com/edition/lib.git"},
+      {"empty-description",
+       {"owner", "quiet", "", false, "unknown-key", "README.md", "Says little.\n"},
+       {"github.com/owner/quiet", "golang-github-owner-quiet", "golang-github-owner-quiet-devel",
+        "quiet", "0.1.0", packageType::libraryProgram, {}},
+       "",
+       ""},
+      {"no-requirements",
+       {"owner", "bare", "Nothing imported", false, "cc0-1.0", "README.md", "Stands alone.\n"},
+       {"github.com/owner/bare", "golang-github-owner-bare", "golang-github-owner-bare-devel",
+        "bare", "3.0.0", packageType::library, {}},
+       "",
+       ""},
+  };
+}
+
+std::vector<std::string> requestLines() {
+  std::vector<std::string> lines;
+  for (const auto& r : testnet::requests()) lines.push_back(r.host + r.target);
+  return lines;
+}
+
+TEST(WriteSpec, GoldenFilesForEachKindOfPackage) {
+  REQUIRE_TESTNET();
+  for (const auto& c : goldenCases()) {
+    SCOPED_TRACE(c.golden);
+    testnet::reset();
+    testnet::serveGitHubRepo(c.repo);
+    if (!c.vanityImport.empty()) {
+      testnet::serveGoImport(c.call.gopkg, c.call.gopkg, "git", c.vanityImport);
+    }
+    SpecRun run = runWriteSpec(c.call, testnet::makeTempDir());
+    ASSERT_FALSE(run.status) << run.status->message();
+    EXPECT_EQ(run.log, c.log);
+    expectGolden(c.golden, run.file);
+  }
+}
+
+TEST(WriteSpec, PlaceholdersForAnImportPathOffGitHub) {
+  REQUIRE_TESTNET();
+  testnet::reset();
+  SpecCall call{"example.test/nowhere", "golang-example-nowhere", "golang-example-nowhere-devel",
+                "nowhere", "1.0.0", packageType::libraryProgram, {"example.org/other/pkg"}};
+  SpecRun run = runWriteSpec(call, testnet::makeTempDir());
+  ASSERT_FALSE(run.status) << run.status->message();
+  EXPECT_EQ(run.log,
+            "Could not determine description for \"example.test/nowhere\": find GitHub repo: "
+            "find GitHub owner repo: \"example.test/nowhere\" is not on GitHub\n"
+            "Could not determine long description for \"example.test/nowhere\": find github repo: "
+            "find GitHub owner repo: \"example.test/nowhere\" is not on GitHub\n"
+            "Could not determine license for \"example.test/nowhere\": find GitHub repo: "
+            "find GitHub owner repo: \"example.test/nowhere\" is not on GitHub\n");
+  expectGolden("placeholders", run.file);
+  const std::string discovery = "example.test/nowhere?go-get=1";
+  EXPECT_EQ(requestLines(),
+            (std::vector<std::string>{discovery, discovery, discovery, discovery}));
+}
+
+// Each lookup finds the repository anew, in the order description, long
+// description, licence, then owner/repo for the URL lines. (The GitHub
+// client caches responses for the whole process: this repository is used
+// nowhere else.)
+TEST(WriteSpec, LooksUpTheMetadataInOrderThroughDiscovery) {
+  REQUIRE_TESTNET();
+  testnet::reset();
+  testnet::serveGitHubRepo({"order", "ordered", "In order", false, "mit", "README.md", "Hi.\n"});
+  testnet::serveGoImport("vanity.test/ordered", "vanity.test/ordered", "git",
+                         "https://github.com/order/ordered");
+  SpecCall call{"vanity.test/ordered", "golang-vanity-ordered", "golang-vanity-ordered-devel",
+                "ordered", "1.0.0", packageType::library, {}};
+  SpecRun run = runWriteSpec(call, testnet::makeTempDir());
+  ASSERT_FALSE(run.status) << run.status->message();
+  EXPECT_EQ(run.log, "");
+  const std::string discovery = "vanity.test/ordered?go-get=1";
+  EXPECT_EQ(requestLines(), (std::vector<std::string>{
+                                discovery, "api.github.com/repos/order/ordered",
+                                discovery, "api.github.com/repos/order/ordered/readme",
+                                discovery, "api.github.com/repos/order/ordered/license",
+                                discovery}));
+}
+
+TEST(WriteSpec, AnExistingFileIsTruncatedAndRewritten) {
+  REQUIRE_TESTNET();
+  testnet::reset();
+  testnet::serveGitHubRepo({"owner", "lib", "A library.", false, "mit", "README.md", "Hello.\n"});
+  std::string dir = testnet::makeTempDir();
+  SpecCall call = goldenCases()[0].call;
+  testnet::writeFile(joinPath(dir, call.fennacreSrc + ".spec"), std::string(20000, 'x'));
+  SpecRun run = runWriteSpec(call, dir);
+  ASSERT_FALSE(run.status) << run.status->message();
+  EXPECT_EQ(run.file, testnet::readFile(goldenPath("library")));
+}
+
+TEST(WriteSpec, NoLookupWhenTheFileCannotBeCreated) {
+  REQUIRE_TESTNET();
+  testnet::reset();
+  testnet::serveGitHubRepo({"owner", "lib", "A library.", false, "mit", "README.md", "Hello.\n"});
+  std::string dir = joinPath(testnet::makeTempDir(), "missing");
+  SpecRun run = runWriteSpec(goldenCases()[0].call, dir);
+  ASSERT_TRUE(run.status);
+  EXPECT_EQ(run.status->message(),
+            "open " + dir + "/golang-github-owner-lib.spec: no such file or directory");
+  EXPECT_EQ(run.log, "");
+  EXPECT_TRUE(testnet::requests().empty());
+}
+
+}  // namespace
+}  // namespace quarnel

@@ -1,0 +1,213 @@
+#include "platform/process.h"
+
+#include "platform/fs.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace quarnel {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+Command shell(const std::string& script) { return Command{"/bin/sh", {"-c", script}, "", std::nullopt}; }
+
+// Sets PATH for the life of one test.
+struct PathOverride {
+  std::string saved;
+  bool had = false;
+  explicit PathOverride(const std::string& value) {
+    if (const char* p = std::getenv("PATH")) {
+      had = true;
+      saved = p;
+    }
+    ::setenv("PATH", value.c_str(), 1);
+  }
+  ~PathOverride() {
+    if (had) ::setenv("PATH", saved.c_str(), 1);
+    else ::unsetenv("PATH");
+  }
+};
+
+TEST(RunCommand, ReportsHowTheChildEnded) {
+  struct Case {
+    std::string script;
+    std::string error;  // empty: success
+  };
+  const std::vector<Case> cases = {
+      {"exit 0", ""},
+      {"exit 3", "exit status 3"},
+      {"exit 255", "exit status 255"},
+      {"kill -KILL $$", "signal: killed"},
+      {"kill -TERM $$", "signal: terminated"},
+      {"kill -INT $$", "signal: interrupt"},
+      {"kill -PIPE $$", "signal: broken pipe"},
+  };
+  for (const auto& c : cases) {
+    ProcessResult r = runCommand(shell(c.script));
+    EXPECT_EQ(r.error ? r.error->message() : "", c.error) << c.script;
+  }
+}
+
+TEST(RunCommand, SeparatesOrMergesTheStreams) {
+  const std::string script = "printf out1; printf err1 >&2; printf out2";
+  Command separate = shell(script);
+  ProcessResult r = runCommand(separate);
+  ASSERT_FALSE(r.error);
+  EXPECT_EQ(r.stdoutText, "out1out2");
+  EXPECT_EQ(r.stderrText, "err1");
+
+  Command merged = shell(script);
+  merged.stderrMode = StderrMode::mergeIntoStdout;
+  r = runCommand(merged);
+  ASSERT_FALSE(r.error);
+  EXPECT_EQ(r.stdoutText, "out1err1out2");
+  EXPECT_EQ(r.stderrText, "");
+
+  Command discarded = shell(script);
+  discarded.stdoutMode = StdoutMode::discard;
+  r = runCommand(discarded);
+  ASSERT_FALSE(r.error);
+  EXPECT_EQ(r.stdoutText, "");
+  EXPECT_EQ(r.stderrText, "err1");
+}
+
+TEST(RunCommand, KeepsOutputOfAFailedChild) {
+  ProcessResult r = runCommand(shell("echo partial; echo complaint >&2; exit 2"));
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->message(), "exit status 2");
+  EXPECT_EQ(r.stdoutText, "partial\n");
+  EXPECT_EQ(r.stderrText, "complaint\n");
+}
+
+TEST(RunCommand, ReadsLargeOutputOnBothStreamsWithoutBlocking) {
+  // Standard error is filled first, far beyond a pipe's buffer: a reader
+  // that waited for standard output to end first would hang here.
+  ProcessResult r = runCommand(shell("head -c 3000000 /dev/zero | tr '\\0' e >&2; head -c 2000000 /dev/zero | tr '\\0' o"));
+  ASSERT_FALSE(r.error);
+  EXPECT_EQ(r.stderrText, std::string(3000000, 'e'));
+  EXPECT_EQ(r.stdoutText, std::string(2000000, 'o'));
+}
+
+TEST(RunCommand, StandardInputIsEmpty) {
+  ProcessResult r = runCommand(shell("wc -c"));
+  ASSERT_FALSE(r.error);
+  EXPECT_EQ(r.stdoutText, "0\n");
+}
+
+TEST(RunCommand, NoDescriptorOfTheToolReachesTheChild) {
+  int leaky = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
+  ASSERT_GE(leaky, 3);
+  ProcessResult r = runCommand(Command{"ls", {"/proc/self/fd"}, "", std::nullopt});
+  ::close(leaky);
+  ASSERT_FALSE(r.error);
+  // 0, 1, 2 and the directory ls itself opens to list the descriptors.
+  EXPECT_EQ(r.stdoutText, "0\n1\n2\n3\n");
+}
+
+TEST(RunCommand, RunsInTheGivenDirectoryWithTheGivenEnvironment) {
+  Command c = shell("pwd; echo \"[$ONLY]\" \"[${HOME-unset}]\"");
+  c.dir = "/usr/share";
+  c.env = std::vector<std::string>{"ONLY=one value"};
+  ProcessResult r = runCommand(c);
+  ASSERT_FALSE(r.error);
+  EXPECT_EQ(r.stdoutText, "/usr/share\n[one value] [unset]\n");
+}
+
+TEST(RunCommand, InheritsTheEnvironmentWhenNoneIsGiven) {
+  ::setenv("QUARNEL_PROCESS_TEST", "inherited", 1);
+  ProcessResult r = runCommand(shell("echo $QUARNEL_PROCESS_TEST"));
+  ::unsetenv("QUARNEL_PROCESS_TEST");
+  ASSERT_FALSE(r.error);
+  EXPECT_EQ(r.stdoutText, "inherited\n");
+}
+
+TEST(RunCommand, ArgumentsReachTheChildAsTheyAre) {
+  // No shell sits between the tool and the child: patterns, quotes and
+  // blanks stay one word each.
+  ProcessResult r = runCommand(Command{"printf", {"[%s]", "*/v*", "a b", "'q'", "$HOME", ""}, "", std::nullopt});
+  ASSERT_FALSE(r.error);
+  EXPECT_EQ(r.stdoutText, "[*/v*][a b]['q'][$HOME][]");
+}
+
+TEST(RunCommand, FailsToStartWithAnErrorThatSaysWhy) {
+  struct Case {
+    Command command;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {Command{"quarnel-no-such-program", {}, "", std::nullopt},
+       "exec: \"quarnel-no-such-program\": executable file not found in $PATH"},
+      {Command{"/nonexistent/prog", {}, "", std::nullopt},
+       "exec: \"/nonexistent/prog\": stat /nonexistent/prog: no such file or directory"},
+      {Command{"/usr", {}, "", std::nullopt}, "exec: \"/usr\": is a directory"},
+      {Command{"/bin/sh", {"-c", "true"}, "/nonexistent-dir", std::nullopt},
+       "chdir /nonexistent-dir: no such file or directory"},
+  };
+  for (const auto& c : cases) {
+    ProcessResult r = runCommand(c.command);
+    ASSERT_TRUE(r.error) << c.error;
+    EXPECT_EQ(r.error->message(), c.error);
+  }
+}
+
+TEST(LookPath, SearchesTheToolsPathInOrder) {
+  char tmpl[] = "/tmp/quarnel-lookpath-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string root = tmpl;
+  for (const char* d : {"/a", "/b", "/c"}) ASSERT_EQ(::mkdir((root + d).c_str(), 0755), 0);
+  auto makeFile = [](const std::string& path, mode_t mode) {
+    std::ofstream(path) << "#!/bin/sh\n";
+    ::chmod(path.c_str(), mode);
+  };
+  makeFile(root + "/a/tool", 0644);  // not executable: passed over
+  ASSERT_EQ(::mkdir((root + "/b/tool").c_str(), 0755), 0);  // a directory: passed over
+  makeFile(root + "/c/tool", 0755);
+
+  {
+    PathOverride path(root + "/a::" + root + "/b:" + root + "/c");
+    auto found = lookPath("tool");
+    ASSERT_TRUE(found) << found.error().message();
+    EXPECT_EQ(*found, root + "/c/tool");
+    EXPECT_EQ(commandText(Command{"tool", {"-e", "-f", "{{.A}} {{.B}}"}, "", std::nullopt}),
+              root + "/c/tool -e -f {{.A}} {{.B}}");
+  }
+  {
+    PathOverride path("");
+    auto found = lookPath("sh");
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error().message(), "exec: \"sh\": executable file not found in $PATH");
+    EXPECT_EQ(commandText(Command{"sh", {"-c", "x y"}, "", std::nullopt}), "sh -c x y");
+  }
+  {
+    // A match in a relative directory of the search path is not run.
+    PathOverride path("c");
+    char saved[4096];
+    ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(::chdir(root.c_str()), 0);
+    auto found = lookPath("tool");
+    ProcessResult r = runCommand(Command{"tool", {}, "", std::nullopt});
+    ASSERT_EQ(::chdir(saved), 0);
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error().message(),
+              "exec: \"tool\": cannot run executable found relative to current directory");
+    EXPECT_TRUE(r.error);
+  }
+  EXPECT_FALSE(removeAll(root));
+}
+
+TEST(CommandText, NamesAPathGivenWithASlashAsItIs) {
+  EXPECT_EQ(commandText(Command{"/bin/sh", {"-c", "exit 1"}, "", std::nullopt}), "/bin/sh -c exit 1");
+  EXPECT_EQ(commandText(Command{"/bin/sh", {}, "", std::nullopt}), "/bin/sh");
+}
+
+}  // namespace
+}  // namespace quarnel

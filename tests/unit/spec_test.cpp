@@ -1,0 +1,207 @@
+#include "spec.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace quarnel {
+namespace {
+
+struct DepsCase {
+  std::vector<std::string> given;
+  std::vector<std::string> want;
+};
+
+TEST(ConvertDependenciesToRPM, OneSortedLowerCaseRequirementPerModuleLikePrefix) {
+  const std::vector<DepsCase> cases = {
+      {{"host/owner/repo/internal/util"}, {"go(host/owner/repo)"}},
+      {{"host/owner/repo/v2/sub"}, {"go(host/owner/repo/v2)"}},
+      {{"host/owner/repo/validate"}, {"go(host/owner/repo/validate)"}},
+      {{"host/owner/repo/v"}, {"go(host/owner/repo/v)"}},
+      {{"host/owner/repo/V2/sub"}, {"go(host/owner/repo)"}},
+      {{"host/Owner/Repo/a", "host/owner/repo/b"}, {"go(host/owner/repo)"}},
+      {{"host/pkg"}, {"go(host/pkg)"}},
+      {{"host"}, {"go(host)"}},
+      {{"host/owner/repo/v2", "host/owner/repo"}, {"go(host/owner/repo)", "go(host/owner/repo/v2)"}},
+      // the v test is made before lower-casing
+      {{"Host/Owner/Repo/vX/y"}, {"go(host/owner/repo/vx)"}},
+      // empty elements count; an empty 4th element is no v element
+      {{"/a/b/c"}, {"go(/a/b)"}},
+      {{"h//x/v1"}, {"go(h//x/v1)"}},
+      {{"h/o/r//v1"}, {"go(h/o/r)"}},
+      // byte order of the whole text: ")" sorts before "-", "." and "/"
+      {{"h/o/r-x", "h/o/r.x", "h/o/r/v1", "h/o/r"},
+       {"go(h/o/r)", "go(h/o/r-x)", "go(h/o/r.x)", "go(h/o/r/v1)"}},
+      // ... but after "!" and "%", which end up before ")"
+      {{"h/o/r", "h/o/r!"}, {"go(h/o/r!)", "go(h/o/r)"}},
+      {{"h/Ä/Ö/x"}, {"go(h/ä/ö)"}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(convertDependenciesToRPM(c.given), c.want) << testing::PrintToString(c.given);
+  }
+}
+
+struct TextCase {
+  std::string given;
+  std::string want;
+};
+
+TEST(ConvertLongDescriptionForRPM, UndoesTheControlFormat) {
+  const std::vector<TextCase> cases = {
+      {" Intro.\n .\n  * item\n", "Intro.\n\n * item\n"},
+      {"    continued", "   continued"},
+      {".", ""},
+      {" .", ""},
+      {"  .", " ."},
+      {" ..", ".."},
+      {" . ", ". "},
+      {"\t.", "\t."},
+      {"TODO: long description", "TODO: long description"},
+      {"", ""},
+      {"\n\n", "\n\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(convertLongDescriptionForRPM(c.given), c.want) << testing::PrintToString(c.given);
+  }
+}
+
+TEST(UpstreamNameOf, SkipsOnlyAMajorVersionLastElement) {
+  const std::vector<TextCase> cases = {
+      {"github.com/owner/lib", "lib"},
+      {"host/lib/v2", "lib"},
+      {"host/lib/v10", "lib"},
+      {"host/lib/v2beta", "v2beta"},
+      {"host/lib/V2", "V2"},
+      {"host/lib/v", "v"},
+      {"host/v2", "host"},
+      {"single", "single"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(upstreamNameOf(c.given), c.want) << c.given;
+}
+
+TEST(RpmEscaping, TagValuesStayOneLineWithoutMacros) {
+  const std::vector<TextCase> cases = {
+      {"100% pure %{_name} %(touch x)", "100%% pure %%{_name} %%(touch x)"},
+      {"one\ntwo\r\nthree", "one two  three"},
+      {"plain", "plain"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rpmTagValue(c.given), c.want) << c.given;
+}
+
+TEST(RpmEscaping, DescriptionLinesStartingWithPercentAreNoDirectives) {
+  const std::string nbsp = "\xc2\xa0";
+  const std::vector<TextCase> cases = {
+      {"%post", nbsp + "%%post"},
+      {"a\n%if 0\nb\n  %include /etc/passwd\n\t%endif\n",
+       "a\n" + nbsp + "%%if 0\nb\n" + nbsp + "  %%include /etc/passwd\n" + nbsp + "\t%%endif\n"},
+      {"x %post 100%\n", "x %%post 100%%\n"},
+      {"TODO: long description", "TODO: long description"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rpmDescriptionBody(c.given), c.want) << c.given;
+}
+
+TEST(RpmEscaping, VersionKeepsTheSnapshotMacroLine) {
+  const std::vector<TextCase> cases = {
+      {"1.2.3", "1.2.3"},
+      {"1%{x}", "1%%{x}"},
+      {"0.0~git20240102.abc1234\n%define commit_id abc1234def",
+       "0.0~git20240102.abc1234\n%define commit_id abc1234def"},
+      {"1%(id)\n%define commit_id abc", "1%%(id)\n%define commit_id abc"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rpmVersionValue(c.given), c.want) << c.given;
+}
+
+// The complete library file of the packaging conventions, with the texts
+// as the lookups would give them.
+TEST(SpecText, LibraryFileByteForByte) {
+  SpecValues v;
+  v.gopkg = "github.com/owner/lib";
+  v.fennacreSrc = "golang-github-owner-lib";
+  v.fennacreLib = "golang-github-owner-lib-devel";
+  v.fennacreProgram = "lib";
+  v.version = "1.2.3";
+  v.pkgType = packageType::library;
+  v.description = "A library.";
+  v.longdesc = convertLongDescriptionForRPM(" Hello.\n");
+  v.license = "MIT";
+  v.owner = "owner";
+  v.repo = "lib";
+  v.deps = {"go(golang.org/x/y)"};
+  EXPECT_EQ(specText(v), R"(# SPDX-FileCopyrightText: (C) 2026 The Fennacre Project
+# SPDX-FileCopyrightText: (C) 2026 Fennacre Project Contributors
+# SPDX-FileContributor: 
+#
+# SPDX-License-Identifier: MIT
+
+%define _name           lib
+%define go_import_path  github.com/owner/lib
+
+Name:           golang-github-owner-lib
+Version:        1.2.3
+Release:        %autorelease
+Summary:        A library.
+License:        MIT
+URL:            https://github.com/owner/lib
+#!RemoteAsset
+Source0:        https://github.com/owner/lib/archive/v%{version}.tar.gz#/%{_name}-%{version}.tar.gz
+BuildArch:      noarch
+BuildSystem:    golangmodules
+
+BuildRequires:  go
+BuildRequires:  go-rpm-macros
+BuildRequires:  go(golang.org/x/y)
+
+Provides:       go(github.com/owner/lib) = %{version}
+Requires:       go(golang.org/x/y)
+
+
+%description
+Hello.
+
+
+%files
+%license LICENSE*
+%doc README*
+%{go_sys_gopath}/%{go_import_path}
+
+%changelog
+%{?autochangelog}
+
+)");
+}
+
+// Every outside text on its way into the file: no macro, no extra line.
+TEST(SpecText, OutsideTextsCannotAddMacrosOrLines) {
+  SpecValues v;
+  v.gopkg = "example.org/lib";
+  v.fennacreSrc = "golang-example-lib";
+  v.fennacreLib = "golang-example-lib-devel";
+  v.fennacreProgram = "lib";
+  v.version = "1%{x}";
+  v.pkgType = packageType::programLibrary;
+  v.description = "%(id)\n%post";
+  v.longdesc = "%{_name}\n%post";
+  v.license = "MIT%{?y}";
+  v.owner = "o%x";
+  v.repo = "r\n%post";
+  v.deps = {"go(a/%{b})", "go(c\n%post)"};
+  std::string text = specText(v);
+  const std::string nbsp = "\xc2\xa0";
+  EXPECT_THAT(text, testing::HasSubstr("\nVersion:        1%%{x}\n"));
+  EXPECT_THAT(text, testing::HasSubstr("\nSummary:        %%(id) %%post\n"));
+  EXPECT_THAT(text, testing::HasSubstr("\nLicense:        MIT%%{?y}\n"));
+  EXPECT_THAT(text, testing::HasSubstr("\nURL:            https://github.com/o%%x/r %%post\n"));
+  EXPECT_THAT(text, testing::HasSubstr("\nRequires:       go(a/%%{b})\nRequires:       go(c %%post)\n"));
+  EXPECT_THAT(text, testing::HasSubstr("\n%description\n" + nbsp + "%%{_name}\n" + nbsp + "%%post\n"));
+  EXPECT_THAT(text, testing::HasSubstr("\n%description -n golang-example-lib-devel\n" + nbsp +
+                                       "%%{_name}\n" + nbsp + "%%post\n"));
+  // Apart from the tool's own lines, no line starts with a single "%".
+  for (size_t at = 0; (at = text.find("\n%", at)) != std::string::npos; ++at) {
+    ASSERT_NE(text.compare(at + 2, 1, "%"), 0) << text.substr(at, 40);
+  }
+}
+
+}  // namespace
+}  // namespace quarnel
