@@ -9,8 +9,7 @@
 namespace quarnel {
 namespace {
 
-// The long description is wrapped for an 80-column terminal, less the
-// indentation of the control format and of the spec file.
+// Columns of the rendered long description.
 constexpr int kLongDescriptionWidth = 72;
 
 }  // namespace

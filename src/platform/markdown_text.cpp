@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -476,14 +477,18 @@ std::string decodeEntity(std::string_view name) {
   return std::string(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
 }
 
-void addHtmlText(InlineText& out, std::string_view text) {
+void addHtmlText(InlineText& out, std::string_view html) {
+  std::string clean = dropControls(html);
+  std::string_view text = clean;
   size_t i = 0;
   while (i < text.size()) {
     size_t amp = text.find('&', i);
     if (amp == std::string_view::npos) break;
     size_t semi = text.find(';', amp);
     std::string decoded;
-    if (semi != std::string_view::npos && semi - amp <= 10) decoded = decodeEntity(text.substr(amp + 1, semi - amp - 1));
+    if (semi != std::string_view::npos && semi - amp <= 10) {
+      decoded = dropControls(decodeEntity(text.substr(amp + 1, semi - amp - 1)));
+    }
     if (decoded.empty()) {
       out.add(text.substr(i, amp + 1 - i));
       i = amp + 1;
@@ -493,7 +498,7 @@ void addHtmlText(InlineText& out, std::string_view text) {
     out.glue(decoded, false);
     i = semi + 1;
   }
-  out.add(dropControls(text.substr(i)));
+  out.add(text.substr(i));
 }
 
 // The element name of a tag ("<div class=x>" gives "div", "</P>" gives "p").

@@ -241,8 +241,11 @@ TEST(MarkdownText, RefusesHostileStructures) {
 }
 
 TEST(MarkdownText, DropsControlCharactersAndBadBytes) {
-  std::string text = render("\x1b[31mred\x1b[0m `\x07" "bell` \xff\xfe\n\n    code\x1b[2J\r\n");
-  EXPECT_EQ(text, "\n[31mred[0m bell \xEF\xBF\xBD\xEF\xBF\xBD\n\n  code[2J\n");
+  std::string text = render("\x1b[31mred\x1b[0m `\x07" "bell` \xff\xfe &#27;[1m\n\n    code\x1b[2J\r\n\n"
+                            "<p>\x1b[4mhtml &#x1b;[5m &#155;</p>\n");
+  // Entities of control characters: decoded and dropped in Markdown text,
+  // left as written in HTML.
+  EXPECT_EQ(text, "\n[31mred[0m bell \xEF\xBF\xBD\xEF\xBF\xBD [1m\n\n  code[2J\n\n[4mhtml &#x1b;[5m &#155;\n");
 }
 
 TEST(MarkdownText, EmptyDocumentIsItsMargins) { EXPECT_EQ(render(" \n\n\t\n"), "\n\n"); }
