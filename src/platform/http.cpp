@@ -83,11 +83,10 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     t->response.body.append(data, n);
     return n;
   }
-  // Only a successful answer goes into the file: a failed download leaves it
-  // as it was.
+  // Only a 200 answer goes into the file: any other leaves it as it was.
   long code = 0;
   curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
-  if (code < 200 || code > 299) return n;
+  if (code != 200) return n;
   size_t done = 0;
   while (done < n) {
     ssize_t w = ::write(t->fd, data + done, n - done);

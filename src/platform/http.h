@@ -46,8 +46,8 @@ struct HttpResponse {
 Result<HttpResponse> httpGet(const HttpRequest& request);
 
 /// GET with the body streamed into the open descriptor `fd`: memory stays
-/// flat whatever the size. Only a 2xx body is written; any other is
-/// discarded, so the caller decides on the status with the file untouched.
+/// flat whatever the size. Only the body of a 200 answer is written; any
+/// other is discarded, so a failed download leaves the file untouched.
 /// Errors: `Get "<url>": <reason>` for the request, or, when writing to `fd`
 /// fails, "write: <reason>" (sysErrno set), recognised by isBodyWriteError.
 Result<HttpResponse> httpGetToFile(const HttpRequest& request, int fd);

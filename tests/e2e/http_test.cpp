@@ -146,7 +146,7 @@ TEST(Http, RedirectToAFileIsRefused) {
   EXPECT_EQ(got.error().message().rfind("Get \"https://example.test/evil\": ", 0), 0u) << got.error().message();
 }
 
-// Only a successful body lands in the file: a 404 leaves it empty.
+// Only the body of a 200 lands in the file: a 404 or a 203 leaves it empty.
 TEST(Http, StreamsTheBodyIntoAFile) {
   REQUIRE_TESTNET();
   std::string dir = testnet::makeTempDir();
@@ -167,6 +167,10 @@ TEST(Http, StreamsTheBodyIntoAFile) {
   missing.status = 404;
   missing.body = "Not Found";
   testnet::serve("github.com", "/o/r/archive/v2.tar.gz", missing);
+  testnet::Response partial;
+  partial.status = 203;
+  partial.body = "not the archive";
+  testnet::serve("github.com", "/o/r/archive/v3.tar.gz", partial);
 
   struct Case {
     std::string url;
@@ -174,7 +178,9 @@ TEST(Http, StreamsTheBodyIntoAFile) {
     std::string written;
   };
   for (const Case& c : std::vector<Case>{{"https://github.com/o/r/archive/v1.tar.gz", "200 OK", content},
-                                          {"https://github.com/o/r/archive/v2.tar.gz", "404 Not Found", ""}}) {
+                                          {"https://github.com/o/r/archive/v2.tar.gz", "404 Not Found", ""},
+                                          {"https://github.com/o/r/archive/v3.tar.gz",
+                                           "203 Non-Authoritative Information", ""}}) {
     std::string target = dir + "/download";
     int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);

@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -394,6 +395,8 @@ std::string startServer(State& s) {
   });
   if (!s.server->bind_to_port("127.0.0.1", 443)) return sysError("bind 127.0.0.1:443");
   s.serverThread = std::thread([&s] { s.server->listen_after_bind(); });
+  // stop() before the loop runs would be lost and tearDown would wait for ever.
+  while (!s.server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return "";
 }
 
