@@ -1,12 +1,12 @@
 #include "platform/http.h"
 
-#include <curl/curl.h>
+#include <curl/curl.h>  // types and constants only: the functions come from dlopen
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 
 namespace quarnel {
 namespace {
@@ -20,10 +20,85 @@ constexpr long kLowSpeedSeconds = 60;
 // Marks errors of writing the body to the caller's descriptor.
 const int kBodyWriteTag = 0;
 
-void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl is opened on the first request, not linked: linked, the loader
+// would map it and its thirty-odd libraries (two TLS stacks, Kerberos,
+// LDAP, SSH, ...) and run their constructors at every start, "help" too.
+constexpr const char* kCurlLibrary = "libcurl.so.4";
+
+// The libcurl functions this file calls, with the header's own signatures.
+struct CurlApi {
+  decltype(&::curl_global_init) globalInit = nullptr;
+  decltype(&::curl_easy_init) easyInit = nullptr;
+  decltype(&::curl_easy_setopt) easySetopt = nullptr;
+  decltype(&::curl_easy_perform) easyPerform = nullptr;
+  decltype(&::curl_easy_getinfo) easyGetinfo = nullptr;
+  decltype(&::curl_easy_cleanup) easyCleanup = nullptr;
+  decltype(&::curl_easy_strerror) easyStrerror = nullptr;
+  decltype(&::curl_slist_append) slistAppend = nullptr;
+  decltype(&::curl_slist_free_all) slistFreeAll = nullptr;
+  decltype(&::curl_url) url = nullptr;
+  decltype(&::curl_url_set) urlSet = nullptr;
+  decltype(&::curl_url_get) urlGet = nullptr;
+  decltype(&::curl_url_cleanup) urlCleanup = nullptr;
+  decltype(&::curl_free) free = nullptr;
+};
+
+struct LoadedCurl {
+  CurlApi api;
+  std::string error;  // non-empty: the library or one of its functions is missing
+};
+
+template <typename Fn>
+bool bindSymbol(void* library, const char* name, Fn& fn, std::string& error) {
+  dlerror();
+  void* symbol = dlsym(library, name);
+  if (!symbol) {
+    const char* why = dlerror();
+    error = why ? why : std::string(name) + ": no such symbol";
+    return false;
+  }
+  fn = reinterpret_cast<Fn>(symbol);
+  return true;
 }
+
+LoadedCurl openCurl() {
+  LoadedCurl loaded;
+  void* library = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    const char* why = dlerror();
+    loaded.error = why ? why : "dlopen failed";
+    return loaded;
+  }
+  CurlApi& a = loaded.api;
+  std::string& e = loaded.error;
+  bool bound = bindSymbol(library, "curl_global_init", a.globalInit, e) &&
+               bindSymbol(library, "curl_easy_init", a.easyInit, e) &&
+               bindSymbol(library, "curl_easy_setopt", a.easySetopt, e) &&
+               bindSymbol(library, "curl_easy_perform", a.easyPerform, e) &&
+               bindSymbol(library, "curl_easy_getinfo", a.easyGetinfo, e) &&
+               bindSymbol(library, "curl_easy_cleanup", a.easyCleanup, e) &&
+               bindSymbol(library, "curl_easy_strerror", a.easyStrerror, e) &&
+               bindSymbol(library, "curl_slist_append", a.slistAppend, e) &&
+               bindSymbol(library, "curl_slist_free_all", a.slistFreeAll, e) &&
+               bindSymbol(library, "curl_url", a.url, e) &&
+               bindSymbol(library, "curl_url_set", a.urlSet, e) &&
+               bindSymbol(library, "curl_url_get", a.urlGet, e) &&
+               bindSymbol(library, "curl_url_cleanup", a.urlCleanup, e) &&
+               bindSymbol(library, "curl_free", a.free, e);
+  // The library stays open for the life of the process, even when a
+  // function is missing: a later attempt would fail the same way.
+  if (bound) a.globalInit(CURL_GLOBAL_DEFAULT);
+  return loaded;
+}
+
+// Opened and initialised once, on the first call from whichever thread.
+const LoadedCurl& loadCurl() {
+  static const LoadedCurl loaded = openCurl();
+  return loaded;
+}
+
+// Only valid once loadCurl() has succeeded (every request checks first).
+const CurlApi& curlApi() { return loadCurl().api; }
 
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
@@ -85,7 +160,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   }
   // Only a 200 answer goes into the file: any other leaves it as it was.
   long code = 0;
-  curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
+  curlApi().easyGetinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
   if (code != 200) return n;
   size_t done = 0;
   while (done < n) {
@@ -117,23 +192,24 @@ Error requestError(const std::string& url, const std::string& reason) {
 // never with timings, so that a message is the same from run to run.
 std::string failureReason(CURL* h, CURLcode rc, const char* errorBuffer) {
   long osErrno = 0;
-  curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+  const CurlApi& c = curlApi();
+  c.easyGetinfo(h, CURLINFO_OS_ERRNO, &osErrno);
   char* effectiveUrl = nullptr;
-  curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effectiveUrl);
+  c.easyGetinfo(h, CURLINFO_EFFECTIVE_URL, &effectiveUrl);
   std::string host, port, scheme;
-  if (CURLU* u = curl_url()) {
-    if (effectiveUrl && curl_url_set(u, CURLUPART_URL, effectiveUrl, CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+  if (CURLU* u = c.url()) {
+    if (effectiveUrl && c.urlSet(u, CURLUPART_URL, effectiveUrl, CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
       char* part = nullptr;
-      if (curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK) host = part;
-      curl_free(part);
+      if (c.urlGet(u, CURLUPART_HOST, &part, 0) == CURLUE_OK) host = part;
+      c.free(part);
       part = nullptr;
-      if (curl_url_get(u, CURLUPART_PORT, &part, CURLU_DEFAULT_PORT) == CURLUE_OK) port = part;
-      curl_free(part);
+      if (c.urlGet(u, CURLUPART_PORT, &part, CURLU_DEFAULT_PORT) == CURLUE_OK) port = part;
+      c.free(part);
       part = nullptr;
-      if (curl_url_get(u, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) scheme = part;
-      curl_free(part);
+      if (c.urlGet(u, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) scheme = part;
+      c.free(part);
     }
-    curl_url_cleanup(u);
+    c.urlCleanup(u);
   }
   switch (rc) {
     case CURLE_UNSUPPORTED_PROTOCOL:
@@ -146,12 +222,12 @@ std::string failureReason(CURL* h, CURLcode rc, const char* errorBuffer) {
     case CURLE_OPERATION_TIMEDOUT:
       return "i/o timeout";
     default:
-      return errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc));
+      return errorBuffer[0] ? std::string(errorBuffer) : std::string(c.easyStrerror(rc));
   }
 }
 
-using CurlPtr = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
-using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+using CurlPtr = std::unique_ptr<CURL, decltype(CurlApi::easyCleanup)>;
+using HeaderList = std::unique_ptr<curl_slist, decltype(CurlApi::slistFreeAll)>;
 
 const char* envValue(const char* name) {
   const char* v = std::getenv(name);
@@ -159,51 +235,55 @@ const char* envValue(const char* name) {
 }
 
 Result<HttpResponse> perform(const HttpRequest& request, Transfer& t) {
-  initCurlOnce();
-  CurlPtr curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return requestError(request.url, "cannot create a transfer");
-  CURL* h = curl.get();
+  const LoadedCurl& loaded = loadCurl();
+  if (!loaded.error.empty()) {
+    return requestError(request.url, std::string("cannot load ") + kCurlLibrary + ": " + loaded.error);
+  }
+  const CurlApi& c = loaded.api;
+  CurlPtr handle(c.easyInit(), c.easyCleanup);
+  if (!handle) return requestError(request.url, "cannot create a transfer");
+  CURL* h = handle.get();
   t.curl = h;
   char errorBuffer[CURL_ERROR_SIZE] = {0};
 
-  HeaderList headers(nullptr, curl_slist_free_all);
+  HeaderList headers(nullptr, c.slistFreeAll);
   for (const auto& header : request.headers) {
-    curl_slist* next = curl_slist_append(headers.get(), (header.name + ": " + header.value).c_str());
+    curl_slist* next = c.slistAppend(headers.get(), (header.name + ": " + header.value).c_str());
     if (!next) return requestError(request.url, "out of memory");
     headers.release();
     headers.reset(next);
   }
 
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  c.easySetopt(h, CURLOPT_URL, request.url.c_str());
+  c.easySetopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+  c.easySetopt(h, CURLOPT_NOSIGNAL, 1L);
   // A User-Agent among the request's headers takes the place of this one.
-  curl_easy_setopt(h, CURLOPT_USERAGENT, "quarnel/" QUARNEL_VERSION);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-  if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  c.easySetopt(h, CURLOPT_USERAGENT, "quarnel/" QUARNEL_VERSION);
+  c.easySetopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  c.easySetopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  c.easySetopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  c.easySetopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+  c.easySetopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  c.easySetopt(h, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
+  c.easySetopt(h, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+  c.easySetopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+  c.easySetopt(h, CURLOPT_HEADERDATA, &t);
+  c.easySetopt(h, CURLOPT_WRITEFUNCTION, onBody);
+  c.easySetopt(h, CURLOPT_WRITEDATA, &t);
+  if (headers) c.easySetopt(h, CURLOPT_HTTPHEADER, headers.get());
   // Trust the system store unless the environment names other roots.
-  if (const char* file = envValue("SSL_CERT_FILE")) curl_easy_setopt(h, CURLOPT_CAINFO, file);
-  if (const char* dir = envValue("SSL_CERT_DIR")) curl_easy_setopt(h, CURLOPT_CAPATH, dir);
+  if (const char* file = envValue("SSL_CERT_FILE")) c.easySetopt(h, CURLOPT_CAINFO, file);
+  if (const char* dir = envValue("SSL_CERT_DIR")) c.easySetopt(h, CURLOPT_CAPATH, dir);
   std::string userpwd;
   if (request.basicAuth) {
     // libcurl sends these to the first host only, never after a redirect
     // to another one.
     userpwd = request.basicAuth->user + ":" + request.basicAuth->password;
-    curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-    curl_easy_setopt(h, CURLOPT_USERPWD, userpwd.c_str());
+    c.easySetopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    c.easySetopt(h, CURLOPT_USERPWD, userpwd.c_str());
   }
 
-  CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = c.easyPerform(h);
   if (rc != CURLE_OK) {
     if (t.bodyTooLarge) {
       return requestError(request.url, "response body exceeds " + std::to_string(t.maxBodyBytes) + " bytes");
@@ -220,7 +300,7 @@ Result<HttpResponse> perform(const HttpRequest& request, Transfer& t) {
     return requestError(request.url, failureReason(h, rc, errorBuffer));
   }
   long code = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+  c.easyGetinfo(h, CURLINFO_RESPONSE_CODE, &code);
   t.response.status = static_cast<int>(code);
   t.response.statusText = statusTextFromLine(t.statusLine, t.response.status);
   return std::move(t.response);
