@@ -2,7 +2,6 @@
 // local tar and the ways a download fails.
 #include "pack/tarball.h"
 
-#include <fcntl.h>
 #include <malloc.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -31,54 +30,15 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 #include "platform/process.h"
 #include "testnet.h"
+#include "../unit/test_support.h"
 
 namespace quarnel {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Standard error of the calls made during its lifetime, timestamps masked.
-class StderrCapture {
- public:
-  StderrCapture() : path_(testnet::makeTempDir() + "/stderr") {
-    saved_ = ::dup(STDERR_FILENO);
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(fd, STDERR_FILENO);
-    ::close(fd);
-  }
-  ~StderrCapture() { restore(); }
-  std::string text() {
-    restore();
-    return testnet::maskTimestamps(testnet::readFile(path_));
-  }
-
- private:
-  void restore() {
-    if (saved_ < 0) return;
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
-    saved_ = -1;
-  }
-  std::string path_;
-  int saved_ = -1;
-};
-
-// Sets an environment variable for the length of a test.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedEnv;
+using test::StderrCapture;
 
 // A workspace with a checkout at <gopath>/src/<root>, a private TMPDIR, and
 // a stand-in `tar` first on PATH that records its working directory and
@@ -94,11 +54,10 @@ class TarballTest : public ::testing::Test {
     record_ = bin + "/tar-called";
     auto realTar = lookPath("tar");
     ASSERT_TRUE(realTar.ok());
-    testnet::writeFile(bin + "/tar", "#!/bin/sh\n{ pwd -P; printf '%s\\n' \"$@\"; } > '" + record_ +
-                                         "'\nexec '" + *realTar + "' \"$@\"\n");
-    fs::permissions(bin + "/tar", fs::perms::owner_all);
+    test::writeExecutable(bin + "/tar", "#!/bin/sh\n{ pwd -P; printf '%s\\n' \"$@\"; } > '" + record_ +
+                                            "'\nexec '" + *realTar + "' \"$@\"\n");
     tmpEnv_ = std::make_unique<ScopedEnv>("TMPDIR", tmpdir_);
-    pathEnv_ = std::make_unique<ScopedEnv>("PATH", bin + ":" + std::getenv("PATH"));
+    pathEnv_ = std::make_unique<ScopedEnv>("PATH", test::pathWith(bin));
   }
 
   // A checkout of `root` with sources, a .git directory and, when asked,
@@ -198,7 +157,7 @@ TEST_F(TarballTest, ReleaseOnAHosterIsDownloadedWithoutRunningTar) {
     StderrCapture stderrText;
     Status st = tar(u, gopath_, c.root);
     ASSERT_FALSE(st) << st->message();
-    EXPECT_EQ(stderrText.text(), "Downloading https://" + c.host + c.target + "\n");
+    EXPECT_EQ(testnet::maskTimestamps(stderrText.finish()), "Downloading https://" + c.host + c.target + "\n");
     EXPECT_EQ(u.compression, "gz");
     expectTempFile(u.tarPath);
     EXPECT_EQ(testnet::readFile(u.tarPath), kArchive);
@@ -221,7 +180,7 @@ TEST_F(TarballTest, RedirectToAnotherHostIsFollowed) {
   StderrCapture stderrText;
   Status st = tar(u, gopath_, "github.com/owner/name");
   ASSERT_FALSE(st) << st->message();
-  EXPECT_EQ(stderrText.text(), "Downloading https://github.com/owner/name/archive/v1.0.0.tar.gz\n");
+  EXPECT_EQ(testnet::maskTimestamps(stderrText.finish()), "Downloading https://github.com/owner/name/archive/v1.0.0.tar.gz\n");
   EXPECT_EQ(testnet::readFile(u.tarPath), kArchive);
   EXPECT_EQ(requestedUrls(), (std::vector<std::string>{"GET github.com/owner/name/archive/v1.0.0.tar.gz",
                                                        "GET codeberg.org/mirror/name-v1.0.0.tar.gz"}));
@@ -253,7 +212,7 @@ TEST_F(TarballTest, FailedDownloadEndsTheStepAndLeavesTheTempFile) {
     Status st = tar(u, gopath_, "github.com/owner/name");
     ASSERT_TRUE(st);
     EXPECT_EQ(st->message(), c.message);
-    EXPECT_EQ(stderrText.text(), "Downloading https://github.com/owner/name/archive/v1.0.0.tar.gz\n");
+    EXPECT_EQ(testnet::maskTimestamps(stderrText.finish()), "Downloading https://github.com/owner/name/archive/v1.0.0.tar.gz\n");
     expectTempFile(u.tarPath);
     if (c.status != 203) {
       EXPECT_EQ(fs::file_size(u.tarPath), 0u);
@@ -269,7 +228,7 @@ TEST_F(TarballTest, IncompleteGitLabUrlIsAnErrorNotAFallback) {
   Status st = tar(u, gopath_, "salsa.debian.org/team");
   ASSERT_TRUE(st);
   EXPECT_EQ(st->message(), "tarball from hoster: incomplete repo URL: https://salsa.debian.org/team.git");
-  EXPECT_EQ(stderrText.text(), "");
+  EXPECT_EQ(testnet::maskTimestamps(stderrText.finish()), "");
   EXPECT_TRUE(requestedUrls().empty());
   EXPECT_FALSE(tarWasRun());
 }
@@ -305,7 +264,7 @@ TEST_F(TarballTest, LocalTarWhenTheHosterHasNoArchive) {
     StderrCapture stderrText;
     Status st = tar(u, gopath_, root);
     ASSERT_FALSE(st) << st->message();
-    EXPECT_EQ(stderrText.text(), c.logBeforeTar + "Generating temp tarball as \"" + u.tarPath + "\"\n");
+    EXPECT_EQ(testnet::maskTimestamps(stderrText.finish()), c.logBeforeTar + "Generating temp tarball as \"" + u.tarPath + "\"\n");
     EXPECT_EQ(u.compression, "xz");
     expectTempFile(u.tarPath);
     EXPECT_TRUE(requestedUrls().empty());

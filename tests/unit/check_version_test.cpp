@@ -1,14 +1,8 @@
 #include "check_version.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -16,6 +10,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/format.h"
+#include "test_support.h"
 
 namespace quarnel {
 namespace {
@@ -143,150 +140,11 @@ TEST(TrimSpace, RemovesAsciiAndUnicodeWhiteSpaceAtBothEnds) {
 
 // ------------------------------------------------------ fixture repositories
 
-namespace fs = std::filesystem;
-
-// Runs argv in `dir` with exactly `env`; returns standard output, or
-// nullopt when the command fails.
-std::optional<std::string> runIn(const std::string& dir, const std::vector<std::string>& argv,
-                                 const std::vector<std::string>& env) {
-  int out[2];
-  if (pipe(out) != 0) return std::nullopt;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    close(out[1]);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    std::vector<char*> args, envp;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    args.push_back(nullptr);
-    envp.push_back(nullptr);
-    execvpe(args[0], args.data(), envp.data());
-    _exit(127);
-  }
-  close(out[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return text;
-}
-
-// A scratch area for fixture repositories, with a private HOME so that no
-// user or system git configuration enters, and a clock for commit times.
-struct GitFixtures {
-  std::string root;
-  int64_t clock = 1600000000;
-
-  GitFixtures() {
-    std::string tmpl = (fs::temp_directory_path() / "version-test-XXXXXX").string();
-    root = mkdtemp(tmpl.data());
-    fs::create_directories(root + "/home");
-  }
-  ~GitFixtures() { fs::remove_all(root); }
-
-  std::vector<std::string> env(int64_t when) const {
-    std::string date = "@" + std::to_string(when) + " +0000";
-    return {"HOME=" + root + "/home", std::string("PATH=") + std::getenv("PATH"),
-            "GIT_CONFIG_NOSYSTEM=1", "GIT_AUTHOR_NAME=Fixture", "GIT_AUTHOR_EMAIL=fixture@example.invalid",
-            "GIT_COMMITTER_NAME=Fixture", "GIT_COMMITTER_EMAIL=fixture@example.invalid",
-            "GIT_AUTHOR_DATE=" + date, "GIT_COMMITTER_DATE=" + date};
-  }
-
-  std::string git(const std::string& dir, std::vector<std::string> args) {
-    args.insert(args.begin(), {"git", "-c", "init.defaultBranch=main"});
-    auto out = runIn(dir, args, env(clock));
-    EXPECT_TRUE(out.has_value()) << "fixture git failed in " << dir << ": " << args[3];
-    return out.value_or("");
-  }
-
-  std::string newRepo(const std::string& name) {
-    std::string dir = root + "/" + name;
-    fs::create_directories(dir);
-    git(dir, {"init", "-q"});
-    return dir;
-  }
-
-  // Commits `count` changes, one minute apart; the last one at `last` when given.
-  void commits(const std::string& dir, int count, std::optional<int64_t> last = {}) {
-    for (int i = 0; i < count; ++i) {
-      clock = (last && i == count - 1) ? *last : clock + 60;
-      std::ofstream(dir + "/file.txt", std::ios::app) << clock << "\n";
-      git(dir, {"add", "file.txt"});
-      git(dir, {"commit", "-q", "-m", "change " + std::to_string(clock)});
-    }
-  }
-};
-
-// Collects everything written to fd 2 while it lives.
-class StderrCapture {
- public:
-  StderrCapture() : file_(std::tmpfile()), saved_(dup(2)) {
-    std::fflush(stderr);
-    dup2(fileno(file_), 2);
-  }
-  ~StderrCapture() { restore(); }
-  std::string finish() {
-    restore();
-    std::string text;
-    std::rewind(file_);
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, file_)) > 0;) text.append(buf, n);
-    std::fclose(file_);
-    file_ = nullptr;
-    return text;
-  }
-
- private:
-  void restore() {
-    if (saved_ < 0) return;
-    std::fflush(stderr);
-    dup2(saved_, 2);
-    close(saved_);
-    saved_ = -1;
-  }
-  FILE* file_;
-  int saved_;
-};
-
-// The log lines of `text` without their date and time.
-std::vector<std::string> logLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-    pos = nl == std::string::npos ? text.size() : nl + 1;
-    // "YYYY/MM/DD HH:MM:SS "
-    if (line.size() >= 20 && line[4] == '/' && line[7] == '/' && line[13] == ':' && line[16] == ':')
-      line.erase(0, 20);
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-// Sets an environment variable for the lifetime of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-    tzset();
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-    tzset();
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::GitFixtures;
+using test::GitHome;
+using test::logLines;
+using test::ScopedEnv;
+using test::StderrCapture;
 
 upstream freshRecord() {
   upstream u;
@@ -426,9 +284,8 @@ TEST(PkgVersionFromGit, DerivesReleaseAndSnapshotVersions) {
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    GitFixtures fx;
-    ScopedEnv home("HOME", fx.root + "/home");
-    ScopedEnv noSystem("GIT_CONFIG_NOSYSTEM", "1");
+    GitFixtures fx("version-test");
+    GitHome gitHome(fx.home);
     const bool failedBefore = ::testing::Test::HasFailure();
     const std::string gitdir = c.build(fx);
     if (!failedBefore) {
@@ -458,8 +315,8 @@ TEST(PkgVersionFromGit, DerivesReleaseAndSnapshotVersions) {
 }
 
 TEST(PkgVersionFromGit, WithoutRepositoryRootTakesNoPreferredTag) {
-  GitFixtures fx;
-  ScopedEnv home("HOME", fx.root + "/home");
+  GitFixtures fx("version-test");
+  GitHome gitHome(fx.home);
   const std::string gitdir = threeReleases(fx);
   upstream u;  // no repository root: the tags are not listed
   StderrCapture capture;
@@ -471,8 +328,8 @@ TEST(PkgVersionFromGit, WithoutRepositoryRootTakesNoPreferredTag) {
 }
 
 TEST(PkgVersionFromGit, RepositoryWithoutCommitsFailsAtTheLog) {
-  GitFixtures fx;
-  ScopedEnv home("HOME", fx.root + "/home");
+  GitFixtures fx("version-test");
+  GitHome gitHome(fx.home);
   const std::string gitdir = fx.newRepo("empty");
   upstream u = freshRecord();
   StderrCapture capture;
@@ -552,34 +409,31 @@ TEST(PkgVersionFromGit, EveryFailureHasItsMessage) {
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    GitFixtures fx;
-    const std::string bin = fx.root + "/bin";
-    fs::create_directories(bin);
-    std::ofstream(bin + "/git") << "#!/usr/bin/perl\n"
-                                   "use File::Basename;\n"
-                                   "my $k = join(' ', @ARGV);\n"
-                                   "open(my $f, '<', dirname($0) . '/answers') or die;\n"
-                                   "while (<$f>) {\n"
-                                   "  chomp; my ($a, $st, $out) = split(/\\t/, $_, 3);\n"
-                                   "  next unless $a eq $k;\n"
-                                   "  $out =~ s/\\\\n/\\n/g; print $out; print STDERR \"stderr of $k\\n\"; exit $st;\n"
-                                   "}\n"
-                                   "print STDERR \"unexpected git $k\\n\"; exit 99;\n";
-    fs::permissions(bin + "/git", fs::perms::owner_all);
+    test::TempDir scratch("version-test");
+    const std::string bin = scratch.path + "/bin";
+    test::writeExecutable(bin + "/git",
+                          "#!/usr/bin/perl\n"
+                          "use File::Basename;\n"
+                          "my $k = join(' ', @ARGV);\n"
+                          "open(my $f, '<', dirname($0) . '/answers') or die;\n"
+                          "while (<$f>) {\n"
+                          "  chomp; my ($a, $st, $out) = split(/\\t/, $_, 3);\n"
+                          "  next unless $a eq $k;\n"
+                          "  $out =~ s/\\\\n/\\n/g; print $out; print STDERR \"stderr of $k\\n\"; exit $st;\n"
+                          "}\n"
+                          "print STDERR \"unexpected git $k\\n\"; exit 99;\n");
     std::map<std::string, GitAnswer> answers = c.answers;
     answers.insert(defaults.begin(), defaults.end());
     {
       std::ofstream table(bin + "/answers");
       for (const auto& [args, a] : answers) table << args << "\t" << a.status << "\t" << a.out << "\n";
     }
-    ScopedEnv path("PATH", bin + ":" + std::getenv("PATH"));
+    ScopedEnv path("PATH", test::pathWith(bin));
 
     upstream u;  // no repository root: no tag listing
     StderrCapture capture;
-    auto version = pkgVersionFromGit(fx.root, u, "", c.forcePrerelease);
-    std::string err = capture.finish();
-    std::vector<std::string> lines = err.empty() ? std::vector<std::string>{} : logLines(err);
-    EXPECT_EQ(lines, c.stderrLines);
+    auto version = pkgVersionFromGit(scratch.path, u, "", c.forcePrerelease);
+    EXPECT_EQ(logLines(capture.finish()), c.stderrLines);
     ASSERT_EQ(version.ok(), c.ok) << (version.ok() ? *version : version.error().message());
     EXPECT_EQ(c.ok ? *version : version.error().message(), c.result);
   }

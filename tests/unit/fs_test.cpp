@@ -16,6 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include "test_support.h"
+
 namespace quarnel {
 namespace {
 
@@ -26,12 +28,9 @@ class FsTest : public ::testing::Test {
     char tmpl[] = "/tmp/quarnel-fs-test-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     root_ = tmpl;
-    if (const char* t = std::getenv("TMPDIR")) savedTmpdir_ = t;
     ::umask(022);
   }
   void TearDown() override {
-    if (savedTmpdir_) ::setenv("TMPDIR", savedTmpdir_->c_str(), 1);
-    else ::unsetenv("TMPDIR");
     ::chmod(root_.c_str(), 0755);
     EXPECT_FALSE(removeAll(root_));
   }
@@ -61,7 +60,8 @@ class FsTest : public ::testing::Test {
   }
 
   std::string root_;
-  std::optional<std::string> savedTmpdir_;
+  // The tests set TMPDIR as they need; it is as before once they end.
+  test::ScopedEnv savedTmpdir_{"TMPDIR", test::getEnv("TMPDIR")};
 };
 
 unsigned permissions(const std::string& p) {
@@ -351,18 +351,15 @@ TEST_F(FsTest, CurrentDirKeepsTheLogicalPathFromPwd) {
   makeLink(path("real"), "via-link");
   char saved[4096];
   ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
-  std::optional<std::string> savedPwd;
-  if (const char* p = std::getenv("PWD")) savedPwd = p;
+  auto currentDirWithPwd = [](const std::string& pwd) {
+    test::ScopedEnv env("PWD", pwd);
+    return currentDir();
+  };
 
   ASSERT_EQ(::chdir(path("via-link").c_str()), 0);
-  ::setenv("PWD", path("via-link").c_str(), 1);
-  auto logical = currentDir();
-  ::setenv("PWD", "/", 1);  // names another directory: not believed
-  auto physical = currentDir();
-
+  auto logical = currentDirWithPwd(path("via-link"));
+  auto physical = currentDirWithPwd("/");  // names another directory: not believed
   ASSERT_EQ(::chdir(saved), 0);
-  if (savedPwd) ::setenv("PWD", savedPwd->c_str(), 1);
-  else ::unsetenv("PWD");
   ASSERT_TRUE(logical);
   ASSERT_TRUE(physical);
   EXPECT_EQ(*logical, path("via-link"));

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include "platform/fs.h"
+#include "test_support.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -8,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -20,22 +20,7 @@ using ::testing::Not;
 
 Command shell(const std::string& script) { return Command{"/bin/sh", {"-c", script}, "", std::nullopt}; }
 
-// Sets PATH for the life of one test.
-struct PathOverride {
-  std::string saved;
-  bool had = false;
-  explicit PathOverride(const std::string& value) {
-    if (const char* p = std::getenv("PATH")) {
-      had = true;
-      saved = p;
-    }
-    ::setenv("PATH", value.c_str(), 1);
-  }
-  ~PathOverride() {
-    if (had) ::setenv("PATH", saved.c_str(), 1);
-    else ::unsetenv("PATH");
-  }
-};
+using test::ScopedEnv;
 
 TEST(RunCommand, ReportsHowTheChildEnded) {
   struct Case {
@@ -123,9 +108,10 @@ TEST(RunCommand, RunsInTheGivenDirectoryWithTheGivenEnvironment) {
 }
 
 TEST(RunCommand, InheritsTheEnvironmentWhenNoneIsGiven) {
-  ::setenv("QUARNEL_PROCESS_TEST", "inherited", 1);
-  ProcessResult r = runCommand(shell("echo $QUARNEL_PROCESS_TEST"));
-  ::unsetenv("QUARNEL_PROCESS_TEST");
+  ProcessResult r = [] {
+    ScopedEnv inherited("QUARNEL_PROCESS_TEST", "inherited");
+    return runCommand(shell("echo $QUARNEL_PROCESS_TEST"));
+  }();
   ASSERT_FALSE(r.error);
   EXPECT_EQ(r.stdoutText, "inherited\n");
 }
@@ -173,7 +159,7 @@ TEST(LookPath, SearchesTheToolsPathInOrder) {
   makeFile(root + "/c/tool", 0755);
 
   {
-    PathOverride path(root + "/a::" + root + "/b:" + root + "/c");
+    ScopedEnv path("PATH", root + "/a::" + root + "/b:" + root + "/c");
     auto found = lookPath("tool");
     ASSERT_TRUE(found) << found.error().message();
     EXPECT_EQ(*found, root + "/c/tool");
@@ -181,7 +167,7 @@ TEST(LookPath, SearchesTheToolsPathInOrder) {
               root + "/c/tool -e -f {{.A}} {{.B}}");
   }
   {
-    PathOverride path("");
+    ScopedEnv path("PATH", "");
     auto found = lookPath("sh");
     ASSERT_FALSE(found);
     EXPECT_EQ(found.error().message(), "exec: \"sh\": executable file not found in $PATH");
@@ -189,7 +175,7 @@ TEST(LookPath, SearchesTheToolsPathInOrder) {
   }
   {
     // A match in a relative directory of the search path is not run.
-    PathOverride path("c");
+    ScopedEnv path("PATH", "c");
     char saved[4096];
     ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
     ASSERT_EQ(::chdir(root.c_str()), 0);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/log.h"
+#include "test_support.h"
 
 namespace quarnel {
 namespace {
@@ -50,12 +51,8 @@ TEST(HumanizeBytes, UnitsAndBoundaries) {
 
 // A scratch directory removed at the end of the test.
 struct ScratchDir {
-  fs::path path;
-  ScratchDir() {
-    std::string tmpl = (fs::temp_directory_path() / "progress-test-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~ScratchDir() { fs::remove_all(path); }
+  test::TempDir dir{"progress-test"};
+  fs::path path = dir.path;
   void write(const std::string& rel, size_t bytes) const {
     fs::create_directories((path / rel).parent_path());
     std::ofstream(path / rel, std::ios::binary) << std::string(bytes, 'x');

@@ -1,22 +1,18 @@
 #include "pack/toolchain.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <list>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/process.h"
+#include "test_support.h"
 
 namespace quarnel {
 namespace {
@@ -58,75 +54,11 @@ TEST(OutsideImports, DropsTheRepositoryItselfAndC) {
 
 // ------------------------------------------------------------------ helpers
 
-// Sets or unsets an environment variable for the lifetime of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value->c_str(), 1);
-    else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-// Collects everything written to fd 2 while it lives.
-class StderrCapture {
- public:
-  StderrCapture() : file_(std::tmpfile()), saved_(dup(2)) { dup2(fileno(file_), 2); }
-  ~StderrCapture() { restore(); }
-  std::string finish() {
-    restore();
-    std::string text;
-    std::rewind(file_);
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, file_)) > 0;) text.append(buf, n);
-    std::fclose(file_);
-    return text;
-  }
-
- private:
-  void restore() {
-    if (saved_ < 0) return;
-    dup2(saved_, 2);
-    close(saved_);
-    saved_ = -1;
-  }
-  FILE* file_;
-  int saved_;
-};
-
-// The lines of `text`, log lines without their date and time.
-std::vector<std::string> logLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (line.size() >= 20 && line[4] == '/' && line[7] == '/' && line[13] == ':' && line[16] == ':')
-      line.erase(0, 20);
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path) << text;
-}
+using test::logLines;
+using test::readFile;
+using test::ScopedEnv;
+using test::StderrCapture;
+using test::writeFile;
 
 constexpr const char* relevant[] = {
     "HOME",        "PATH",      "HTTP_PROXY", "http_proxy", "HTTPS_PROXY",       "https_proxy",
@@ -141,8 +73,6 @@ class Toolchain : public ::testing::Test {
   const std::string repo = "example.com/owner/repo";
 
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "toolchain-test-XXXXXX").string();
-    root = mkdtemp(tmpl.data());
     gopath = root + "/gopath";
     checkout = gopath + "/src/" + repo;
     fs::create_directories(checkout);
@@ -154,24 +84,19 @@ class Toolchain : public ::testing::Test {
       env.emplace_back(name, value);
     }
   }
-  void TearDown() override {
-    env.clear();
-    // The module cache is read-only; make it removable first.
-    std::system(("chmod -R u+w " + root + " 2>/dev/null").c_str());
-    fs::remove_all(root);
-  }
 
   // Puts a stand-in `go` first on PATH.
   std::string installStandIn(const std::string& script) {
     const std::string bin = root + "/bin";
-    fs::create_directories(bin);
-    writeFile(bin + "/go", script);
-    chmod((bin + "/go").c_str(), 0755);
-    path.emplace("PATH", bin + ":" + std::getenv("PATH"));
+    test::writeExecutable(bin + "/go", script);
+    path.emplace("PATH", test::pathWith(bin));
     return bin + "/go";
   }
 
-  std::string root, gopath, checkout;
+  // The module cache that `go` leaves is read-only; TempDir removes it all.
+  test::TempDir scratch{"toolchain-test"};
+  const std::string root = scratch.path;
+  std::string gopath, checkout;
   std::list<ScopedEnv> env;
   std::optional<ScopedEnv> path;
 };
@@ -329,30 +254,27 @@ sys.exit(2)
   const std::string running = "findMains: Running <go> list -e -f {{.ImportPath}} {{.Name}} ";
   const std::string notFound = "exec: \"go\": executable file not found in $PATH";
 
+  // Both queries fail twice, each time with the stand-in's complaint.
+  const std::vector<std::string> bothAttemptsFailLog = {
+      running + repo + "/... in " + checkout, "go: complaint about " + repo + "/...",
+      "WARNING: In findMains: [" + mainsArgs + " \"" + repo + "/...\"]: exit status 1", retryLine,
+      running + repo + " in " + checkout, "go: complaint about " + repo,
+      "WARNING: In findMains: [" + mainsArgs + " \"" + repo + "\"]: exit status 2", "Determining dependencies",
+      "go: complaint about " + repo + "/...",
+      "WARNING: In findDependencies: [" + depsArgs + " \"" + repo + "/...\"]: exit status 1", retryLine,
+      "go: complaint about " + repo,
+      "WARNING: In findDependencies: [" + depsArgs + " \"" + repo + "\"]: exit status 2"};
+
   const std::vector<FailureCase> cases = {
       {"both attempts fail",
        withStd("0"),
-       {running + repo + "/... in " + checkout, "go: complaint about " + repo + "/...",
-        "WARNING: In findMains: [" + mainsArgs + " \"" + repo + "/...\"]: exit status 1", retryLine,
-        running + repo + " in " + checkout, "go: complaint about " + repo,
-        "WARNING: In findMains: [" + mainsArgs + " \"" + repo + "\"]: exit status 2", "Determining dependencies",
-        "go: complaint about " + repo + "/...",
-        "WARNING: In findDependencies: [" + depsArgs + " \"" + repo + "/...\"]: exit status 1", retryLine,
-        "go: complaint about " + repo,
-        "WARNING: In findDependencies: [" + depsArgs + " \"" + repo + "\"]: exit status 2"},
+       bothAttemptsFailLog,
        "example.com/owner/repo",
        {"github.com/dep/z"},
        ""},
       {"standard library query fails",
        withStd("1"),
-       {running + repo + "/... in " + checkout, "go: complaint about " + repo + "/...",
-        "WARNING: In findMains: [" + mainsArgs + " \"" + repo + "/...\"]: exit status 1", retryLine,
-        running + repo + " in " + checkout, "go: complaint about " + repo,
-        "WARNING: In findMains: [" + mainsArgs + " \"" + repo + "\"]: exit status 2", "Determining dependencies",
-        "go: complaint about " + repo + "/...",
-        "WARNING: In findDependencies: [" + depsArgs + " \"" + repo + "/...\"]: exit status 1", retryLine,
-        "go: complaint about " + repo,
-        "WARNING: In findDependencies: [" + depsArgs + " \"" + repo + "\"]: exit status 2"},
+       bothAttemptsFailLog,
        "example.com/owner/repo",
        {"kept"},
        "go list std: (args: [go list std]): exit status 1"},

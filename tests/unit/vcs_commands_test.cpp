@@ -1,78 +1,20 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <list>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/vcs.h"
+#include "test_support.h"
 
 namespace quarnel {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Sets an environment variable for the lifetime of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-// Collects everything written to fd 2 while it lives.
-class StderrCapture {
- public:
-  StderrCapture() : file_(std::tmpfile()), saved_(dup(2)) { dup2(fileno(file_), 2); }
-  ~StderrCapture() { restore(); }
-  std::string finish() {
-    restore();
-    std::string text;
-    std::rewind(file_);
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, file_)) > 0;) text.append(buf, n);
-    std::fclose(file_);
-    return text;
-  }
-
- private:
-  void restore() {
-    if (saved_ < 0) return;
-    dup2(saved_, 2);
-    close(saved_);
-    saved_ = -1;
-  }
-  FILE* file_;
-  int saved_;
-};
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeExecutable(const std::string& path, const std::string& text) {
-  std::ofstream(path) << text;
-  chmod(path.c_str(), 0755);
-}
+using test::readFile;
+using test::ScopedEnv;
+using test::StderrCapture;
 
 // A scratch directory with an upstream repository: file.txt "one" at tag
 // v1 (lightweight) and a/v2 (annotated), "two" on main, "three" on the
@@ -80,37 +22,23 @@ void writeExecutable(const std::string& path, const std::string& text) {
 class VcsCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "vcs-test-XXXXXX").string();
-    root = mkdtemp(tmpl.data());
-    fs::create_directories(root + "/home");
-    home.emplace("HOME", root + "/home");
-    noSystem.emplace("GIT_CONFIG_NOSYSTEM", "1");
-    for (auto [name, value] : {std::pair{"GIT_AUTHOR_NAME", "Fixture"}, {"GIT_COMMITTER_NAME", "Fixture"},
-                               {"GIT_AUTHOR_EMAIL", "f@example.invalid"}, {"GIT_COMMITTER_EMAIL", "f@example.invalid"},
-                               {"GIT_AUTHOR_DATE", "@1700000000 +0000"}, {"GIT_COMMITTER_DATE", "@1700000000 +0000"}})
-      identity.emplace_back(name, value);
-
-    upstreamRepo = root + "/upstream";
-    sh("git -c init.defaultBranch=main init -q " + upstreamRepo);
+    upstreamRepo = fx.newRepo("upstream");
     commit("one");
-    sh("git -C " + upstreamRepo + " tag v1");
-    sh("git -C " + upstreamRepo + " tag -a -m v2 a/v2");
-    sh("git -C " + upstreamRepo + " checkout -q -b topic/tags/y");
+    fx.git(upstreamRepo, {"tag", "v1"});
+    fx.git(upstreamRepo, {"tag", "-a", "-m", "v2", "a/v2"});
+    fx.git(upstreamRepo, {"checkout", "-q", "-b", "topic/tags/y"});
     commit("three");
-    sh("git -C " + upstreamRepo + " checkout -q main");
+    fx.git(upstreamRepo, {"checkout", "-q", "main"});
     commit("two");
-  }
-  void TearDown() override { fs::remove_all(root); }
-
-  void sh(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
-  void commit(const std::string& text) {
-    std::ofstream(upstreamRepo + "/file.txt") << text << "\n";
-    sh("git -C " + upstreamRepo + " add file.txt && git -C " + upstreamRepo + " commit -q -m " + text);
+    ASSERT_FALSE(HasFailure()) << "the fixture could not be built";
   }
 
-  std::string root, upstreamRepo;
-  std::optional<ScopedEnv> home, noSystem;
-  std::list<ScopedEnv> identity;
+  void commit(const std::string& text) { fx.commitFile(upstreamRepo, "file.txt", text + "\n", text); }
+
+  test::GitFixtures fx{"vcs-test", 1700000000};
+  test::GitHome gitHome{fx.home};
+  const std::string root = fx.root;
+  std::string upstreamRepo;
 };
 
 TEST_F(VcsCommands, CreateMakesTheParentsAndChecksOutTheRevision) {
@@ -157,14 +85,13 @@ TEST_F(VcsCommands, FailureShowsTheCommandAndGitsOutput) {
 // arguments, an inherited variable, and output on both streams.
 TEST_F(VcsCommands, GitGetsTheToolsEnvironmentWithPwdAndItsOutputIsMerged) {
   const std::string bin = root + "/bin";
-  fs::create_directories(bin);
-  writeExecutable(bin + "/git",
+  test::writeExecutable(bin + "/git",
                   "#!/usr/bin/perl\n"
                   "$| = 1;\n"
                   "print \"PWD=$ENV{PWD} MARK=$ENV{QUARNEL_MARK} args=@ARGV\\n\";\n"
                   "print STDERR \"complaint\\n\";\n"
                   "exit($ARGV[0] eq 'checkout' ? 3 : $ARGV[1] =~ /fail/ ? 4 : 0);\n");
-  ScopedEnv path("PATH", bin + ":" + std::getenv("PATH"));
+  ScopedEnv path("PATH", test::pathWith(bin));
   ScopedEnv mark("QUARNEL_MARK", "kept");
   ScopedEnv pwd("PWD", "/somewhere/else");
   const std::string dir = root + "/ws/src/y";
