@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <re2/re2.h>
-#include <utf8proc.h>
 
 #include <algorithm>
 #include <vector>
@@ -23,48 +22,6 @@ const RE2& semverRegexp = *new RE2(
     R"((?:-(?P<prerelease>(?:0|[1-9]\d*|\d*[a-zA-Z-][0-9a-zA-Z-]*)(?:\.(?:0|[1-9]\d*|\d*[a-zA-Z-][0-9a-zA-Z-]*))*))?)"
     R"((?:\+(?P<buildmetadata>[0-9a-zA-Z-]+(?:\.[0-9a-zA-Z-]+)*))?$)");
 const RE2& uversionPrereleaseRegexp = *new RE2(R"((\d)[_\.\-\+]?(RC|rc|pre|dev|beta|alpha)[.]?(\d*)$)");
-
-// One code point of `s` at `pos`: its value (-1 for a byte that does not
-// start a valid UTF-8 sequence) and its length in bytes (1 for such a byte).
-struct CodePoint {
-  int32_t value;
-  size_t size;
-};
-
-CodePoint decodeAt(std::string_view s, size_t pos) {
-  utf8proc_int32_t cp = -1;
-  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + pos),
-                            static_cast<utf8proc_ssize_t>(s.size() - pos), &cp);
-  if (n <= 0) return {-1, 1};
-  return {cp, static_cast<size_t>(n)};
-}
-
-bool isUnicodeNumber(int32_t cp) {
-  if (cp < 0) return false;
-  auto cat = utf8proc_category(cp);
-  return cat == UTF8PROC_CATEGORY_ND || cat == UTF8PROC_CATEGORY_NL || cat == UTF8PROC_CATEGORY_NO;
-}
-
-// The White_Space code points, as the toolchain's own trimming knows them.
-bool isUnicodeSpace(int32_t cp) {
-  switch (cp) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return cp >= 0x2000 && cp <= 0x200A;
-  }
-}
-
-std::string_view dropToFirstNumber(std::string_view s) {
-  for (size_t pos = 0; pos < s.size();) {
-    CodePoint c = decodeAt(s, pos);
-    if (isUnicodeNumber(c.value)) return s.substr(pos);
-    pos += c.size;
-  }
-  return {};
-}
 
 Error numError(std::string_view func, std::string_view s, std::string_view reason) {
   return makeError(fmt::format("strconv.{}: parsing {}: {}", func, quote(s), reason));
@@ -259,26 +216,10 @@ Result<std::string> snapshotVersion(const std::string& gitdir, const upstream& u
 
 }  // namespace
 
-std::string_view trimSpace(std::string_view s) {
-  size_t begin = 0;
-  while (begin < s.size()) {
-    CodePoint c = decodeAt(s, begin);
-    if (!isUnicodeSpace(c.value)) break;
-    begin += c.size;
-  }
-  size_t end = begin;
-  for (size_t pos = begin; pos < s.size();) {
-    CodePoint c = decodeAt(s, pos);
-    pos += c.size;
-    if (!isUnicodeSpace(c.value)) end = pos;
-  }
-  return s.substr(begin, end - begin);
-}
-
 std::string tagDerivedVersion(std::string_view tag) {
   std::string s(tag);
   RE2::GlobalReplace(&s, uversionPrereleaseRegexp, R"(\1~\2\3)");
-  return std::string(dropToFirstNumber(s));
+  return std::string(fromFirstNumber(s));
 }
 
 bool isSemverTag(std::string_view tag) { return RE2::PartialMatch(tag, semverRegexp); }

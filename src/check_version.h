@@ -36,7 +36,4 @@ Result<int64_t> parseDecimal(std::string_view s);
 /// The UTC calendar date of a Unix time as YYYYMMDD, whatever the local zone.
 std::string utcDateDigits(int64_t unixSeconds);
 
-/// The text without the white space (ASCII and Unicode) at both ends.
-std::string_view trimSpace(std::string_view s);
-
 }  // namespace quarnel

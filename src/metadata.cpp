@@ -16,65 +16,12 @@ namespace {
 // Discovery pages are small; a larger answer is refused, not read on.
 constexpr int64_t kMaxDiscoveryBodyBytes = 2 << 20;
 
-// The length in bytes of the white-space character at s[i] (ASCII or the
-// Unicode spaces), or 0 when there is none.
-size_t spaceAt(std::string_view s, size_t i) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = byte(i);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  if (c == 0xC2 && i + 1 < s.size() && (byte(i + 1) == 0x85 || byte(i + 1) == 0xA0)) return 2;
-  if (i + 2 >= s.size()) return 0;
-  unsigned char c1 = byte(i + 1), c2 = byte(i + 2);
-  if (c == 0xE1 && c1 == 0x9A && c2 == 0x80) return 3;                 // U+1680
-  if (c == 0xE2 && c1 == 0x80 && (c2 <= 0x8A || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF)) {
-    return 3;                                                          // U+2000..200A, 2028, 2029, 202F
-  }
-  if (c == 0xE2 && c1 == 0x81 && c2 == 0x9F) return 3;                 // U+205F
-  if (c == 0xE3 && c1 == 0x80 && c2 == 0x80) return 3;                 // U+3000
-  return 0;
-}
-
-std::vector<std::string_view> fields(std::string_view s) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i < s.size()) {
-    if (size_t w = spaceAt(s, i)) {
-      i += w;
-      continue;
-    }
-    size_t start = i;
-    while (i < s.size() && spaceAt(s, i) == 0) ++i;
-    out.push_back(s.substr(start, i - start));
-  }
-  return out;
-}
-
-std::string trimSpace(std::string_view s) {
-  size_t start = 0;
-  while (start < s.size()) {
-    size_t w = spaceAt(s, start);
-    if (w == 0) break;
-    start += w;
-  }
-  size_t end = start;  // end of the last non-space character
-  for (size_t i = start; i < s.size();) {
-    size_t w = spaceAt(s, i);
-    if (w == 0) {
-      ++i;
-      end = i;
-    } else {
-      i += w;
-    }
-  }
-  return std::string(s.substr(start, end - start));
-}
-
 // The meta match: tag `tagName` with exactly `fieldCount` fields, the first
 // being the import path, the third pointing at a GitHub repository.
 std::string metaMatch(const std::string& name, const std::string& content, std::string_view tagName,
                       size_t fieldCount, std::string_view gopkg) {
   if (name != tagName) return "";
-  std::vector<std::string_view> f = fields(content);
+  std::vector<std::string_view> f = splitFields(content);
   if (f.size() != fieldCount || f[0] != gopkg) return "";
   std::string ownerRepo;
   if (!RE2::PartialMatch(f[2], githubRegexp(), &ownerRepo)) return "";
@@ -176,7 +123,7 @@ Result<std::string> getDescriptionForGopkg(std::string_view gopkg) {
   if (!found) return wrap("find GitHub repo", found.error());
   auto repository = getRepository(gitHub(), found->owner, found->repo);
   if (!repository) return repository.error();
-  return trimSpace(repository->description);
+  return std::string(trimSpace(repository->description));
 }
 
 Result<std::string> getLicenseForGopkg(std::string_view gopkg) {

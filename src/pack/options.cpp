@@ -1,7 +1,5 @@
 #include "pack/options.h"
 
-#include <cstdint>
-
 #include "pack/naming.h"
 #include "pack/pipeline.h"
 #include "platform/flags.h"
@@ -40,58 +38,6 @@ constexpr TypeWord typeWords[] = {
     {"p+l", packageType::programLibrary},
     {"combined", packageType::programLibrary},
 };
-
-bool isSpaceCodePoint(uint32_t cp) {
-  switch (cp) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return cp >= 0x2000 && cp <= 0x200A;
-  }
-}
-
-// Decodes the well-formed UTF-8 sequence of `len` bytes at `p`, or returns
-// no code point at all (0xFFFFFFFF) when it is not one.
-uint32_t decodeAt(std::string_view s, size_t pos, size_t len) {
-  if (pos + len > s.size()) return 0xFFFFFFFF;
-  auto b = [&](size_t i) { return static_cast<unsigned char>(s[pos + i]); };
-  if (len == 1) return b(0) < 0x80 ? b(0) : 0xFFFFFFFF;
-  for (size_t i = 1; i < len; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return 0xFFFFFFFF;
-  }
-  if (len == 2 && (b(0) & 0xE0) == 0xC0) return ((b(0) & 0x1Fu) << 6) | (b(1) & 0x3Fu);
-  if (len == 3 && (b(0) & 0xF0) == 0xE0) return ((b(0) & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
-  return 0xFFFFFFFF;
-}
-
-// The byte length of a space character starting at `pos`, or 0.
-size_t leadingSpace(std::string_view s, size_t pos) {
-  for (size_t len = 1; len <= 3; ++len) {
-    uint32_t cp = decodeAt(s, pos, len);
-    if (cp != 0xFFFFFFFF) return isSpaceCodePoint(cp) ? len : 0;
-  }
-  return 0;
-}
-
-// The byte length of a space character ending at `end`, or 0.
-size_t trailingSpace(std::string_view s, size_t end) {
-  for (size_t len = 1; len <= 3 && len <= end; ++len) {
-    uint32_t cp = decodeAt(s, end - len, len);
-    if (cp != 0xFFFFFFFF) return isSpaceCodePoint(cp) ? len : 0;
-  }
-  return 0;
-}
-
-bool hasPrefix(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string packUsageHeader() {
   const std::string& prog = programPath();
@@ -155,20 +101,8 @@ void checkPackageDirectory(const std::string& name) {
 
 }  // namespace
 
-std::string trimSpace(std::string_view text) {
-  size_t start = 0;
-  while (size_t n = leadingSpace(text, start)) start += n;
-  size_t end = text.size();
-  while (end > start) {
-    size_t n = trailingSpace(text, end);
-    if (n == 0) break;
-    end -= n;
-  }
-  return std::string(text.substr(start, end - start));
-}
-
 std::optional<packageType> packageTypeFromWord(std::string_view word) {
-  std::string trimmed = trimSpace(word);
+  const std::string_view trimmed = trimSpace(word);
   for (const TypeWord& w : typeWords) {
     if (w.word == trimmed) return w.type;
   }
@@ -177,7 +111,7 @@ std::optional<packageType> packageTypeFromWord(std::string_view word) {
 
 std::string stripScheme(std::string_view gopkg) {
   for (std::string_view scheme : {"https://", "http://", "git://"}) {
-    if (hasPrefix(gopkg, scheme)) gopkg.remove_prefix(scheme.size());
+    if (gopkg.starts_with(scheme)) gopkg.remove_prefix(scheme.size());
   }
   return std::string(gopkg);
 }
@@ -198,7 +132,7 @@ packArguments checkPackArguments(const std::vector<std::string>& args, const Usa
   packArguments a;
   a.gitRevision = trimSpace(o.gitRevision);
   // git would take such a revision for one of its options.
-  if (hasPrefix(a.gitRevision, "-")) {
+  if (a.gitRevision.starts_with("-")) {
     fatalf("-git_revision={} must not begin with \"-\", aborting\n", quote(o.gitRevision));
   }
   a.forcePrerelease = o.forcePrerelease;
@@ -234,7 +168,7 @@ packArguments checkPackArguments(const std::vector<std::string>& args, const Usa
     a.fennacreSrc = a.fennacreLib;
   }
 
-  if (std::string lower = asciiLower(gopkg); lower != gopkg) {
+  if (std::string lower = toLowerAscii(gopkg); lower != gopkg) {
     logf("WARNING: Go package names are case-sensitive. Did you really mean {} instead of {}?\n",
          quote(gopkg), quote(lower));
   }

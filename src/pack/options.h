@@ -42,7 +42,4 @@ std::optional<packageType> packageTypeFromWord(std::string_view word);
 /// "git://" (each removed at most once, in that order, case-sensitively).
 std::string stripScheme(std::string_view gopkg);
 
-/// The text without white space (as Unicode defines it) at either end.
-std::string trimSpace(std::string_view text);
-
 }  // namespace quarnel

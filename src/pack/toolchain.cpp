@@ -4,7 +4,6 @@
 #include <set>
 #include <string_view>
 
-#include "check_version.h"
 #include "platform/format.h"
 #include "platform/fs.h"
 #include "platform/log.h"
@@ -51,16 +50,6 @@ std::string failureText(const Command& cmd, const Error& cause) {
   return quoteList(argv) + ": " + cause.message();
 }
 
-std::vector<std::string_view> splitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  for (;;) {
-    size_t nl = text.find('\n');
-    lines.push_back(text.substr(0, nl));
-    if (nl == std::string_view::npos) return lines;
-    text.remove_prefix(nl + 1);
-  }
-}
-
 // Runs the query for `<repo>/...`, and when that fails once more for `repo`
 // alone; returns the standard output of the last one run.
 std::string listPackages(std::string_view caller, const std::string& dir, const std::string& repo,
@@ -102,7 +91,7 @@ bool isOwnPackage(std::string_view importPath, const std::string& repo) {
 
 std::string firstMainIn(std::string_view listOutput) {
   constexpr std::string_view mainSuffix = " main";
-  for (std::string_view line : splitLines(trimSpace(listOutput))) {
+  for (std::string_view line : split(trimSpace(listOutput), '\n')) {
     if (inIgnoredDirectory(line)) continue;
     if (line.size() >= mainSuffix.size() && line.substr(line.size() - mainSuffix.size()) == mainSuffix)
       return std::string(line.substr(0, line.size() - mainSuffix.size()));
@@ -113,7 +102,7 @@ std::string firstMainIn(std::string_view listOutput) {
 std::set<std::string, std::less<>> outsideImports(std::string_view listOutput, const std::string& repo) {
   // Ordered, so that the dependency list is the same from run to run.
   std::set<std::string, std::less<>> deps;
-  for (std::string_view line : splitLines(trimSpace(listOutput))) {
+  for (std::string_view line : split(trimSpace(listOutput), '\n')) {
     if (line.empty() || line == "C" || isOwnPackage(line, repo)) continue;
     deps.emplace(line);
   }
@@ -152,7 +141,7 @@ Status findDependencies(upstream& u, const std::string& gopath, const std::strin
     argv.insert(argv.end(), stdQuery.args.begin(), stdQuery.args.end());
     return wrap("go list std: (args: " + plainList(argv) + ")", *stdList.error);
   }
-  for (std::string_view line : splitLines(trimSpace(stdList.stdoutText))) {
+  for (std::string_view line : split(trimSpace(stdList.stdoutText), '\n')) {
     if (auto it = deps.find(line); it != deps.end()) deps.erase(it);
   }
   u.repoDeps = std::vector<std::string>(deps.begin(), deps.end());

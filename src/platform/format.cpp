@@ -24,6 +24,39 @@ int32_t decodeRune(std::string_view s, size_t& length) {
   return rune;
 }
 
+// The rune at s[pos] and its length in bytes; -1 with a length of 1 for a
+// byte that does not start a valid UTF-8 sequence. ASCII needs no decoding.
+int32_t runeAt(std::string_view s, size_t pos, size_t& length) {
+  const auto byte = static_cast<unsigned char>(s[pos]);
+  length = 1;
+  return byte < 0x80 ? byte : decodeRune(s.substr(pos), length);
+}
+
+// The White_Space code points, as Go's unicode.IsSpace knows them.
+bool isSpace(int32_t rune) {
+  switch (rune) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return rune >= 0x2000 && rune <= 0x200A;
+  }
+}
+
+// The length in bytes of the white-space character at s[pos], or 0 when
+// none starts there.
+size_t spaceLengthAt(std::string_view s, size_t pos) {
+  size_t length = 1;
+  return isSpace(runeAt(s, pos, length)) ? length : 0;
+}
+
+bool isNumber(int32_t rune) {
+  if (rune < 0) return false;
+  const auto category = utf8proc_category(rune);
+  return category == UTF8PROC_CATEGORY_ND || category == UTF8PROC_CATEGORY_NL || category == UTF8PROC_CATEGORY_NO;
+}
+
 // Go's notion of printable: letters, marks, numbers, punctuation, symbols
 // and the ASCII space; no other space, no format or control character.
 bool isPrint(int32_t rune) {
@@ -99,13 +132,11 @@ std::string quote(std::string_view s) {
   out.reserve(s.size() + 2);
   out.push_back('"');
   while (!s.empty()) {
-    // ASCII needs no decoding; it is nearly all the tool ever quotes.
-    const auto byte = static_cast<unsigned char>(s.front());
     size_t length = 1;
-    int32_t rune = byte < 0x80 ? byte : decodeRune(s, length);
+    int32_t rune = runeAt(s, 0, length);
     if (rune < 0) {
       out += "\\x";
-      appendHex(out, byte, 2);
+      appendHex(out, static_cast<unsigned char>(s.front()), 2);
     } else {
       appendEscaped(out, rune, s.substr(0, length));
     }
@@ -131,6 +162,85 @@ std::string plainList(const std::vector<std::string>& items) {
     out += items[i];
   }
   return out + "]";
+}
+
+std::string_view trimSpace(std::string_view s) {
+  size_t begin = 0;
+  while (begin < s.size()) {
+    const size_t n = spaceLengthAt(s, begin);
+    if (n == 0) break;
+    begin += n;
+  }
+  // A byte of a character is never the first byte of a space, so the scan
+  // may step over the other characters byte by byte.
+  size_t end = begin;
+  for (size_t pos = begin; pos < s.size();) {
+    const size_t n = spaceLengthAt(s, pos);
+    pos += n == 0 ? 1 : n;
+    if (n == 0) end = pos;
+  }
+  return s.substr(begin, end - begin);
+}
+
+std::vector<std::string_view> splitFields(std::string_view s) {
+  std::vector<std::string_view> words;
+  size_t pos = 0;
+  while (pos < s.size()) {
+    if (size_t n = spaceLengthAt(s, pos)) {
+      pos += n;
+      continue;
+    }
+    const size_t start = pos;
+    while (pos < s.size() && spaceLengthAt(s, pos) == 0) ++pos;
+    words.push_back(s.substr(start, pos - start));
+  }
+  return words;
+}
+
+std::vector<std::string_view> split(std::string_view text, char sep) {
+  std::vector<std::string_view> pieces;
+  for (;;) {
+    const size_t at = text.find(sep);
+    pieces.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return pieces;
+    text.remove_prefix(at + 1);
+  }
+}
+
+std::string_view fromFirstNumber(std::string_view s) {
+  for (size_t pos = 0; pos < s.size();) {
+    size_t length = 1;
+    if (isNumber(runeAt(s, pos, length))) return s.substr(pos);
+    pos += length;
+  }
+  return {};
+}
+
+std::string toLowerUnicode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t pos = 0; pos < s.size();) {
+    size_t length = 1;
+    const int32_t rune = runeAt(s, pos, length);
+    if (rune < 0x80) {
+      // ASCII, or a byte that is no valid UTF-8: kept but for A-Z.
+      out += toLowerAscii(s[pos]);
+    } else {
+      utf8proc_uint8_t buf[4];
+      const utf8proc_ssize_t n = utf8proc_encode_char(utf8proc_tolower(rune), buf);
+      out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+    }
+    pos += length;
+  }
+  return out;
+}
+
+char toLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string toLowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = toLowerAscii(c);
+  return out;
 }
 
 }  // namespace quarnel

@@ -1,4 +1,5 @@
-// Go-style text forms used in the tool's messages.
+// Go-style text forms used in the tool's messages, and the small text
+// operations (trimming, splitting, case) the modules share.
 #pragma once
 
 #include <string>
@@ -15,5 +16,30 @@ std::string quoteList(const std::vector<std::string>& items);
 
 /// A list as Go prints it with %v: [a b].
 std::string plainList(const std::vector<std::string>& items);
+
+/// The text without the white space at either end, as Go's
+/// strings.TrimSpace: ASCII and Unicode spaces; a byte that is no valid
+/// UTF-8 is no space.
+std::string_view trimSpace(std::string_view s);
+
+/// The words between runs of white space (as trimSpace knows it), as Go's
+/// strings.Fields; none for a text of white space only.
+std::vector<std::string_view> splitFields(std::string_view s);
+
+/// The pieces between the separators, empty ones included, as Go's
+/// strings.Split: "a//b" gives "a", "", "b"; "" gives one empty piece.
+std::vector<std::string_view> split(std::string_view text, char sep);
+
+/// The text from its first number character on (Unicode categories Nd, Nl
+/// and No, any script); "" when it has none.
+std::string_view fromFirstNumber(std::string_view s);
+
+/// Every letter in its lower-case form (Unicode's simple mapping); bytes
+/// that are no valid UTF-8 stay as they are.
+std::string toLowerUnicode(std::string_view s);
+
+/// The ASCII letters A-Z as a-z; every other byte stays as it is.
+char toLowerAscii(char c);
+std::string toLowerAscii(std::string_view s);
 
 }  // namespace quarnel

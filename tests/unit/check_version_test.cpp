@@ -128,16 +128,6 @@ TEST(UtcDateDigits, IsTheCalendarDateInUtc) {
   for (const auto& [seconds, date] : cases) EXPECT_EQ(utcDateDigits(seconds), date) << seconds;
 }
 
-TEST(TrimSpace, RemovesAsciiAndUnicodeWhiteSpaceAtBothEnds) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {" \t\nv1.0\r\n", "v1.0"},
-      {"\xc2\xa0v1 0\xe3\x80\x80", "v1 0"},  // no-break and ideographic space
-      {"\xffv1\xff", "\xffv1\xff"},          // invalid bytes are no space
-      {" \n ", ""},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(trimSpace(in), out);
-}
-
 // ------------------------------------------------------ fixture repositories
 
 using test::GitFixtures;

@@ -70,5 +70,74 @@ TEST(Lists, PrintLikeGoPercentQAndPercentV) {
   }
 }
 
+TEST(WhiteSpace, IsTrimmedAndSplitOnAsAsciiAndUnicodeSpace) {
+  struct Case {
+    std::string in;
+    std::string trimmed;
+    std::vector<std::string> fields;
+  };
+  const std::vector<Case> cases = {
+      {" \t\nv1.0\r\n", "v1.0", {"v1.0"}},
+      {"\xc2\xa0v1 0\xe3\x80\x80", "v1 0", {"v1", "0"}},  // no-break and ideographic space
+      {"\xffv1\xff", "\xffv1\xff", {"\xffv1\xff"}},          // invalid bytes are no space
+      {" \n ", "", {}},
+      {"", "", {}},
+      // hair space, narrow no-break space, next line, Ogham space mark
+      {"a\xe2\x80\x8a" "b\xe2\x80\xaf" "c\xc2\x85\xe1\x9a\x80", "a\xe2\x80\x8a" "b\xe2\x80\xaf" "c", {"a", "b", "c"}},
+      // a zero-width space is no white space
+      {"\xe2\x80\x8bx\xe2\x80\x8b", "\xe2\x80\x8bx\xe2\x80\x8b", {"\xe2\x80\x8bx\xe2\x80\x8b"}},
+      // overlong forms of the space and the tab are no valid UTF-8
+      {"\xc0\xa0x\xe0\x80\x89", "\xc0\xa0x\xe0\x80\x89", {"\xc0\xa0x\xe0\x80\x89"}},
+      // a cut sequence right before a space
+      {"\xe2\xc2\xa0x\xe3\x80", "\xe2\xc2\xa0x\xe3\x80", {"\xe2", "x\xe3\x80"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(quote(c.in));
+    EXPECT_EQ(trimSpace(c.in), c.trimmed);
+    std::vector<std::string> fields;
+    for (std::string_view f : splitFields(c.in)) fields.emplace_back(f);
+    EXPECT_EQ(fields, c.fields);
+  }
+}
+
+TEST(Split, KeepsEmptyPiecesLikeGo) {
+  struct Case {
+    std::string text;
+    char sep;
+    std::vector<std::string> pieces;
+  };
+  const std::vector<Case> cases = {
+      {"a//b", '/', {"a", "", "b"}},
+      {"", '/', {""}},
+      {"/", '/', {"", ""}},
+      {"one\ntwo\n", '\n', {"one", "two", ""}},
+      {"no separator", '/', {"no separator"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> pieces;
+    for (std::string_view p : split(c.text, c.sep)) pieces.emplace_back(p);
+    EXPECT_EQ(pieces, c.pieces) << c.text;
+  }
+}
+
+TEST(LowerCase, UnicodeLowersEveryLetterAsciiOnlyAToZ) {
+  struct Case {
+    std::string in;
+    std::string unicode;
+    std::string ascii;
+  };
+  const std::vector<Case> cases = {
+      {"Host/Owner", "host/owner", "host/owner"},
+      {"\xc3\x84\xc3\x96 \xce\xa3", "\xc3\xa4\xc3\xb6 \xcf\x83", "\xc3\x84\xc3\x96 \xce\xa3"},  // Ä Ö Σ
+      {"\xc4\xb0X", "ix", "\xc4\xb0x"},  // capital I with dot: one byte less
+      {"\xff" "A\xc3", "\xff" "a\xc3", "\xff" "a\xc3"},  // invalid bytes stay
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(toLowerUnicode(c.in), c.unicode) << quote(c.in);
+    EXPECT_EQ(toLowerAscii(c.in), c.ascii) << quote(c.in);
+  }
+}
+
 }  // namespace
 }  // namespace quarnel
