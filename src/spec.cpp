@@ -1,7 +1,5 @@
 #include "spec.h"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 #include <set>
 
@@ -14,9 +12,6 @@
 namespace quarnel {
 
 namespace {
-
-// The host of GitHub's web pages, as in the metadata lookups.
-constexpr std::string_view kGitHubWebHost = "github.com";
 
 constexpr std::string_view kNoDescription = "TODO: short description";
 constexpr std::string_view kNoLongDescription = "TODO: long description";
@@ -55,50 +50,8 @@ bool isMajorVersionElement(std::string_view element) {
          std::all_of(element.begin() + 1, element.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Every letter to its lower-case form; bytes that are no valid UTF-8 stay.
-std::string toLower(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
-  while (left > 0) {
-    if (*p < 0x80) {
-      char c = static_cast<char>(*p);
-      out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-      ++p, --left;
-      continue;
-    }
-    utf8proc_int32_t cp = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {
-      out += static_cast<char>(*p);
-      ++p, --left;
-      continue;
-    }
-    utf8proc_uint8_t buf[4];
-    utf8proc_ssize_t m = utf8proc_encode_char(utf8proc_tolower(cp), buf);
-    out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(m));
-    p += n, left -= n;
-  }
-  return out;
-}
-
-std::vector<std::string_view> splitAll(std::string_view text, char sep) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  for (;;) {
-    size_t at = text.find(sep, start);
-    if (at == std::string_view::npos) {
-      parts.push_back(text.substr(start));
-      return parts;
-    }
-    parts.push_back(text.substr(start, at - start));
-    start = at + 1;
-  }
-}
-
 std::string moduleLikePrefix(std::string_view importPath) {
-  std::vector<std::string_view> elements = splitAll(importPath, '/');
+  std::vector<std::string_view> elements = split(importPath, '/');
   if (elements.size() < 3) return std::string(importPath);
   size_t count = 3;
   if (elements.size() >= 4 && !elements[3].empty() && elements[3][0] == 'v') count = 4;
@@ -205,7 +158,7 @@ std::string rpmDescriptionBody(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 16);
   bool firstLine = true;
-  for (std::string_view l : splitAll(text, '\n')) {
+  for (std::string_view l : split(text, '\n')) {
     if (!firstLine) out += '\n';
     firstLine = false;
     auto first = std::find_if_not(l.begin(), l.end(), isRpmBlank);
@@ -349,7 +302,7 @@ Status writeSpec(const std::string& dir, const std::string& gopkg, const std::st
 
 std::vector<std::string> convertDependenciesToRPM(const std::vector<std::string>& goPkgs) {
   std::set<std::string> prefixes;
-  for (const auto& importPath : goPkgs) prefixes.insert(toLower(moduleLikePrefix(importPath)));
+  for (const auto& importPath : goPkgs) prefixes.insert(toLowerUnicode(moduleLikePrefix(importPath)));
   std::vector<std::string> rpmDeps;
   rpmDeps.reserve(prefixes.size());
   for (const auto& prefix : prefixes) rpmDeps.push_back("go(" + prefix + ")");
@@ -362,7 +315,7 @@ std::string convertLongDescriptionForRPM(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   bool first = true;
-  for (std::string_view l : splitAll(text, '\n')) {
+  for (std::string_view l : split(text, '\n')) {
     if (!first) out += '\n';
     first = false;
     if (!l.empty() && l[0] == ' ') l.remove_prefix(1);

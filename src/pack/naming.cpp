@@ -56,25 +56,11 @@ bool namedLikeProgram(packageType t) {
   return t == packageType::program || t == packageType::programLibrary;
 }
 
-std::vector<std::string_view> splitElements(std::string_view path) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  for (;;) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string_view::npos) {
-      out.push_back(path.substr(start));
-      return out;
-    }
-    out.push_back(path.substr(start, slash - start));
-    start = slash + 1;
-  }
-}
-
 }  // namespace
 
 std::string nameFromGopkg(std::string_view gopkg, packageType t, std::string_view customProgPkgName,
                           bool allowUnknownHoster, std::string_view dirToClean) {
-  std::vector<std::string_view> parts = splitElements(gopkg);
+  std::vector<std::string_view> parts = split(gopkg, '/');
   if (namedLikeProgram(t)) {
     return normalizePackageName(!customProgPkgName.empty() ? customProgPkgName : parts.back());
   }

@@ -215,16 +215,6 @@ constexpr std::array<ArchiveHost, 5> archiveHosts{{
     {"salsa.debian.org", ArchiveForm::gitlab},
 }};
 
-std::vector<std::string_view> splitPath(std::string_view path) {
-  std::vector<std::string_view> pieces;
-  for (;;) {
-    const size_t slash = path.find('/');
-    pieces.push_back(path.substr(0, slash));
-    if (slash == std::string_view::npos) return pieces;
-    path = path.substr(slash + 1);
-  }
-}
-
 }  // namespace
 
 Result<std::string> tarballUrl(const upstream& u) {
@@ -241,7 +231,7 @@ Result<std::string> tarballUrl(const upstream& u) {
     if (known.form == ArchiveForm::plain) {
       return fmt::format("{}/archive/{}.tar.{}", repo, tag, u.compression);
     }
-    const std::vector<std::string_view> pieces = splitPath(parts->path);
+    const std::vector<std::string_view> pieces = split(parts->path, '/');
     if (pieces.size() < 3) return makeError("incomplete repo URL: " + repoUrl);
     const std::string project = escapeForPath(pieces[2], false);
     return fmt::format("{}/-/archive/{}/{}-{}.tar.{}", repo, tag, project, tag, u.compression);
