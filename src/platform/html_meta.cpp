@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "platform/format.h"
+
 namespace quarnel {
 
 namespace {
@@ -18,8 +20,6 @@ constexpr size_t npos = std::string_view::npos;
 bool isAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 struct RawAttribute {
   std::string name;        // lower case
@@ -36,7 +36,7 @@ struct RawTag {
 // '>', or npos when the input ends inside the tag (no tag is emitted then).
 size_t readTag(std::string_view s, size_t i, RawTag& tag) {
   const size_t n = s.size();
-  while (i < n && !isSpace(s[i]) && s[i] != '/' && s[i] != '>') tag.name += lower(s[i++]);
+  while (i < n && !isSpace(s[i]) && s[i] != '/' && s[i] != '>') tag.name += toLowerAscii(s[i++]);
   for (;;) {
     // Before an attribute name (also after a stray '/').
     while (i < n && (isSpace(s[i]) || s[i] == '/')) {
@@ -49,9 +49,9 @@ size_t readTag(std::string_view s, size_t i, RawTag& tag) {
 
     RawAttribute attr;
     // The first character joins the name even when it is '='.
-    attr.name += lower(s[i++]);
+    attr.name += toLowerAscii(s[i++]);
     while (i < n && !isSpace(s[i]) && s[i] != '/' && s[i] != '>' && s[i] != '=') {
-      attr.name += lower(s[i++]);
+      attr.name += toLowerAscii(s[i++]);
     }
     while (i < n && isSpace(s[i])) ++i;
     if (i >= n) return npos;
@@ -108,7 +108,7 @@ size_t skipRawText(std::string_view s, size_t i, const std::string& name) {
     size_t end = lt + 2 + name.size();
     if (end > s.size()) break;
     bool same = true;
-    for (size_t k = 0; k < name.size() && same; ++k) same = lower(s[lt + 2 + k]) == name[k];
+    for (size_t k = 0; k < name.size() && same; ++k) same = toLowerAscii(s[lt + 2 + k]) == name[k];
     if (same && (end == s.size() || isSpace(s[end]) || s[end] == '/' || s[end] == '>')) return lt;
   }
   return s.size();

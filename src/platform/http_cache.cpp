@@ -5,24 +5,18 @@
 #include <optional>
 #include <set>
 
+#include "platform/format.h"
+
 namespace quarnel {
 
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool equalFold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
+    if (toLowerAscii(a[i]) != toLowerAscii(b[i])) return false;
   }
   return true;
-}
-
-std::string lowerText(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lower(c);
-  return out;
 }
 
 std::string_view trim(std::string_view s) {
@@ -75,7 +69,7 @@ Directives cacheControl(const std::vector<HttpHeader>& headers) {
   const std::string joined = joinedValues(headers, "Cache-Control");
   for (std::string_view item : splitList(joined)) {
     size_t eq = item.find('=');
-    std::string name = lowerText(trim(item.substr(0, eq)));
+    std::string name = toLowerAscii(trim(item.substr(0, eq)));
     std::string value;
     if (eq != std::string_view::npos) {
       std::string_view v = trim(item.substr(eq + 1));
@@ -146,7 +140,7 @@ std::vector<std::string> varyNames(const HttpResponse& response) {
   std::vector<std::string> out;
   const std::string joined = joinedValues(response.headers, "Vary");
   for (std::string_view name : splitList(joined)) {
-    out.push_back(lowerText(name));
+    out.push_back(toLowerAscii(name));
   }
   return out;
 }
@@ -212,7 +206,7 @@ void refreshHeaders(HttpCacheEntry& entry, const HttpResponse& notModified, int6
                                              "transfer-encoding", "content-type"};
   std::set<std::string> replaced;
   for (const auto& h : notModified.headers) {
-    std::string name = lowerText(h.name);
+    std::string name = toLowerAscii(h.name);
     if (keep.count(name)) continue;
     if (replaced.insert(name).second) {
       std::erase_if(entry.response.headers,

@@ -48,10 +48,6 @@ bool hasPathPrefix(std::string_view s, std::string_view prefix) {
   return prefix.back() == '/' || s[prefix.size()] == '/';
 }
 
-bool endsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 std::string quoteChar(unsigned char c) {
   switch (c) {
     case '\t': return "'\\t'";
@@ -81,7 +77,7 @@ std::optional<Result<RepoRoot>> ownerRepoHoster(std::string_view path, std::stri
   }
   std::string repo = "https://" + root;
   for (std::string_view suffix : vcsSuffixes) {
-    if (endsWith(repo, "." + std::string(suffix))) {
+    if (repo.ends_with("." + std::string(suffix))) {
       return Result<RepoRoot>(makeError(fmt::format("invalid version control suffix in {}/ path", host)));
     }
   }
