@@ -21,6 +21,8 @@
 namespace quarnel {
 namespace {
 
+using test::readFile;
+
 // A fresh directory for one test, removed afterwards.
 class FsTest : public ::testing::Test {
  protected:
@@ -53,10 +55,6 @@ class FsTest : public ::testing::Test {
   bool exists(const std::string& p) const {
     struct stat st {};
     return ::lstat(p.c_str(), &st) == 0;
-  }
-  std::string readFile(const std::string& p) const {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
   std::string root_;

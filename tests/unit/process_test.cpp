@@ -43,26 +43,27 @@ TEST(RunCommand, ReportsHowTheChildEnded) {
 }
 
 TEST(RunCommand, SeparatesOrMergesTheStreams) {
-  const std::string script = "printf out1; printf err1 >&2; printf out2";
-  Command separate = shell(script);
-  ProcessResult r = runCommand(separate);
-  ASSERT_FALSE(r.error);
-  EXPECT_EQ(r.stdoutText, "out1out2");
-  EXPECT_EQ(r.stderrText, "err1");
-
-  Command merged = shell(script);
-  merged.stderrMode = StderrMode::mergeIntoStdout;
-  r = runCommand(merged);
-  ASSERT_FALSE(r.error);
-  EXPECT_EQ(r.stdoutText, "out1err1out2");
-  EXPECT_EQ(r.stderrText, "");
-
-  Command discarded = shell(script);
-  discarded.stdoutMode = StdoutMode::discard;
-  r = runCommand(discarded);
-  ASSERT_FALSE(r.error);
-  EXPECT_EQ(r.stdoutText, "");
-  EXPECT_EQ(r.stderrText, "err1");
+  struct Case {
+    std::string name;
+    StdoutMode stdoutMode;
+    StderrMode stderrMode;
+    std::string stdoutText, stderrText;
+  };
+  const std::vector<Case> cases = {
+      {"separate", StdoutMode::capture, StderrMode::capture, "out1out2", "err1"},
+      {"merged", StdoutMode::capture, StderrMode::mergeIntoStdout, "out1err1out2", ""},
+      {"discarded", StdoutMode::discard, StderrMode::capture, "", "err1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Command command = shell("printf out1; printf err1 >&2; printf out2");
+    command.stdoutMode = c.stdoutMode;
+    command.stderrMode = c.stderrMode;
+    ProcessResult r = runCommand(command);
+    ASSERT_FALSE(r.error);
+    EXPECT_EQ(r.stdoutText, c.stdoutText);
+    EXPECT_EQ(r.stderrText, c.stderrText);
+  }
 }
 
 TEST(RunCommand, KeepsOutputOfAFailedChild) {

@@ -141,9 +141,7 @@ TEST(ProgressSize, NotATerminalGetsOnlyTheClosingReturn) {
       giver.join();
     }
     ::close(fd);
-    std::ifstream in(out, std::ios::binary);
-    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(written, "\r") << c.name;
+    EXPECT_EQ(test::readFile(out), "\r") << c.name;
   }
 }
 
