@@ -132,8 +132,9 @@ Error apiError(const std::string& url, const HttpResponse& response) {
   bool rateLimited = (response.status == 403 || response.status == 429) && rate.known &&
                      rate.remaining <= 0;
   std::string tail = rateLimited ? "rate reset at " + utcTime(rate.reset) : details;
-  return makeError(fmt::format("GET {}: {} {} [{}]", url, response.status, printable(message),
-                               printable(tail)));
+  std::string text = fmt::format("GET {}: {} {}", url, response.status, printable(message));
+  if (!tail.empty()) text += " [" + printable(tail) + "]";
+  return makeError(text);
 }
 
 Error malformed(const std::string& url, std::string_view what) {
@@ -145,7 +146,9 @@ Error malformed(const std::string& url, std::string_view what) {
 Result<HttpResponse> sendAuthenticated(GitHubClient& client, const HttpRequest& request) {
   HttpRequest copy = request;
   copy.basicAuth = BasicAuth{client.user, client.password};
-  if (!client.otp.empty()) copy.headers.push_back({"X-GitHub-OTP", client.otp});
+  // Like the password, the one-time password never follows a redirect to
+  // another host.
+  if (!client.otp.empty()) copy.credentialHeaders.push_back({"X-GitHub-OTP", client.otp});
   static const HttpSend network = [](const HttpRequest& r) { return httpGet(r); };
   return cachedGet(client.cache, copy, client.send ? client.send : network);
 }

@@ -234,35 +234,66 @@ const char* envValue(const char* name) {
   return v && *v ? v : nullptr;
 }
 
-Result<HttpResponse> perform(const HttpRequest& request, Transfer& t) {
-  const LoadedCurl& loaded = loadCurl();
-  if (!loaded.error.empty()) {
-    return requestError(request.url, std::string("cannot load ") + kCurlLibrary + ": " + loaded.error);
+// "scheme://host:port" of an absolute URL, "" when it does not parse.
+std::string originOf(const CurlApi& c, const std::string& url) {
+  std::string origin;
+  CURLU* u = c.url();
+  if (!u) return origin;
+  if (c.urlSet(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (c.urlGet(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        c.urlGet(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        c.urlGet(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      origin = std::string(scheme) + "://" + host + ":" + port;
+    }
+    c.free(scheme);
+    c.free(host);
+    c.free(port);
   }
-  const CurlApi& c = loaded.api;
+  c.urlCleanup(u);
+  return origin;
+}
+
+// One request of a redirect chain. `next` receives the address a redirect
+// answer points to ("" for a final answer).
+Result<HttpResponse> performOnce(const HttpRequest& request, const std::string& url, bool withCredentials,
+                                 Transfer& t, std::string& next) {
+  const CurlApi& c = curlApi();
   CurlPtr handle(c.easyInit(), c.easyCleanup);
   if (!handle) return requestError(request.url, "cannot create a transfer");
   CURL* h = handle.get();
   t.curl = h;
+  t.response = HttpResponse{};
+  t.statusLine.clear();
   char errorBuffer[CURL_ERROR_SIZE] = {0};
 
   HeaderList headers(nullptr, c.slistFreeAll);
-  for (const auto& header : request.headers) {
-    curl_slist* next = c.slistAppend(headers.get(), (header.name + ": " + header.value).c_str());
-    if (!next) return requestError(request.url, "out of memory");
+  auto addHeader = [&](const HttpHeader& header) {
+    curl_slist* appended = c.slistAppend(headers.get(), (header.name + ": " + header.value).c_str());
+    if (!appended) return false;
     headers.release();
-    headers.reset(next);
+    headers.reset(appended);
+    return true;
+  };
+  for (const auto& header : request.headers) {
+    if (!addHeader(header)) return requestError(request.url, "out of memory");
+  }
+  if (withCredentials) {
+    for (const auto& header : request.credentialHeaders) {
+      if (!addHeader(header)) return requestError(request.url, "out of memory");
+    }
   }
 
-  c.easySetopt(h, CURLOPT_URL, request.url.c_str());
+  c.easySetopt(h, CURLOPT_URL, url.c_str());
   c.easySetopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
   c.easySetopt(h, CURLOPT_NOSIGNAL, 1L);
   // A User-Agent among the request's headers takes the place of this one.
   c.easySetopt(h, CURLOPT_USERAGENT, "quarnel/" QUARNEL_VERSION);
   c.easySetopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  c.easySetopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  c.easySetopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  c.easySetopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+  // Redirects are followed by perform, which decides what goes along.
+  c.easySetopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   c.easySetopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   c.easySetopt(h, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
   c.easySetopt(h, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
@@ -275,9 +306,7 @@ Result<HttpResponse> perform(const HttpRequest& request, Transfer& t) {
   if (const char* file = envValue("SSL_CERT_FILE")) c.easySetopt(h, CURLOPT_CAINFO, file);
   if (const char* dir = envValue("SSL_CERT_DIR")) c.easySetopt(h, CURLOPT_CAPATH, dir);
   std::string userpwd;
-  if (request.basicAuth) {
-    // libcurl sends these to the first host only, never after a redirect
-    // to another one.
+  if (request.basicAuth && withCredentials) {
     userpwd = request.basicAuth->user + ":" + request.basicAuth->password;
     c.easySetopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
     c.easySetopt(h, CURLOPT_USERPWD, userpwd.c_str());
@@ -294,16 +323,40 @@ Result<HttpResponse> perform(const HttpRequest& request, Transfer& t) {
       e.identity = &kBodyWriteTag;
       return e;
     }
-    if (rc == CURLE_TOO_MANY_REDIRECTS) {
-      return requestError(request.url, "stopped after " + std::to_string(kMaxRedirects) + " redirects");
-    }
     return requestError(request.url, failureReason(h, rc, errorBuffer));
   }
   long code = 0;
   c.easyGetinfo(h, CURLINFO_RESPONSE_CODE, &code);
   t.response.status = static_cast<int>(code);
   t.response.statusText = statusTextFromLine(t.statusLine, t.response.status);
+  char* location = nullptr;
+  next.clear();
+  if (code >= 300 && code < 400 && c.easyGetinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
+    next = location;
+  }
   return std::move(t.response);
+}
+
+// Follows up to kMaxRedirects redirects. The credentials (basic
+// authentication and credential headers) go only to the request's own
+// origin: not to another host, and not over plain http after https.
+Result<HttpResponse> perform(const HttpRequest& request, Transfer& t) {
+  const LoadedCurl& loaded = loadCurl();
+  if (!loaded.error.empty()) {
+    return requestError(request.url, std::string("cannot load ") + kCurlLibrary + ": " + loaded.error);
+  }
+  const std::string origin = originOf(loaded.api, request.url);
+  std::string url = request.url;
+  for (long redirects = 0;; ++redirects) {
+    std::string next;
+    bool withCredentials = !origin.empty() && originOf(loaded.api, url) == origin;
+    Result<HttpResponse> response = performOnce(request, url, withCredentials, t, next);
+    if (!response || next.empty()) return response;
+    if (redirects == kMaxRedirects) {
+      return requestError(request.url, "stopped after " + std::to_string(kMaxRedirects) + " redirects");
+    }
+    url = next;
+  }
 }
 
 }  // namespace

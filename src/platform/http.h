@@ -28,6 +28,9 @@ struct HttpRequest {
   std::string url{};
   std::vector<HttpHeader> headers{};    ///< extra request headers
   std::optional<BasicAuth> basicAuth{};  ///< sent as "Authorization: Basic ..."
+  /// Secret headers (a one-time password): like basicAuth, sent only while
+  /// a redirect stays on the request's own scheme, host and port.
+  std::vector<HttpHeader> credentialHeaders{};
   int64_t maxBodyBytes = 0;            ///< 0: no bound (only for httpGet)
 };
 

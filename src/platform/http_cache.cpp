@@ -158,9 +158,11 @@ std::vector<HttpHeader> varyValues(const std::vector<std::string>& names, const 
   return out;
 }
 
-// The authorization of a request is a header too, for Vary's sake.
+// The authorization and credential headers of a request are headers too,
+// for Vary's sake.
 HttpRequest withAuthHeaderNamed(const HttpRequest& request) {
   HttpRequest copy = request;
+  for (const auto& h : request.credentialHeaders) setHeader(copy.headers, h.name, h.value);
   if (request.basicAuth) {
     // Only its identity matters here, not its encoded form.
     setHeader(copy.headers, "Authorization",

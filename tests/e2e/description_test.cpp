@@ -85,7 +85,7 @@ TEST_F(LongDescription, FailuresNameTheStep) {
   const std::vector<Case> cases = {
       {"example.test/none", "find github repo: find GitHub owner repo: \"example.test/none\" is not on GitHub"},
       {"github.com/owner/noreadme",
-       "get readme: GET https://api.github.com/repos/owner/noreadme/readme: 404 Not Found []"},
+       "get readme: GET https://api.github.com/repos/owner/noreadme/readme: 404 Not Found"},
       {"github.com/owner/badcontent", "get content: illegal base64 data at input byte 7"},
       {"github.com/owner/deep", "fail to render Markdown: blocks nested more than 32 levels deep"},
   };

@@ -107,10 +107,10 @@ TEST_F(GitHubClient, FailuresNameRequestStatusAndGitHubsMessage) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {"missing", "GET https://api.github.com/repos/owner/missing: 404 Not Found []"},
+      {"missing", "GET https://api.github.com/repos/owner/missing: 404 Not Found"},
       {"broken", "GET https://api.github.com/repos/owner/broken: malformed JSON response"},
       {"big", "Get \"https://api.github.com/repos/owner/big\": response body exceeds 4194304 bytes"},
-      {"html", "GET https://api.github.com/repos/owner/html: 502 Bad Gateway []"},
+      {"html", "GET https://api.github.com/repos/owner/html: 502 Bad Gateway"},
   };
   initGitHub("", "", "");
   for (const auto& c : cases) {

@@ -77,6 +77,29 @@ TEST(Http, RedirectToAnotherHostDropsCredentials) {
   }
 }
 
+// Credential headers (a one-time password) are treated like the password:
+// kept on a redirect within the same host, dropped on one to another host.
+TEST(Http, CredentialHeadersStayOnTheirHost) {
+  REQUIRE_TESTNET();
+  testnet::serve("api.github.com", "/repos/old/name", testnet::redirectTo("https://api.github.com/repositories/7", 301));
+  testnet::serve("api.github.com", "/repositories/7", testnet::redirectTo("https://other.test/steal"));
+  testnet::serve("other.test", "/steal", testnet::Response{.body = "{}"});
+
+  auto got = httpGet({.url = "https://api.github.com/repos/old/name",
+                      .basicAuth = quarnel::BasicAuth{"user", "secret"},
+                      .credentialHeaders = {{"X-GitHub-OTP", "123456"}}});
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  std::vector<std::string> seen;
+  for (const auto& r : testnet::requests()) {
+    seen.push_back(r.host + r.target + " auth=" + r.header("authorization") + " otp=" + r.header("x-github-otp"));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "api.github.com/repos/old/name auth=Basic dXNlcjpzZWNyZXQ= otp=123456",
+                      "api.github.com/repositories/7 auth=Basic dXNlcjpzZWNyZXQ= otp=123456",
+                      "other.test/steal auth= otp=",
+                  }));
+}
+
 TEST(Http, FollowsTenRedirectsAndNoMore) {
   REQUIRE_TESTNET();
   // /hop/N redirects to /hop/N-1; /hop/0 answers.

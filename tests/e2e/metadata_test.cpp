@@ -81,7 +81,7 @@ TEST_F(Metadata, FailuresChainFromTheOutsideIn) {
        "find GitHub repo: find GitHub owner repo: HTTP get: Get \"https://other.test/big?go-get=1\": "
        "response body exceeds 2097152 bytes"},
       {"vanity.test/nolicence",
-       "get license for Go package: GET https://api.github.com/repos/owner/nolic/license: 404 Not Found []"},
+       "get license for Go package: GET https://api.github.com/repos/owner/nolic/license: 404 Not Found"},
       {"GITHUB.COM/owner/nolic",
        "find GitHub repo: find GitHub owner repo: \"GITHUB.COM/owner/nolic\" is not on GitHub"},
   };

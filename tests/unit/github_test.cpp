@@ -60,9 +60,12 @@ TEST_F(ClientFixture, RequestsCarryTheApiHeadersAndAuthentication) {
     ASSERT_TRUE(r.basicAuth.has_value());  // also with empty credentials
     EXPECT_EQ(r.basicAuth->user, c.user);
     EXPECT_EQ(r.basicAuth->password, c.password);
-    EXPECT_EQ(headerValue(r.headers, "X-GitHub-OTP"), c.otp);
+    // The one-time password is a credential: it must not follow a redirect
+    // to another host.
+    EXPECT_EQ(headerValue(r.credentialHeaders, "X-GitHub-OTP"), c.otp);
+    EXPECT_EQ(headerValue(r.headers, "X-GitHub-OTP"), "");
     int otpHeaders = 0;
-    for (const auto& h : r.headers) otpHeaders += h.name == "X-GitHub-OTP";
+    for (const auto& h : r.credentialHeaders) otpHeaders += h.name == "X-GitHub-OTP";
     EXPECT_EQ(otpHeaders, c.otp.empty() ? 0 : 1);
     EXPECT_GT(r.maxBodyBytes, 0);
   }
@@ -95,15 +98,15 @@ TEST_F(ClientFixture, ErrorAnswersNameMethodUrlStatusAndGitHubsMessage) {
   const std::string url = kApi + "repos/o/r";
   const std::vector<Case> cases = {
       {"not found", answer(404, "404 Not Found", {}, R"({"message":"Not Found","documentation_url":"x"})"),
-       "GET " + url + ": 404 Not Found []"},
+       "GET " + url + ": 404 Not Found"},
       {"error details",
        answer(422, "422 Unprocessable Entity", {},
               R"({"message":"Validation Failed","errors":[{"resource":"Repo","field":"name","code":"invalid"},"plain"]})"),
        "GET " + url + ": 422 Validation Failed [Repo name invalid plain]"},
       {"no JSON in the body", answer(502, "502 Bad Gateway", {}, "<html>bad gateway</html>"),
-       "GET " + url + ": 502 Bad Gateway []"},
+       "GET " + url + ": 502 Bad Gateway"},
       {"control characters", answer(500, "500 Internal Server Error", {}, R"({"message":"a\u001b[2Jb\nc"})"),
-       "GET " + url + ": 500 a [2Jb c []"},
+       "GET " + url + ": 500 a [2Jb c"},
       {"malformed JSON", answer(200, "200 OK", {}, R"({"description": "x)"),
        "GET " + url + ": malformed JSON response"},
       {"not an object", answer(200, "200 OK", {}, R"(["description"])"),

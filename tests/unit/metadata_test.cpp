@@ -189,11 +189,11 @@ TEST_F(MetadataFixture, ErrorsChainFromTheOutsideIn) {
   ASSERT_FALSE(licence.ok());
   EXPECT_EQ(licence.error().message(),
             "get license for Go package: GET https://api.github.com/repos/o/missing/license: "
-            "404 Not Found []");
+            "404 Not Found");
   auto description = getDescriptionForGopkg("github.com/o/missing");
   ASSERT_FALSE(description.ok());
   EXPECT_EQ(description.error().message(),
-            "GET https://api.github.com/repos/o/missing: 404 Not Found []");
+            "GET https://api.github.com/repos/o/missing: 404 Not Found");
   auto split = getLicenseForGopkg("github.com/o/r/sub");
   ASSERT_FALSE(split.ok());
   EXPECT_EQ(split.error().message(),
