@@ -83,6 +83,10 @@ Status get(upstream& u, const std::string& gopath, const std::string& repo, cons
 }
 
 Result<std::vector<std::string>> findVendorDirs(const std::string& dir) {
+  // The walk cleans the paths it makes, so the relative paths are formed
+  // against the cleaned root, whatever form TMPDIR was given in.
+  const std::string root = cleanPath(dir);
+  const std::string rootSlash = root == "/" ? root : root + "/";
   std::vector<std::string> found;
   Status failure;
   walkTree(dir, [&](const WalkEntry& entry) {
@@ -91,17 +95,18 @@ Result<std::vector<std::string>> findVendorDirs(const std::string& dir) {
       return WalkAction::stop;
     }
     if (entry.kind != EntryKind::directory) return WalkAction::next;
-    std::string_view base = entry.path;
+    const std::string path = cleanPath(entry.path);
+    std::string_view base = path;
     base = base.substr(base.rfind('/') + 1);
     if (base == ".git" || base == ".hg" || base == ".bzr") return WalkAction::skipDir;
     // The checkout itself is never one of its vendor directories, whatever
     // its name: deleting it would leave nothing to package.
-    if (base == "vendor" && entry.path != dir) {
-      if (entry.path.size() <= dir.size() || entry.path.compare(0, dir.size(), dir) != 0) {
+    if (base == "vendor" && path != root) {
+      if (!path.starts_with(rootSlash)) {
         failure = makeError(fmt::format("relative path of {} below {}", quote(entry.path), quote(dir)));
         return WalkAction::stop;
       }
-      found.push_back(entry.path.substr(dir.size() + 1));
+      found.push_back(path.substr(rootSlash.size()));
     }
     return WalkAction::next;
   });

@@ -337,9 +337,9 @@ Result<HttpResponse> performOnce(const HttpRequest& request, const std::string& 
   return std::move(t.response);
 }
 
-// Follows up to kMaxRedirects redirects. The credentials (basic
-// authentication and credential headers) go only to the request's own
-// origin: not to another host, and not over plain http after https.
+// Follows up to kMaxRedirects redirects, never from https down to http. The
+// credentials (basic authentication and credential headers) go only to the
+// request's own origin, never to another host.
 Result<HttpResponse> perform(const HttpRequest& request, Transfer& t) {
   const LoadedCurl& loaded = loadCurl();
   if (!loaded.error.empty()) {
@@ -354,6 +354,11 @@ Result<HttpResponse> perform(const HttpRequest& request, Transfer& t) {
     if (!response || next.empty()) return response;
     if (redirects == kMaxRedirects) {
       return requestError(request.url, "stopped after " + std::to_string(kMaxRedirects) + " redirects");
+    }
+    // What an https request brings back must not pass through plain http,
+    // where anyone on the way could answer in the server's place.
+    if (url.starts_with("https:") && next.starts_with("http:")) {
+      return requestError(request.url, "redirected from secure URL " + url + " to insecure URL " + next);
     }
     url = next;
   }

@@ -100,6 +100,21 @@ TEST(Http, CredentialHeadersStayOnTheirHost) {
                   }));
 }
 
+// An https answer never comes back through plain http: the redirect is
+// refused before anything is sent there.
+TEST(Http, RedirectFromHttpsToHttpIsRefused) {
+  REQUIRE_TESTNET();
+  testnet::serve("vanity.test", "/tides", testnet::redirectTo("http://vanity.test/tides-plain"));
+
+  auto got = httpGet({.url = "https://vanity.test/tides?go-get=1"});
+
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().message(),
+            "Get \"https://vanity.test/tides?go-get=1\": redirected from secure URL "
+            "https://vanity.test/tides?go-get=1 to insecure URL http://vanity.test/tides-plain");
+  EXPECT_EQ(testnet::requests().size(), 1u);
+}
+
 TEST(Http, FollowsTenRedirectsAndNoMore) {
   REQUIRE_TESTNET();
   // /hop/N redirects to /hop/N-1; /hop/0 answers.
