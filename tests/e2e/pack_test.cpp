@@ -171,6 +171,10 @@ std::vector<std::string> tarMembers(const std::string& path) {
   return members;
 }
 
+void expectEndsWith(const std::string& text, const std::string& tail) {
+  EXPECT_TRUE(text.ends_with(tail)) << "expected the end:\n" << tail << "in:\n" << text;
+}
+
 std::string trimmed(std::string s) {
   while (!s.empty() && s.back() == '\n') s.pop_back();
   return s;
@@ -356,8 +360,7 @@ TEST(Pack, FailuresLeaveOnlyWhatTheyMustBehind) {
     auto run = testnet::runQuarnel(args, {.cwd = cwd});
     EXPECT_EQ(run.exitStatus, 1);
     std::string err = normalize(run, run.err);
-    EXPECT_TRUE(err.size() >= c.errTail.size() && err.compare(err.size() - c.errTail.size(), c.errTail.size(), c.errTail) == 0)
-        << err;
+    expectEndsWith(err, c.errTail);
     EXPECT_EQ(run.files(), c.after);
     EXPECT_EQ(testnet::listTree(run.tmpDir).size(), c.tmpEntries) << "the workspace is always gone";
   }
@@ -380,7 +383,7 @@ TEST(Pack, DependencyOnAnUnknownHoster) {
   const std::string tail =
       "Cleaning up directory \"$CWD/go-bitbucket-quarnel-demo-tideset\" due to error\n"
       "Cannot derive package name: unknown hoster \"code.quillmark.test\". See -help output for -allow_unknown_hoster\n";
-  EXPECT_EQ(err.substr(err.size() - std::min(err.size(), tail.size())), tail) << err;
+  expectEndsWith(err, tail);
   EXPECT_EQ(refused.files(), Files{"go-bitbucket-quarnel-demo-tideset_0.3.0.orig.tar.xz"});
 
   auto allowed = testnet::runQuarnel({"pack", "-allow_unknown_hoster", "bitbucket.org/quarnel-demo/tideset"});
@@ -434,7 +437,7 @@ TEST(Pack, VersionWithASlashIsRefused) {
   EXPECT_EQ(run.exitStatus, 1);
   std::string err = normalize(run, run.err);
   const std::string tail = "Version \"1.0/rc\" contains \"/\" and cannot name the orig tarball, aborting\n";
-  EXPECT_EQ(err.substr(err.size() - std::min(err.size(), tail.size())), tail) << err;
+  expectEndsWith(err, tail);
   EXPECT_EQ(run.files(), Files{});
 }
 

@@ -1,6 +1,8 @@
 #include "description.h"
 
 #include <gtest/gtest.h>
+
+#include "test_support.h"
 #include <utf8proc.h>
 
 #include <fstream>
@@ -118,18 +120,6 @@ TEST(Description, RenderingFailureIsReported) {
   EXPECT_EQ(text.error().message(), "fail to render Markdown: blocks nested more than 32 levels deep");
 }
 
-int columns(const std::string& s) {
-  int width = 0;
-  utf8proc_ssize_t i = 0, n = static_cast<utf8proc_ssize_t>(s.size());
-  while (i < n) {
-    utf8proc_int32_t cp;
-    auto len = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data()) + i, n - i, &cp);
-    if (len <= 0) return -1;
-    width += utf8proc_charwidth(cp);
-    i += len;
-  }
-  return width;
-}
 
 // The spec file shows the control lines less their first blank: those lines
 // keep to the 72 columns as well, list continuations included.
@@ -145,9 +135,9 @@ TEST(Description, LargeReadmeFitsTheWidthInTheSpecFile) {
   for (std::string line; std::getline(lines, line); ++count) {
     ASSERT_TRUE(line.starts_with(" ")) << line;
     std::string shown = line.substr(1);
-    if (columns(shown) <= 72) continue;
+    if (test::columns(shown) <= 72) continue;
     std::string word = shown.substr(shown.find_first_not_of(' '));
-    EXPECT_EQ(word.find(' '), std::string::npos) << "line of " << columns(shown) << " columns: " << shown;
+    EXPECT_EQ(word.find(' '), std::string::npos) << "line of " << test::columns(shown) << " columns: " << shown;
   }
   EXPECT_GT(count, 300);
 }

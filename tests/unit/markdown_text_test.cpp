@@ -1,6 +1,8 @@
 #include "platform/markdown_text.h"
 
 #include <gtest/gtest.h>
+
+#include "test_support.h"
 #include <utf8proc.h>
 
 #include <cstdlib>
@@ -52,19 +54,6 @@ std::vector<std::string> splitLines(const std::string& text) {
   return lines;
 }
 
-// Columns measured independently of the renderer's own measure.
-int columns(const std::string& s) {
-  int width = 0;
-  utf8proc_ssize_t i = 0, n = static_cast<utf8proc_ssize_t>(s.size());
-  while (i < n) {
-    utf8proc_int32_t cp;
-    auto len = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data()) + i, n - i, &cp);
-    if (len <= 0) return -1;
-    width += utf8proc_charwidth(cp);
-    i += len;
-  }
-  return width;
-}
 
 // Each README together with its reviewed rendering: inline covers headings,
 // emphasis, code spans, links of every kind, images, inline HTML, hard
@@ -82,7 +71,7 @@ TEST(MarkdownText, LargeReadmeFitsTheWrapWidth) {
   std::string text = render(readGolden("large.md"));
   ASSERT_FALSE(text.empty());
   for (const auto& line : splitLines(text)) {
-    int w = columns(line);
+    int w = test::columns(line);
     ASSERT_GE(w, 0) << "invalid UTF-8: " << line;
     if (w <= 72) continue;
     // Only a single word that is wider than the line may overflow it.

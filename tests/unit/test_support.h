@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <utf8proc.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -257,5 +258,20 @@ struct GitHome {
   ScopedEnv home;
   ScopedEnv noSystem;
 };
+
+/// Terminal columns of UTF-8 text, measured independently of the renderer;
+/// -1 for invalid UTF-8.
+inline int columns(const std::string& s) {
+  int width = 0;
+  utf8proc_ssize_t i = 0, n = static_cast<utf8proc_ssize_t>(s.size());
+  while (i < n) {
+    utf8proc_int32_t cp;
+    auto len = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data()) + i, n - i, &cp);
+    if (len <= 0) return -1;
+    width += utf8proc_charwidth(cp);
+    i += len;
+  }
+  return width;
+}
 
 }  // namespace quarnel::test
