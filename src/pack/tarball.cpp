@@ -246,9 +246,11 @@ Status downloadFile(const std::string& filename, const std::string& url) {
   request.url = url;
   auto response = httpGetToFile(request, file->fd);
   if (!response) {
-    // A failure to write the body is the copy's, named after the file.
-    if (isBodyWriteError(response.error())) {
-      return wrap("copy", pathError("write", filename, response.error().sysErrno));
+    // Once the body flows, a failure is the copy's: writing is named after
+    // the file, reading the rest after the request.
+    if (isBodyCopyError(response.error())) {
+      int errnum = response.error().sysErrno;
+      return wrap("copy", errnum != 0 ? pathError("write", filename, errnum) : response.error());
     }
     return wrap("http get", response.error());
   }

@@ -189,6 +189,11 @@ WalkOutcome walkFrom(const WalkEntry& entry, const std::function<WalkAction(cons
 std::string tempDirectory() {
   const char* dir = std::getenv("TMPDIR");
   if (dir == nullptr || *dir == '\0') return "/tmp";
+  // Temporary paths are handed to children that run in other directories
+  // (tar in the workspace), so a relative TMPDIR is taken from here.
+  if (dir[0] != '/') {
+    if (auto cwd = currentDir()) return joinPath(*cwd, dir);
+  }
   return dir;
 }
 

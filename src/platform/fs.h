@@ -11,7 +11,8 @@
 
 namespace quarnel {
 
-/// The temporary directory: $TMPDIR when set and not empty, else /tmp.
+/// The temporary directory: $TMPDIR when set and not empty (made absolute
+/// against the current directory when relative), else /tmp.
 std::string tempDirectory();
 
 /// Makes a new directory "pack-tmp<random digits>" in the temporary

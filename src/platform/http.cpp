@@ -17,8 +17,8 @@ constexpr long kConnectTimeoutSeconds = 30;
 constexpr long kLowSpeedBytes = 1;
 constexpr long kLowSpeedSeconds = 60;
 
-// Marks errors of writing the body to the caller's descriptor.
-const int kBodyWriteTag = 0;
+// Marks failures while a 200 body is copied into the caller's descriptor.
+const int kBodyCopyTag = 0;
 
 // libcurl is opened on the first request, not linked: linked, the loader
 // would map it and its thirty-odd libraries (two TLS stacks, Kerberos,
@@ -126,6 +126,8 @@ struct Transfer {
   int fd = -1;             // >= 0: stream the body there
   int64_t maxBodyBytes = 0;
   bool bodyTooLarge = false;
+  bool bodyStarted = false;    // the 200 body has begun to reach the file
+  bool bodyDiscarded = false;  // a non-200 body was not read at all
   int writeErrno = 0;
   CURL* curl = nullptr;
 };
@@ -158,10 +160,15 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     t->response.body.append(data, n);
     return n;
   }
-  // Only a 200 answer goes into the file: any other leaves it as it was.
+  // Only a 200 answer goes into the file: any other leaves it as it was,
+  // and its body is not read (the transfer stops here).
   long code = 0;
   curlApi().easyGetinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
-  if (code != 200) return n;
+  if (code != 200) {
+    t->bodyDiscarded = true;
+    return 0;
+  }
+  t->bodyStarted = true;
   size_t done = 0;
   while (done < n) {
     ssize_t w = ::write(t->fd, data + done, n - done);
@@ -256,6 +263,23 @@ std::string originOf(const CurlApi& c, const std::string& url) {
   return origin;
 }
 
+// `reference` (a Location value) resolved against `base`; "" when empty or
+// when it does not parse.
+std::string resolveReference(const CurlApi& c, const std::string& base, const std::string& reference) {
+  if (reference.empty()) return "";
+  std::string resolved;
+  CURLU* u = c.url();
+  if (!u) return resolved;
+  if (c.urlSet(u, CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+      c.urlSet(u, CURLUPART_URL, reference.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    char* full = nullptr;
+    if (c.urlGet(u, CURLUPART_URL, &full, 0) == CURLUE_OK) resolved = full;
+    c.free(full);
+  }
+  c.urlCleanup(u);
+  return resolved;
+}
+
 // One request of a redirect chain. `next` receives the address a redirect
 // answer points to ("" for a final answer).
 Result<HttpResponse> performOnce(const HttpRequest& request, const std::string& url, bool withCredentials,
@@ -267,6 +291,8 @@ Result<HttpResponse> performOnce(const HttpRequest& request, const std::string& 
   t.curl = h;
   t.response = HttpResponse{};
   t.statusLine.clear();
+  t.bodyStarted = false;
+  t.bodyDiscarded = false;
   char errorBuffer[CURL_ERROR_SIZE] = {0};
 
   HeaderList headers(nullptr, c.slistFreeAll);
@@ -313,26 +339,27 @@ Result<HttpResponse> performOnce(const HttpRequest& request, const std::string& 
   }
 
   CURLcode rc = c.easyPerform(h);
-  if (rc != CURLE_OK) {
+  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.bodyDiscarded)) {
     if (t.bodyTooLarge) {
       return requestError(request.url, "response body exceeds " + std::to_string(t.maxBodyBytes) + " bytes");
     }
     if (t.writeErrno != 0) {
       Error e = makeError("write: " + errnoText(t.writeErrno));
       e.sysErrno = t.writeErrno;
-      e.identity = &kBodyWriteTag;
+      e.identity = &kBodyCopyTag;
       return e;
     }
-    return requestError(request.url, failureReason(h, rc, errorBuffer));
+    Error e = requestError(request.url, failureReason(h, rc, errorBuffer));
+    if (t.bodyStarted) e.identity = &kBodyCopyTag;
+    return e;
   }
   long code = 0;
   c.easyGetinfo(h, CURLINFO_RESPONSE_CODE, &code);
   t.response.status = static_cast<int>(code);
   t.response.statusText = statusTextFromLine(t.statusLine, t.response.status);
-  char* location = nullptr;
   next.clear();
-  if (code >= 300 && code < 400 && c.easyGetinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
-    next = location;
+  if (code == 301 || code == 302 || code == 303 || code == 307 || code == 308) {
+    next = resolveReference(c, url, t.response.header("Location"));
   }
   return std::move(t.response);
 }
@@ -385,7 +412,7 @@ Result<HttpResponse> httpGetToFile(const HttpRequest& request, int fd) {
   return perform(request, t);
 }
 
-bool isBodyWriteError(const Error& err) { return isError(err, namedError("", &kBodyWriteTag)); }
+bool isBodyCopyError(const Error& err) { return isError(err, namedError("", &kBodyCopyTag)); }
 
 std::string statusTextFromLine(std::string_view line, int status) {
   // "HTTP/1.1 404 Not Found": the reason is what follows the code.

@@ -50,13 +50,16 @@ Result<HttpResponse> httpGet(const HttpRequest& request);
 
 /// GET with the body streamed into the open descriptor `fd`: memory stays
 /// flat whatever the size. Only the body of a 200 answer is written; any
-/// other is discarded, so a failed download leaves the file untouched.
-/// Errors: `Get "<url>": <reason>` for the request, or, when writing to `fd`
-/// fails, "write: <reason>" (sysErrno set), recognised by isBodyWriteError.
+/// other is not even read, so a failed download leaves the file untouched
+/// and an endless error page cannot hold the run. Errors: `Get "<url>":
+/// <reason>` for the request; once the 200 body has begun, "write: <reason>"
+/// (sysErrno set) when writing to `fd` fails, or `Get "<url>": <reason>`
+/// when the rest cannot be read, both recognised by isBodyCopyError.
 Result<HttpResponse> httpGetToFile(const HttpRequest& request, int fd);
 
-/// Whether the error is httpGetToFile's failure to write into the file.
-bool isBodyWriteError(const Error& err);
+/// Whether the error is httpGetToFile's failure while copying a 200 body
+/// into the file (writing it, or reading the rest of it).
+bool isBodyCopyError(const Error& err);
 
 /// The status text "404 Not Found" from a status line such as
 /// "HTTP/1.1 404 Not Found"; the standard phrase when the line has none

@@ -242,8 +242,8 @@ TEST(Http, WriteFailureIsTold) {
   ::close(fd);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().message(), "write: bad file descriptor");
-  EXPECT_TRUE(quarnel::isBodyWriteError(got.error()));
-  EXPECT_FALSE(quarnel::isBodyWriteError(quarnel::makeError("write: bad file descriptor")));
+  EXPECT_TRUE(quarnel::isBodyCopyError(got.error()));
+  EXPECT_FALSE(quarnel::isBodyCopyError(quarnel::makeError("write: bad file descriptor")));
 }
 
 TEST(Http, SendsTheCallersHeaders) {

@@ -4,6 +4,8 @@
 
 #include <malloc.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -214,11 +216,41 @@ TEST_F(TarballTest, FailedDownloadEndsTheStepAndLeavesTheTempFile) {
     EXPECT_EQ(st->message(), c.message);
     EXPECT_EQ(testnet::maskTimestamps(stderrText.finish()), "Downloading https://github.com/owner/name/archive/v1.0.0.tar.gz\n");
     expectTempFile(u.tarPath);
-    if (c.status != 203) {
-      EXPECT_EQ(fs::file_size(u.tarPath), 0u);
-    }
+    EXPECT_EQ(fs::file_size(u.tarPath), 0u);
     EXPECT_FALSE(tarWasRun());
   }
+}
+
+// A 200 whose body breaks off is a failure of the copy, not of the request.
+// The server is a plain socket on loopback that promises 1000 bytes, sends
+// 10 and hangs up.
+TEST_F(TarballTest, DownloadCutOffMidBodyFailsTheCopy) {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  std::thread server([listener] {
+    int conn = ::accept(listener, nullptr, nullptr);
+    if (conn < 0) return;
+    char request[4096];
+    (void)::read(conn, request, sizeof request);
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n0123456789";
+    (void)::write(conn, answer.data(), answer.size());
+    ::close(conn);
+  });
+
+  const std::string file = gopath_ + "/download";
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/archive.tar.gz";
+  Status st = downloadFile(file, url);
+  server.join();
+  ::close(listener);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->message(), "copy: Get \"" + url + "\": transfer closed with 990 bytes remaining to read");
 }
 
 TEST_F(TarballTest, IncompleteGitLabUrlIsAnErrorNotAFallback) {

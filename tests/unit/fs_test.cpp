@@ -112,6 +112,19 @@ TEST_F(FsTest, TemporaryEntriesAreNewPrivateAndNamedPackTmp) {
     EXPECT_EQ(readFile(*file), "");
   }
 
+  // A relative TMPDIR is taken from the current directory: the paths go to
+  // children that run elsewhere.
+  {
+    char saved[4096];
+    ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(::chdir(path("").c_str()), 0);
+    ::setenv("TMPDIR", "tmp", 1);
+    auto file = makeTempFile();
+    EXPECT_EQ(::chdir(saved), 0);
+    ASSERT_TRUE(file) << file.error().message();
+    EXPECT_TRUE(RE2::FullMatch(*file, RE2::QuoteMeta(cleanPath(path("tmp"))) + "/pack-tmp[0-9]+")) << *file;
+  }
+
   ::setenv("TMPDIR", "", 1);
   EXPECT_EQ(tempDirectory(), "/tmp");
   ::unsetenv("TMPDIR");
