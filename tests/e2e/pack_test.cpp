@@ -22,6 +22,22 @@ using tidewater::kGopkg;
 using tidewater::kSecondCommit;
 using Tidewater = tidewater::Published;
 
+// Standard output with an indicator's closing "\r" put back before the
+// summary: an indicator is never waited for, so on a busy machine its last
+// write may come after the summary.
+std::string settled(std::string out) {
+  const std::string summary = "\nPackaging successfully created in ";
+  size_t at = out.find(summary);
+  if (at == std::string::npos) return out;
+  size_t late = 0;
+  while (!out.empty() && out.back() == '\r') {
+    out.pop_back();
+    ++late;
+  }
+  out.insert(at, std::string(late, '\r'));
+  return out;
+}
+
 // Paths that differ from run to run, replaced by fixed words.
 std::string normalize(const testnet::RunResult& run, std::string text) {
   auto replaceAll = [&](const std::string& from, const std::string& to) {
@@ -82,7 +98,7 @@ TEST(Pack, ReleaseFromGitHubTranscript) {
             "Moving tempfile to \"tidewater_1.1.0.orig.tar.gz\"\n"
             "Nothing to do for program package.\n"
             "Done!\n");
-  EXPECT_EQ(normalize(run, run.out),
+  EXPECT_EQ(normalize(run, settled(run.out)),
             "\r\r\nPackaging successfully created in $CWD/tidewater\n    Binary: tidewater\n\n");
   EXPECT_EQ(run.files(), (Files{"tidewater/", "tidewater/tidewater.spec", "tidewater_1.1.0.orig.tar.gz"}));
   expectGoldenSpec(run.readFile("tidewater/tidewater.spec"), "tidewater-program.spec");
@@ -97,7 +113,7 @@ TEST(Pack, ReleaseFromGitHubTranscript) {
       "(\r *\rgo get: [0-9]+\\.[0-9]{2} [KMGT]iB)+\r"
       "(\r *\rDownload: [0-9]+\\.[0-9]{2} [KMGT]iB)+\r"
       "\nPackaging successfully created in [^\n]+/tidewater\n    Binary: tidewater\n\n");
-  EXPECT_TRUE(std::regex_match(tty.out, progress)) << testing::PrintToString(tty.out);
+  EXPECT_TRUE(std::regex_match(settled(tty.out), progress)) << testing::PrintToString(tty.out);
 }
 
 // A library module: no main package, one outside import.
@@ -148,7 +164,7 @@ TEST(Pack, PackageTypesGivenAndGuessed) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     auto run = testnet::runQuarnel(args);
     EXPECT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_EQ(normalize(run, run.out), "\r\r\nPackaging successfully created in $CWD/" + c.dir + "\n" + c.binaries + "\n");
+    EXPECT_EQ(normalize(run, settled(run.out)), "\r\r\nPackaging successfully created in $CWD/" + c.dir + "\n" + c.binaries + "\n");
     std::string version = c.dir.find("tideset") != std::string::npos ? "0.3.0" : "1.1.0";
     EXPECT_EQ(run.files(), (Files{c.dir + "/", c.dir + "/" + c.dir + ".spec", c.dir + "_" + version + ".orig.tar.gz"}));
   }
