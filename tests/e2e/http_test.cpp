@@ -115,6 +115,19 @@ TEST(Http, RedirectFromHttpsToHttpIsRefused) {
   EXPECT_EQ(testnet::requests().size(), 1u);
 }
 
+// A Location may be relative to the address that answered.
+TEST(Http, RelativeRedirectsResolveAgainstTheAnsweringAddress) {
+  REQUIRE_TESTNET();
+  testnet::serve("example.test", "/a/b", testnet::redirectTo("../c?x=1"));
+  testnet::serve("example.test", "/c", testnet::Response{.body = "c"});
+
+  auto got = httpGet({.url = "https://example.test/a/b"});
+
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_EQ(got->body, "c");
+  EXPECT_EQ(requestLines(), (std::vector<std::string>{"example.test/a/b auth=", "example.test/c?x=1 auth="}));
+}
+
 TEST(Http, FollowsTenRedirectsAndNoMore) {
   REQUIRE_TESTNET();
   // /hop/N redirects to /hop/N-1; /hop/0 answers.
