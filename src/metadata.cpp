@@ -8,13 +8,13 @@
 #include "platform/github.h"
 #include "platform/html_meta.h"
 #include "platform/http.h"
+#include "platform/vcs.h"
 
 namespace quarnel {
 
 namespace {
 
 // Discovery pages are small; a larger answer is refused, not read on.
-constexpr int64_t kMaxDiscoveryBodyBytes = 2 << 20;
 
 // The meta match: tag `tagName` with exactly `fieldCount` fields, the first
 // being the import path, the third pointing at a GitHub repository.
@@ -98,7 +98,7 @@ Result<std::string> findGitHubOwnerRepo(std::string_view gopkg) {
   if (!url) return wrap("HTTP get", url.error());
   HttpRequest request;
   request.url = *url;
-  request.maxBodyBytes = kMaxDiscoveryBodyBytes;
+  request.maxBodyBytes = kMaxDiscoveryPageBytes;
   auto response = httpGet(request);
   if (!response) return wrap("HTTP get", response.error());
   // The status is not looked at: an error page may still carry the tags.

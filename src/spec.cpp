@@ -31,6 +31,16 @@ std::string doublePercent(std::string_view text) {
   return out;
 }
 
+// Control characters other than the tab carry no text; left in, they would
+// reach the terminal of whoever looks at the file or the built package.
+bool isDroppedControl(char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f; }
+
+std::string dropControls(std::string_view text) {
+  std::string out(text);
+  std::erase_if(out, isDroppedControl);
+  return out;
+}
+
 std::string foldLineBreaks(std::string_view text) {
   std::string out(text);
   std::replace_if(out.begin(), out.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
@@ -152,7 +162,7 @@ std::string upstreamNameOf(std::string_view gopkg) {
   return std::string(lastElement(gopkg.substr(0, gopkg.size() - last.size() - 1)));
 }
 
-std::string rpmTagValue(std::string_view text) { return foldLineBreaks(doublePercent(text)); }
+std::string rpmTagValue(std::string_view text) { return dropControls(foldLineBreaks(doublePercent(text))); }
 
 std::string rpmDescriptionBody(std::string_view text) {
   std::string out;
@@ -163,7 +173,7 @@ std::string rpmDescriptionBody(std::string_view text) {
     firstLine = false;
     auto first = std::find_if_not(l.begin(), l.end(), isRpmBlank);
     if (first != l.end() && *first == '%') out += kNoBreakSpace;
-    out += doublePercent(l);
+    out += dropControls(doublePercent(l));
   }
   return out;
 }

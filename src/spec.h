@@ -66,12 +66,13 @@ void writeRPMFilesSection(std::string& f, std::string_view fennacreLib,
 std::string upstreamNameOf(std::string_view gopkg);
 
 /// A one-line tag value from outside: every "%" doubled, line breaks
-/// (LF, CR) folded to blanks.
+/// (LF, CR) folded to blanks, other control characters but the tab dropped.
 std::string rpmTagValue(std::string_view text);
 
-/// A %description body from outside: every "%" doubled, and a line whose
-/// first non-blank character is "%" led by a no-break space (U+00A0), since
-/// rpm matches sections and %if/%include after expanding "%%".
+/// A %description body from outside: every "%" doubled, control characters
+/// but the tab and the line feed dropped, and a line whose first non-blank
+/// character is "%" led by a no-break space (U+00A0), since rpm matches
+/// sections and %if/%include after expanding "%%".
 std::string rpmDescriptionBody(std::string_view text);
 
 /// The version for the Version line: its first (tag-derived) line as a tag

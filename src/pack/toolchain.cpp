@@ -37,6 +37,9 @@ Command goCommand(std::vector<std::string> args, const std::string& dir) {
   cmd.args = std::move(args);
   cmd.dir = dir;
   cmd.env = passthroughEnv();
+  // A go.work in a directory above the workspace (anyone may put one in
+  // /tmp) would otherwise decide which modules the queries see.
+  cmd.env->push_back("GOWORK=off");
   cmd.stdoutMode = StdoutMode::capture;
   cmd.stderrMode = StderrMode::inherit;
   return cmd;

@@ -422,8 +422,11 @@ std::string statusTextFromLine(std::string_view line, int status) {
     std::string_view rest = trimSpace(line.substr(space + 1));
     auto codeEnd = rest.find(' ');
     if (codeEnd != std::string_view::npos && rest.substr(0, codeEnd) == code) {
-      std::string_view reason = trimSpace(rest.substr(codeEnd + 1));
-      if (!reason.empty()) return code + " " + std::string(reason);
+      // The reason is the server's text and ends up in messages on the
+      // terminal: control characters go.
+      std::string reason(trimSpace(rest.substr(codeEnd + 1)));
+      std::erase_if(reason, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+      if (!reason.empty()) return code + " " + reason;
     }
   }
   std::string_view standard = httpReasonPhrase(status);

@@ -32,7 +32,7 @@ const VcsCmd& bzrVcs() {
 constexpr std::string_view vcsSuffixes[] = {"hg", "git", "svn", "bzr", "fossil"};
 
 // A discovery page is small; anything far larger is not worth reading.
-constexpr int64_t maxDiscoveryBody = 4 << 20;
+
 
 const VcsCmd* vcsByCmd(std::string_view cmd) {
   for (const VcsCmd* v : {&hgVcs(), &gitVcs(), &svnVcs(), &bzrVcs()}) {
@@ -169,7 +169,7 @@ void parseMetaGoImports(std::string_view body, DiscoveryPage& page) {
 Result<DiscoveryPage> fetchDiscoveryPage(const std::string& url) {
   HttpRequest request;
   request.url = url;
-  request.maxBodyBytes = maxDiscoveryBody;
+  request.maxBodyBytes = kMaxDiscoveryPageBytes;
   Result<HttpResponse> resp = httpGet(request);
   if (!resp) return resp.error();
   DiscoveryPage page;
@@ -193,7 +193,9 @@ Result<MetaImport> matchGoImport(const std::vector<MetaImport>& imports, std::st
   for (const MetaImport& im : imports) {
     if (!hasPathPrefix(importPath, im.prefix)) {
       if (!mismatches.empty()) mismatches += ", ";
-      mismatches += fmt::format("meta tag {} did not match import path {}", im.prefix, importPath);
+      // The announced prefix is the page's text: quoted, it cannot carry
+      // control sequences to the terminal.
+      mismatches += fmt::format("meta tag {} did not match import path {}", quote(im.prefix), importPath);
       continue;
     }
     if (match != nullptr) {

@@ -1,6 +1,7 @@
 // Remote import paths and the version-control commands behind them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,10 @@ struct VcsCmd {
   std::string name;  ///< "Git", "Mercurial", ...
   std::string cmd;   ///< the program: "git", "hg", ...
 };
+
+/// The most of a go-import discovery page that is read; a larger page is
+/// an error, for the resolver and the metadata lookups alike.
+constexpr int64_t kMaxDiscoveryPageBytes = 4 << 20;
 
 /// The git command set.
 const VcsCmd& gitVcs();

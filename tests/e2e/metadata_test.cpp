@@ -67,7 +67,7 @@ TEST_F(Metadata, DescriptionAndLicenceDirectlyAndByDiscovery) {
 TEST_F(Metadata, FailuresChainFromTheOutsideIn) {
   REQUIRE_TESTNET();
   testnet::serve("other.test", "/none", testnet::Response{.status = 404, .body = "<p>no such package</p>"});
-  testnet::serve("other.test", "/big", testnet::Response{.body = std::string(3 << 20, ' ')});
+  testnet::serve("other.test", "/big", testnet::Response{.body = std::string(5 << 20, ' ')});
   testnet::serveGoImport("vanity.test/nolicence", "vanity.test/nolicence", "git", "https://github.com/owner/nolic");
   testnet::serveGitHubRepo({.owner = "owner", .repo = "nolic", .description = "d"});
   struct Case {
@@ -79,7 +79,7 @@ TEST_F(Metadata, FailuresChainFromTheOutsideIn) {
        "find GitHub repo: find GitHub owner repo: \"other.test/none\" is not on GitHub"},
       {"other.test/big",
        "find GitHub repo: find GitHub owner repo: HTTP get: Get \"https://other.test/big?go-get=1\": "
-       "response body exceeds 2097152 bytes"},
+       "response body exceeds 4194304 bytes"},
       {"vanity.test/nolicence",
        "get license for Go package: GET https://api.github.com/repos/owner/nolic/license: 404 Not Found"},
       {"GITHUB.COM/owner/nolic",

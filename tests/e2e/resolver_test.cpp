@@ -61,7 +61,7 @@ TEST(Resolver, GoImportDiscovery) {
        unrecognized + "reading " + url + ": 404 Not Found"},
       {"no matching tag", "vanity.test/tool", {{"/tool?go-get=1", page({"vanity.test/toolbox git https://code.test/b"})}},
        "", "", "", unrecognized + "parse " + url +
-                       ": no go-import meta tags (meta tag vanity.test/toolbox did not match import path vanity.test/tool)"},
+                       ": no go-import meta tags (meta tag \"vanity.test/toolbox\" did not match import path vanity.test/tool)"},
       {"several matching tags", "vanity.test/tool",
        {{"/tool?go-get=1", page({"vanity.test git https://code.test/a", "vanity.test/tool git https://code.test/b"})}},
        "", "", "", unrecognized + "parse " + url + ": multiple meta tags match import path \"vanity.test/tool\""},

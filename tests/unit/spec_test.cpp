@@ -83,6 +83,7 @@ TEST(RpmEscaping, TagValuesStayOneLineWithoutMacros) {
   const std::vector<TextCase> cases = {
       {"100% pure %{_name} %(touch x)", "100%% pure %%{_name} %%(touch x)"},
       {"one\ntwo\r\nthree", "one two  three"},
+      {"\x1b]0;title\x07red\x1b[2J\ttab\x7f", "]0;titlered[2J\ttab"},
       {"plain", "plain"},
       {"", ""},
   };
@@ -96,6 +97,7 @@ TEST(RpmEscaping, DescriptionLinesStartingWithPercentAreNoDirectives) {
       {"a\n%if 0\nb\n  %include /etc/passwd\n\t%endif\n",
        "a\n" + nbsp + "%%if 0\nb\n" + nbsp + "  %%include /etc/passwd\n" + nbsp + "\t%%endif\n"},
       {"x %post 100%\n", "x %%post 100%%\n"},
+      {"\x1b[31mred\x1b[0m\r\n\tcode\x08\n", "[31mred[0m\n\tcode\n"},
       {"TODO: long description", "TODO: long description"},
       {"", ""},
   };

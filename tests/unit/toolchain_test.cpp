@@ -141,6 +141,23 @@ TEST_F(Toolchain, FindsTheFirstProgramAndTheOutsideImports) {
                      "Determining dependencies"}));
 }
 
+// A go.work that someone put above the workspace (in /tmp, say) does not
+// decide which modules the queries see.
+TEST_F(Toolchain, AWorkspaceFileAboveTheWorkspaceIsIgnored) {
+  writeFile(root + "/go.work", "go 1.19\n\nuse ./planted\n");
+  writeFile(root + "/planted/go.mod", "module example.com/planted\n\ngo 1.19\n");
+  writeFile(checkout + "/go.mod", "module example.com/owner/repo\n\ngo 1.19\n");
+  writeFile(checkout + "/cmd/x/main.go", "package main\n\nimport _ \"example.com/dep/a\"\n\nfunc main() {}\n");
+
+  upstream u;
+  StderrCapture capture;
+  EXPECT_FALSE(findMains(u, gopath, repo));
+  EXPECT_FALSE(findDependencies(u, gopath, repo));
+  capture.finish();
+  EXPECT_EQ(u.firstMain, "example.com/owner/repo/cmd/x");
+  EXPECT_EQ(u.repoDeps, (std::vector<std::string>{"example.com/dep/a"}));
+}
+
 TEST_F(Toolchain, StandardLibraryQueryRunsOnlyWhenSomethingIsImported) {
   struct Case {
     std::string name;
@@ -205,7 +222,10 @@ TEST_F(Toolchain, GoGetsOnlyTheTwelveVariables) {
   EXPECT_EQ(u.firstMain, "example.com/owner/repo/cmd/x");
   EXPECT_EQ(u.repoDeps, (std::vector<std::string>{"example.com/dep/a"}));
 
+  // The children get the twelve and GOWORK=off, so that no go.work above
+  // the workspace chooses their modules; nothing else of the environment.
   std::vector<std::string> sortedEnv = expectedEnv;
+  sortedEnv.push_back("GOWORK=off");
   std::sort(sortedEnv.begin(), sortedEnv.end());
   std::string envLines;
   for (const auto& e : sortedEnv) envLines += "env " + e + "\n";
