@@ -85,6 +85,18 @@ class Toolchain : public ::testing::Test {
     }
   }
 
+  // Both queries run quietly and find the program cmd/x and the import
+  // example.com/dep/a.
+  void expectQueriesFindCmdXAndDepA() {
+    upstream u;
+    StderrCapture capture;
+    EXPECT_FALSE(findMains(u, gopath, repo));
+    EXPECT_FALSE(findDependencies(u, gopath, repo));
+    capture.finish();
+    EXPECT_EQ(u.firstMain, "example.com/owner/repo/cmd/x");
+    EXPECT_EQ(u.repoDeps, (std::vector<std::string>{"example.com/dep/a"}));
+  }
+
   // Puts a stand-in `go` first on PATH.
   std::string installStandIn(const std::string& script) {
     const std::string bin = root + "/bin";
@@ -149,13 +161,7 @@ TEST_F(Toolchain, AWorkspaceFileAboveTheWorkspaceIsIgnored) {
   writeFile(checkout + "/go.mod", "module example.com/owner/repo\n\ngo 1.19\n");
   writeFile(checkout + "/cmd/x/main.go", "package main\n\nimport _ \"example.com/dep/a\"\n\nfunc main() {}\n");
 
-  upstream u;
-  StderrCapture capture;
-  EXPECT_FALSE(findMains(u, gopath, repo));
-  EXPECT_FALSE(findDependencies(u, gopath, repo));
-  capture.finish();
-  EXPECT_EQ(u.firstMain, "example.com/owner/repo/cmd/x");
-  EXPECT_EQ(u.repoDeps, (std::vector<std::string>{"example.com/dep/a"}));
+  expectQueriesFindCmdXAndDepA();
 }
 
 TEST_F(Toolchain, StandardLibraryQueryRunsOnlyWhenSomethingIsImported) {
@@ -214,13 +220,7 @@ TEST_F(Toolchain, GoGetsOnlyTheTwelveVariables) {
                                                 "GIT_PROXY_COMMAND=/bin/false"};
   EXPECT_EQ(passthroughEnv(), expectedEnv);
 
-  upstream u;
-  StderrCapture capture;
-  EXPECT_FALSE(findMains(u, gopath, repo));
-  EXPECT_FALSE(findDependencies(u, gopath, repo));
-  capture.finish();
-  EXPECT_EQ(u.firstMain, "example.com/owner/repo/cmd/x");
-  EXPECT_EQ(u.repoDeps, (std::vector<std::string>{"example.com/dep/a"}));
+  expectQueriesFindCmdXAndDepA();
 
   // The children get the twelve and GOWORK=off, so that no go.work above
   // the workspace chooses their modules; nothing else of the environment.
