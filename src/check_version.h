@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "pack/upstream.h"
+#include "upstream.h"
 #include "platform/error.h"
 
 namespace quarnel {

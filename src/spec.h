@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pack/upstream.h"
+#include "upstream.h"
 #include "platform/error.h"
 
 namespace quarnel {

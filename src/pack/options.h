@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pack/upstream.h"
+#include "upstream.h"
 
 namespace quarnel {
 

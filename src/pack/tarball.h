@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "pack/upstream.h"
+#include "upstream.h"
 #include "platform/error.h"
 
 namespace quarnel {

@@ -1,6 +1,7 @@
 // The upstream record: where the source came from, what was found in it and
 // what was made from it. Filled by the source preparation, read by the
-// pipeline and the spec writer.
+// pipeline, the version derivation and the spec writer. It sits below every
+// module that reads it, so none of them reaches into pack/.
 #pragma once
 
 #include <memory>
