@@ -71,6 +71,8 @@ struct State {
   std::string skipReason = "the test network was not set up";
   std::string root;  // every temporary file of this process lies below
   std::string caFile, certFile, keyFile, hostsFile, home;
+  std::string etcLayer;      // the tmpfs of a private /etc layer, when one was needed
+  bool etcOverlaid = false;  // /etc is covered by that layer
   std::atomic<int> tempCounter{0};
 
   std::mutex mu;  // guards routes and requests
@@ -151,6 +153,43 @@ std::string bindOver(const std::string& source, const char* target) {
   return "";
 }
 
+// A minimal system may lack /etc/hosts or /etc/nsswitch.conf, and a bind
+// mount needs an existing file to cover. Then /etc gets a private writable
+// layer in this mount namespace (an overlay whose upper half lives on a
+// tmpfs below the test root), in which the missing file is created; the
+// real /etc is never written.
+std::string makeEtcWritable(State& s) {
+  if (!s.etcLayer.empty()) return "";
+  const std::string layer = s.root + "/etc-layer";
+  std::error_code ec;
+  fs::create_directories(layer, ec);
+  if (ec) return "create " + layer + ": " + ec.message();
+  if (::mount("tmpfs", layer.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0) {
+    return sysError("mount a tmpfs on " + layer);
+  }
+  s.etcLayer = layer;
+  fs::create_directories(layer + "/upper", ec);
+  fs::create_directories(layer + "/work", ec);
+  if (ec) return "create " + layer + "/upper: " + ec.message();
+  const std::string options = "lowerdir=/etc,upperdir=" + layer + "/upper,workdir=" + layer + "/work";
+  if (::mount("overlay", "/etc", "overlay", 0, options.c_str()) != 0) return sysError("mount an overlay on /etc");
+  s.etcOverlaid = true;
+  return "";
+}
+
+std::string ensureEtcFile(State& s, const char* target) {
+  struct stat st {};
+  if (::lstat(target, &st) == 0) return "";
+  if (errno != ENOENT) return sysError(std::string("stat ") + target);
+  if (auto e = makeEtcWritable(s); !e.empty()) {
+    return std::string("there is no ") + target +
+           " on this machine, and no private /etc could be laid over the real one to create it in (" + e +
+           "); create " + target + " (it may be empty) to run these tests";
+  }
+  if (!writeWhole(target, "")) return std::string("create ") + target + " in the private /etc";
+  return "";
+}
+
 // /etc/hosts maps the test names; name lookups consult only that file, so a
 // name outside the list fails at once instead of asking a resolver.
 std::string installNameService(State& s) {
@@ -158,10 +197,12 @@ std::string installNameService(State& s) {
   for (const auto& name : kHostNames) hosts += "127.0.0.1\t" + name + "\n";
   s.hostsFile = s.root + "/hosts";
   if (!writeWhole(s.hostsFile, hosts)) return "write " + s.hostsFile;
+  for (const char* target : {"/etc/hosts", "/etc/nsswitch.conf"}) {
+    if (auto e = ensureEtcFile(s, target); !e.empty()) return e;
+  }
   if (auto e = bindOver(s.hostsFile, "/etc/hosts"); !e.empty()) return e;
 
   std::ifstream in("/etc/nsswitch.conf");
-  if (!in) return "";
   std::string line, conf;
   bool sawHosts = false;
   while (std::getline(in, line)) {
@@ -664,6 +705,10 @@ void tearDown() {
   if (s.server) s.server->stop();
   if (s.serverThread.joinable()) s.serverThread.join();
   s.server.reset();
+  // The private /etc layer lives below the root: detach it first, or its
+  // mount point could not be removed.
+  if (s.etcOverlaid) ::umount2("/etc", MNT_DETACH);
+  if (!s.etcLayer.empty()) ::umount2(s.etcLayer.c_str(), MNT_DETACH);
   if (!s.root.empty()) {
     std::error_code ec;
     fs::remove_all(s.root, ec);
