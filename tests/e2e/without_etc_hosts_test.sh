@@ -3,7 +3,7 @@
 # one test that clones from github.com and reads its API runs with the test
 # network required, under an /etc that lacks the file (every other entry of
 # the real /etc bind-mounted into it), and the file is not created there.
-# Skipped where no user and mount namespace can be made.
+# Skipped where no user and mount namespace can be made (failed in CI).
 # Usage: without_etc_hosts_test.sh <e2e_tests binary>
 set -eu
 e2e=$1
@@ -13,6 +13,11 @@ case ${INSIDE_NAMESPACE:-} in
     trap 'rm -rf "$tmp"' EXIT
     mkdir "$tmp/etc"
     if ! unshare --user --map-root-user --mount true 2>/dev/null; then
+      # Like the other end-to-end tests: a failure in CI or when asked to.
+      if { [ -n "${CI:-}" ] && [ "${CI:-}" != false ]; } || [ "${QUARNEL_REQUIRE_TESTNET:-}" = 1 ]; then
+        echo "FAIL: no user and mount namespace here" >&2
+        exit 1
+      fi
       echo "no user and mount namespace here: skipped"
       exit 77
     fi
