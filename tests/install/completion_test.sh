@@ -35,6 +35,7 @@ check() {
   _quarnel quarnel "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
   local got want
   got=$(printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | tr '\n' ' ')
+  # shellcheck disable=SC2086 # the expected words are split on purpose
   want=$(printf '%s\n' $expected | LC_ALL=C sort | tr '\n' ' ')
   if [ "$got" != "$want" ]; then
     echo "FAIL: completing [$*]: got [$got], want [$want]" >&2

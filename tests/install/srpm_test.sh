@@ -19,7 +19,10 @@ tar -tzf "$tmp/SOURCES/$tarball" "quarnel-$version/dist/quarnel.spec" >/dev/null
 
 rpmbuild -bs --define "_topdir $tmp" "$src/dist/quarnel.spec" >"$tmp/out" 2>&1 || { cat "$tmp/out" >&2; fail "rpmbuild -bs failed"; }
 set -- "$tmp"/SRPMS/*.src.rpm
-[ $# = 1 ] && [ -f "$1" ] || { cat "$tmp/out" >&2; fail "no source package in $tmp/SRPMS"; }
+if [ $# != 1 ] || [ ! -f "$1" ]; then
+  cat "$tmp/out" >&2
+  fail "no source package in $tmp/SRPMS"
+fi
 nv=$(rpm -qp --qf '%{NAME} %{VERSION} %{LICENSE}\n' "$1" 2>/dev/null)
 [ "${nv% *}" = "quarnel $version" ] || fail "the source package is $nv, not quarnel $version"
 files=$(rpm -qlp "$1" 2>/dev/null | LC_ALL=C sort | tr '\n' ' ')
