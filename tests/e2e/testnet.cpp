@@ -71,6 +71,7 @@ struct State {
   std::string skipReason = "the test network was not set up";
   std::string root;  // every temporary file of this process lies below
   std::string caFile, certFile, keyFile, hostsFile, home;
+  bool etcPrivate = false;  // /etc is a private tmpfs copy (the machine lacked a file)
   std::atomic<int> tempCounter{0};
 
   std::mutex mu;  // guards routes and requests
@@ -151,6 +152,72 @@ std::string bindOver(const std::string& source, const char* target) {
   return "";
 }
 
+// A minimal system may lack /etc/hosts or /etc/nsswitch.conf, and a bind
+// mount needs an existing file to cover. Then /etc is replaced, in this mount
+// namespace only, by a tmpfs that holds every entry of the real /etc (each
+// bind-mounted from it through a descriptor, symbolic links copied), so that
+// the missing file can be created there; the real /etc is never written.
+std::string makeEtcPrivate(State& s) {
+  if (s.etcPrivate) return "";
+  struct Entry {
+    std::string name;
+    fs::file_type type;
+    std::string linkTarget;
+  };
+  std::vector<Entry> entries;
+  std::error_code ec;
+  for (fs::directory_iterator it("/etc", ec), end; !ec && it != end; it.increment(ec)) {
+    Entry e{it->path().filename().string(), it->symlink_status(ec).type(), ""};
+    if (e.type == fs::file_type::symlink) e.linkTarget = fs::read_symlink(it->path(), ec).string();
+    if (ec) break;
+    entries.push_back(std::move(e));
+  }
+  if (ec) return "read /etc: " + ec.message();
+  int real = ::open("/etc", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (real < 0) return sysError("open /etc");
+  const std::string realDir = "/proc/self/fd/" + std::to_string(real) + "/";
+  auto fail = [real](const std::string& what) {
+    std::string e = sysError(what);
+    ::close(real);
+    return e;
+  };
+  if (::mount("tmpfs", "/etc", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0) return fail("mount a tmpfs on /etc");
+  s.etcPrivate = true;
+  for (const Entry& e : entries) {
+    const std::string target = "/etc/" + e.name;
+    if (e.type == fs::file_type::symlink) {
+      if (::symlink(e.linkTarget.c_str(), target.c_str()) != 0) return fail("symlink " + target);
+      continue;
+    }
+    if (e.type == fs::file_type::directory) {
+      if (::mkdir(target.c_str(), 0755) != 0) return fail("mkdir " + target);
+    } else {
+      int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd < 0) return fail("create " + target);
+      ::close(fd);
+    }
+    const std::string source = realDir + e.name;
+    if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+      return fail("bind-mount /etc/" + e.name + " into the private /etc");
+    }
+  }
+  ::close(real);
+  return "";
+}
+
+std::string ensureEtcFile(State& s, const char* target) {
+  struct stat st {};
+  if (::lstat(target, &st) == 0) return "";
+  if (errno != ENOENT) return sysError(std::string("stat ") + target);
+  if (auto e = makeEtcPrivate(s); !e.empty()) {
+    return std::string("there is no ") + target +
+           " on this machine, and no private /etc could be made to create it in (" + e +
+           "); create " + target + " (it may be empty) to run these tests";
+  }
+  if (!writeWhole(target, "")) return std::string("create ") + target + " in the private /etc";
+  return "";
+}
+
 // /etc/hosts maps the test names; name lookups consult only that file, so a
 // name outside the list fails at once instead of asking a resolver.
 std::string installNameService(State& s) {
@@ -158,10 +225,12 @@ std::string installNameService(State& s) {
   for (const auto& name : kHostNames) hosts += "127.0.0.1\t" + name + "\n";
   s.hostsFile = s.root + "/hosts";
   if (!writeWhole(s.hostsFile, hosts)) return "write " + s.hostsFile;
+  for (const char* target : {"/etc/hosts", "/etc/nsswitch.conf"}) {
+    if (auto e = ensureEtcFile(s, target); !e.empty()) return e;
+  }
   if (auto e = bindOver(s.hostsFile, "/etc/hosts"); !e.empty()) return e;
 
   std::ifstream in("/etc/nsswitch.conf");
-  if (!in) return "";
   std::string line, conf;
   bool sawHosts = false;
   while (std::getline(in, line)) {

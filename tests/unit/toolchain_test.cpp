@@ -250,17 +250,19 @@ struct FailureCase {
 TEST_F(Toolchain, FailedQueriesWarnRetryAndStillReadTheOutput) {
   // Fails with status 1 for "<repo>/..." and 2 for "<repo>"; what the retry
   // printed is used all the same.
-  const std::string retrying = R"(#!/usr/bin/python3
-import sys
-a = sys.argv[1:]
-if a == ["list", "std"]:
-    print("fmt")
-    sys.exit(STD_STATUS)
-print("go: complaint about " + a[-1], file=sys.stderr, flush=True)
-if a[-1].endswith("/..."):
-    sys.exit(1)
-print("github.com/dep/z\nfmt" if a[3].startswith("{{join") else "example.com/owner/repo main")
-sys.exit(2)
+  const std::string retrying = R"(#!/bin/sh
+if [ "$#" -eq 2 ] && [ "$1" = list ] && [ "$2" = std ]; then
+  echo fmt
+  exit STD_STATUS
+fi
+for last; do :; done
+echo "go: complaint about $last" >&2
+case $last in */...) exit 1 ;; esac
+case $4 in
+  "{{join"*) printf 'github.com/dep/z\nfmt\n' ;;
+  *) echo "example.com/owner/repo main" ;;
+esac
+exit 2
 )";
   auto withStd = [&](const std::string& status) {
     std::string s = retrying;

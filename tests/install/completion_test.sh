@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Drives the bash completion through bash itself: the function registered
+# for quarnel is called with COMP_WORDS and COMP_CWORD as bash sets them, and
+# COMPREPLY is compared (sorted). quarnel is reached through a stand-in on
+# PATH that records every call: completion may only ask for the help and the
+# usage texts, never run anything that could touch the network.
+# Usage: completion_test.sh <quarnel binary> <completion file>
+set -u
+quarnel=$1 completion=$2
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/quarnel-completion-XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+mkdir "$tmp/bin" "$tmp/files"
+cat >"$tmp/bin/quarnel" <<STANDIN
+#!/bin/sh
+printf '%s\n' "\$*" >>"$tmp/calls"
+exec "$quarnel" "\$@"
+STANDIN
+chmod +x "$tmp/bin/quarnel"
+touch "$tmp/files/primary.txt" "$tmp/files/provides.txt" "$tmp/files/other"
+PATH=$tmp/bin:$PATH
+# shellcheck source=/dev/null
+source "$completion"
+fail=0
+
+# check <expected words, blank-separated> <word>...: the last word is the one
+# being completed.
+check() {
+  local expected=$1
+  shift
+  COMP_WORDS=("$@")
+  COMP_CWORD=$(($# - 1))
+  COMP_LINE="$*"
+  COMP_POINT=${#COMP_LINE}
+  COMPREPLY=()
+  _quarnel quarnel "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+  local got want
+  got=$(printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | tr '\n' ' ')
+  # shellcheck disable=SC2086 # the expected words are split on purpose
+  want=$(printf '%s\n' $expected | LC_ALL=C sort | tr '\n' ' ')
+  if [ "$got" != "$want" ]; then
+    echo "FAIL: completing [$*]: got [$got], want [$want]" >&2
+    fail=1
+  fi
+}
+
+registered=$(complete -p quarnel)
+[ "$registered" = "complete -F _quarnel quarnel" ] || { echo "FAIL: registered: $registered" >&2; fail=1; }
+
+commands="help pack"
+hasDeps=0
+if "$quarnel" help 2>&1 | grep -q '^  deps  '; then commands="deps help pack" hasDeps=1; fi
+packOptions="-allow_unknown_hoster -force_prerelease -git_revision -program_package_name -type"
+types="library lib l dev program prog p library+program lib+prog l+p both program+library prog+lib p+l combined guess"
+
+# Command words, and the options of pack, which runs without a command word.
+check "$commands" quarnel ""
+check "pack" quarnel pa
+check "$packOptions" quarnel -
+check "$packOptions" quarnel pack -
+check "-type" quarnel pack -ty
+check "--force_prerelease" quarnel pack --force
+# The -type words, in every way the value can be written.
+check "$types" quarnel pack -type ""
+check "p p+l prog prog+lib program program+library" quarnel -type p
+check "$types" quarnel pack -type =
+check "l l+p lib lib+prog library library+program" quarnel pack -type = l
+check "-type=both" quarnel pack -type=bo
+check "" quarnel pack -type xyz
+# Nothing for import paths and for the values of other options; nothing
+# after the import path, which ends the options.
+check "" quarnel pack github.com/
+check "" quarnel github
+check "" quarnel pack -git_revision ""
+check "" quarnel pack -program_package_name = g
+check "" quarnel pack github.com/owner/repo -
+check "" quarnel pack -type lib github.com/owner/repo ""
+# A boolean option takes no value of its own; a string option does.
+check "$packOptions" quarnel pack -force_prerelease -
+check "$packOptions" quarnel pack -git_revision v1.2.0 -
+check "$packOptions" quarnel pack -type = lib -
+check "" quarnel help ""
+check "" quarnel help -
+
+if [ "$hasDeps" = 1 ]; then
+  depsOptions=$("$quarnel" deps -h 2>&1 | awk '/^  -[A-Za-z0-9_]+( |$)/ { print $1 }' | tr '\n' ' ')
+  for option in -provides -pack -jobs -allow_unknown_hoster -force_prerelease; do
+    case " $depsOptions " in *" $option "*) ;; *) echo "FAIL: deps -h does not list $option" >&2; fail=1 ;; esac
+  done
+  check "$depsOptions" quarnel deps -
+  check "$tmp/files/primary.txt $tmp/files/provides.txt" quarnel deps -provides "$tmp/files/pr"
+  check "-provides=$tmp/files/other" quarnel deps -provides="$tmp/files/o"
+  check "" quarnel deps -jobs ""
+  check "$depsOptions" quarnel deps -jobs 8 -
+  check "" quarnel deps github.com/owner/repo -
+else
+  # Without the command, "deps" is an import path for pack.
+  check "" quarnel deps -
+fi
+
+unexpected=$(LC_ALL=C sort -u "$tmp/calls" | grep -v -x -e help -e 'pack -h' -e 'deps -h')
+if [ -n "$unexpected" ]; then
+  echo "FAIL: completion ran quarnel with other arguments: $unexpected" >&2
+  fail=1
+fi
+[ "$fail" = 0 ] && echo ok
+exit "$fail"
