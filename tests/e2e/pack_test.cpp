@@ -197,7 +197,8 @@ std::string trimmed(std::string s) {
 }
 
 // A release on a hoster without archives: the checkout is packed locally,
-// without its vendor directories (nested ones included).
+// without its vendor directories (nested ones included), and the spec file
+// names that tarball. Bitbucket's API does not know the repository here.
 TEST(Pack, ReleaseWithoutHosterArchiveIsPackedLocally) {
   REQUIRE_TESTNET();
   testnet::FixtureRepo repo;
@@ -224,12 +225,12 @@ TEST(Pack, ReleaseWithoutHosterArchiveIsPackedLocally) {
             "INFO: Hoster does not provide release tarball\n"
             "Generating temp tarball as \"$TMP/pack-tmpN\"\n"
             "Moving tempfile to \"tidewater_1.1.0.orig.tar.xz\"\n"
-            "Could not determine description for \"bitbucket.org/quarnel-demo/tidewater\": find GitHub repo: "
-            "find GitHub owner repo: \"bitbucket.org/quarnel-demo/tidewater\" is not on GitHub\n"
-            "Could not determine long description for \"bitbucket.org/quarnel-demo/tidewater\": find github repo: "
-            "find GitHub owner repo: \"bitbucket.org/quarnel-demo/tidewater\" is not on GitHub\n"
-            "Could not determine license for \"bitbucket.org/quarnel-demo/tidewater\": find GitHub repo: "
-            "find GitHub owner repo: \"bitbucket.org/quarnel-demo/tidewater\" is not on GitHub\n"
+            "Could not determine description for \"bitbucket.org/quarnel-demo/tidewater\": "
+            "GET https://api.bitbucket.org/2.0/repositories/quarnel-demo/tidewater: 404 Not Found\n"
+            "Could not determine long description for \"bitbucket.org/quarnel-demo/tidewater\": get readme: "
+            "GET https://api.bitbucket.org/2.0/repositories/quarnel-demo/tidewater: 404 Not Found\n"
+            "Could not determine license for \"bitbucket.org/quarnel-demo/tidewater\": "
+            "GET https://api.bitbucket.org/2.0/repositories/quarnel-demo/tidewater: 404 Not Found\n"
             "Nothing to do for program package.\n"
             "Done!\n");
   EXPECT_EQ(run.files(), (Files{"tidewater/", "tidewater/tidewater.spec", "tidewater_1.1.0.orig.tar.xz"}));
