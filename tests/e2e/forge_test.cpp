@@ -54,6 +54,9 @@ struct ForgeCase {
   std::function<void(testnet::FixtureRepo&)> serveForge;
   std::string log;        ///< metadataLog of the run
   std::string apiHost;    ///< the host the forge's lookups go to
+  std::vector<std::string> tokenEnv{};  ///< the forge's credentials in the environment
+  std::string credentialHeader{};       ///< the header that carries them (lower case)
+  std::string credentialValue{};
 };
 
 std::vector<ForgeCase> forgeCases() {
@@ -77,7 +80,10 @@ std::vector<ForgeCase> forgeCases() {
                         {.body = testnet::readFile(repo.dir() + "/README.md")});
        },
        "",
-       "gitlab.com"},
+       "gitlab.com",
+       {"GITLAB_TOKEN=glpat-s3cret"},
+       "private-token",
+       "glpat-s3cret"},
       {"codeberg", "codeberg.org/quarnel-demo/tidewater", "codeberg.org", "/quarnel-demo/tidewater", "1.1.0",
        "/quarnel-demo/tidewater/archive/1.1.0.tar.gz", "tidewater",
        [](testnet::FixtureRepo& repo) {
@@ -96,7 +102,10 @@ std::vector<ForgeCase> forgeCases() {
                         {.body = testnet::readFile(repo.dir() + "/README.md")});
        },
        "",
-       "codeberg.org"},
+       "codeberg.org",
+       {"CODEBERG_TOKEN=cb-s3cret"},
+       "authorization",
+       "token cb-s3cret"},
       // Bitbucket makes no release archives: the orig tarball is made here.
       {"bitbucket", "bitbucket.org/quarnel-demo/tidewater", "bitbucket.org", "/quarnel-demo/tidewater", "v1.1.0", "",
        "",
@@ -115,7 +124,10 @@ std::vector<ForgeCase> forgeCases() {
                         {.body = testnet::readFile(repo.dir() + "/README.md")});
        },
        "",
-       "api.bitbucket.org"},
+       "api.bitbucket.org",
+       {"BITBUCKET_USERNAME=packager", "BITBUCKET_APP_PASSWORD=bb-s3cret"},
+       "authorization",
+       "Basic cGFja2FnZXI6YmItczNjcmV0"},
       {"sourcehut", "git.sr.ht/~quarnel-demo/tidewater", "git.sr.ht", "/~quarnel-demo/tidewater", "v1.1.0",
        "/~quarnel-demo/tidewater/archive/v1.1.0.tar.gz", "tidewater-v1.1.0",
        [](testnet::FixtureRepo& repo) {
@@ -138,35 +150,78 @@ bool isLookup(const ForgeCase& c, const testnet::Request& r) {
   return c.name == "bitbucket" || r.path.rfind("/api/", 0) == 0;
 }
 
+// Each forge once without credentials and once with its own (where it has
+// any): the same spec file, and the credentials only on its lookups, never
+// on the discovery, clone or archive requests, never in the output.
 TEST(Forge, ModulesOffGitHubGetTheirForgesMetadataAndAddresses) {
   REQUIRE_TESTNET();
   for (const auto& c : forgeCases()) {
-    SCOPED_TRACE(c.name);
-    testnet::reset();
-    testnet::FixtureRepo repo;
-    tidewater::addFiles(repo, c.gopkg);
-    repo.commit("Initial import", kFirstCommit);
-    repo.tag(c.tag);
-    repo.publish(c.host, c.repoPath);
-    if (!c.archive.empty()) tidewater::serveArchive(repo, c.host, c.archive, c.tag, c.archivePrefix);
-    c.serveForge(repo);
+    for (bool withCredentials : {false, true}) {
+      if (withCredentials && c.tokenEnv.empty()) continue;
+      SCOPED_TRACE(c.name + (withCredentials ? " with credentials" : ""));
+      testnet::reset();
+      testnet::FixtureRepo repo;
+      tidewater::addFiles(repo, c.gopkg);
+      repo.commit("Initial import", kFirstCommit);
+      repo.tag(c.tag);
+      repo.publish(c.host, c.repoPath);
+      if (!c.archive.empty()) tidewater::serveArchive(repo, c.host, c.archive, c.tag, c.archivePrefix);
+      c.serveForge(repo);
 
-    auto run = testnet::runQuarnel({"pack", c.gopkg});
+      testnet::RunOptions options;
+      if (withCredentials) options.env = c.tokenEnv;
+      auto run = testnet::runQuarnel({"pack", c.gopkg}, options);
 
-    ASSERT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_EQ(metadataLog(run.err), c.log + "Nothing to do for program package.\nDone!\n");
-    expectGolden(run.readFile("tidewater/tidewater.spec"), "forge-" + c.name + ".spec");
-    std::set<int> connections;
-    size_t lookups = 0;
-    for (const auto& r : testnet::requests()) {
-      EXPECT_NE(r.host, "api.github.com") << "a module off GitHub asks nothing of GitHub";
-      if (!isLookup(c, r)) continue;
-      ++lookups;
-      connections.insert(r.remotePort);
+      ASSERT_EQ(run.exitStatus, 0) << run.err;
+      EXPECT_EQ(metadataLog(run.err), c.log + "Nothing to do for program package.\nDone!\n");
+      expectGolden(run.readFile("tidewater/tidewater.spec"), "forge-" + c.name + ".spec");
+      if (withCredentials) {
+        EXPECT_EQ(run.err.find(c.credentialValue), std::string::npos);
+        EXPECT_EQ(run.out.find(c.credentialValue), std::string::npos);
+      }
+      std::set<int> connections;
+      size_t lookups = 0;
+      for (const auto& r : testnet::requests()) {
+        EXPECT_NE(r.host, "api.github.com") << "a module off GitHub asks nothing of GitHub";
+        bool lookup = isLookup(c, r);
+        std::string expected = lookup && withCredentials ? c.credentialValue : "";
+        EXPECT_EQ(r.header("authorization") + r.header("private-token"), expected) << r.host << r.target;
+        if (!lookup) continue;
+        ++lookups;
+        connections.insert(r.remotePort);
+      }
+      EXPECT_GE(lookups, 2u);
+      EXPECT_EQ(connections.size(), 1u) << "the lookups of one host share one connection";
     }
-    EXPECT_GE(lookups, 2u);
-    EXPECT_EQ(connections.size(), 1u) << "the lookups of one host share one connection";
   }
+}
+
+// A repository on a host outside the forge table: no API request anywhere,
+// the placeholders as before.
+TEST(Forge, UnknownHostGetsNoApiRequest) {
+  REQUIRE_TESTNET();
+  testnet::FixtureRepo repo;
+  tidewater::addFiles(repo, "vanity.test/tidewater");
+  repo.commit("Initial import", kFirstCommit);
+  repo.tag("v1.1.0");
+  repo.publish("git.example.test", "/tidewater");
+  testnet::serveGoImport("vanity.test/tidewater", "vanity.test/tidewater", "git", "https://git.example.test/tidewater");
+
+  auto run = testnet::runQuarnel({"pack", "-allow_unknown_hoster", "vanity.test/tidewater"}, {.env = {"GITLAB_TOKEN=glpat-s3cret"}});
+
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const std::string notOnGitHub = "find GitHub owner repo: \"vanity.test/tidewater\" is not on GitHub\n";
+  EXPECT_EQ(metadataLog(run.err),
+            "Could not determine description for \"vanity.test/tidewater\": find GitHub repo: " + notOnGitHub +
+                "Could not determine long description for \"vanity.test/tidewater\": find github repo: " +
+                notOnGitHub + "Could not determine license for \"vanity.test/tidewater\": find GitHub repo: " +
+                notOnGitHub + "Nothing to do for program package.\nDone!\n");
+  for (const auto& r : testnet::requests()) {
+    EXPECT_TRUE(r.host == "vanity.test" || r.host == "git.example.test") << r.host << r.target;
+    EXPECT_EQ(r.header("private-token"), "") << r.host << r.target;
+  }
+  std::string spec = run.readFile("tidewater/tidewater.spec");
+  EXPECT_NE(spec.find("\nURL:            https://github.com/TODO/TODO\n"), std::string::npos) << spec;
 }
 
 }  // namespace

@@ -294,7 +294,13 @@ TEST(Pack, PrereleaseAndSnapshotVersions) {
     EXPECT_NE(err.find(expected), std::string::npos) << err;
     EXPECT_NE(err.find("Determining dependencies\nGenerating temp tarball"), std::string::npos) << err;
     EXPECT_EQ(run.files(), (Files{"tidewater/", "tidewater/tidewater.spec", "tidewater_" + version + ".orig.tar.xz"}));
-    EXPECT_NE(run.readFile("tidewater/tidewater.spec").find("\nVersion:        " + version + "\nRelease:"), std::string::npos);
+    std::string spec = run.readFile("tidewater/tidewater.spec");
+    EXPECT_NE(spec.find("\nVersion:        " + version + "\nRelease:"), std::string::npos);
+    // The archive of the commit: the tag's archive holds other sources.
+    EXPECT_NE(spec.find("\nSource0:        https://github.com/quarnel-demo/tidewater/archive/" + shortHash +
+                        ".tar.gz#/%{_name}-%{version}.tar.gz\n"),
+              std::string::npos)
+        << spec;
   }
   {
     SCOPED_TRACE("snapshot");
@@ -307,10 +313,38 @@ TEST(Pack, PrereleaseAndSnapshotVersions) {
               std::string::npos)
         << err;
     EXPECT_EQ(run.files(), (Files{"snapshot/", "snapshot/snapshot.spec", "snapshot_" + version + ".orig.tar.xz"}));
-    EXPECT_NE(run.readFile("snapshot/snapshot.spec")
-                  .find("\nVersion:        " + version + "\n%define commit_id " + trimmed(full) + "\nRelease:"),
+    std::string spec = run.readFile("snapshot/snapshot.spec");
+    EXPECT_NE(spec.find("\nVersion:        " + version + "\n%define commit_id " + trimmed(full) + "\nRelease:"),
               std::string::npos);
+    EXPECT_NE(spec.find("\nSource0:        https://github.com/quarnel-demo/snapshot/archive/%{commit_id}.tar.gz"
+                        "#/%{_name}-%{version}.tar.gz\n"),
+              std::string::npos)
+        << spec;
   }
+}
+
+// A release from a tag that is not "v" and the version: Source0 names the
+// archive of that very tag, with the version as a macro in it.
+TEST(Pack, ReleaseFromATagOtherThanVAndVersion) {
+  REQUIRE_TESTNET();
+  Tidewater t;
+  t.repo.write("NEWS", "release-1.2.0\n");
+  t.repo.commit("Release", kSecondCommit + 60);
+  t.repo.tag("release-1.2.0");
+  t.repo.publish("github.com", "/quarnel-demo/tidewater");
+  tidewater::serveArchive(t.repo, "github.com", "/quarnel-demo/tidewater/archive/release-1.2.0.tar.gz",
+                          "release-1.2.0", "tidewater-release-1.2.0");
+
+  auto run = testnet::runQuarnel({"pack", kGopkg});
+
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.files(), (Files{"tidewater/", "tidewater/tidewater.spec", "tidewater_1.2.0.orig.tar.gz"}));
+  std::string spec = run.readFile("tidewater/tidewater.spec");
+  EXPECT_NE(spec.find("\nVersion:        1.2.0\n"), std::string::npos) << spec;
+  EXPECT_NE(spec.find("\nSource0:        https://github.com/quarnel-demo/tidewater/archive/release-%{version}.tar.gz"
+                      "#/%{_name}-%{version}.tar.gz\n"),
+            std::string::npos)
+      << spec;
 }
 
 // What each failing step of the pipeline leaves in the current directory.
