@@ -143,11 +143,7 @@ Result<std::string> getLicenseForGopkg(std::string_view gopkg) {
   return it->second;
 }
 
-}  // namespace quarnel
-
 // ---- forges beside GitHub ----------------------------------------------
-
-namespace quarnel {
 
 namespace {
 
@@ -247,25 +243,21 @@ std::string spdxOfGitLabKey(std::string_view key) {
   return it == table.end() ? "" : it->second;
 }
 
+Result<ForgeReadme> gitLabReadme(ForgeClient& client, std::string_view apiBase, const ForgeRepo& repo,
+                                 const GitLabProject& project) {
+  if (project.readmePath.empty()) return makeError("the project names no README");
+  auto file = getGitLabFile(client, apiBase, repo.path, project.readmePath, project.defaultBranch);
+  if (!file) return file.error();
+  if (!*file) return makeError(quote(project.readmePath) + " not found");
+  return ForgeReadme{lastSegment(project.readmePath), std::move(**file)};
+}
+
 ForgeMetadata fromGitLab(const ForgeRepo& repo, std::string_view apiBase) {
   ForgeClient& client = forgeClient(repo.host);
   auto project = getGitLabProject(client, apiBase, repo.path);
   if (!project) return {project.error(), project.error(), project.error()};
-  ForgeMetadata m{std::string(trimSpace(project->description)), spdxOfGitLabKey(project->licenseKey),
-                  makeError("no README")};
-  if (project->readmePath.empty()) {
-    m.readme = makeError("the project names no README");
-    return m;
-  }
-  auto file = getGitLabFile(client, apiBase, repo.path, project->readmePath, project->defaultBranch);
-  if (!file) {
-    m.readme = file.error();
-  } else if (!*file) {
-    m.readme = makeError(quote(project->readmePath) + " not found");
-  } else {
-    m.readme = ForgeReadme{lastSegment(project->readmePath), std::move(**file)};
-  }
-  return m;
+  return {std::string(trimSpace(project->description)), spdxOfGitLabKey(project->licenseKey),
+          gitLabReadme(client, apiBase, repo, *project)};
 }
 
 ForgeMetadata fromForgejo(const ForgeRepo& repo, std::string_view apiBase) {
@@ -324,19 +316,13 @@ ForgeRepo forgeRepoOf(std::string_view repoUrl) {
 
 ForgeMetadata lookUpForge(const ForgeRepo& repo) {
   const ForgeHost* forge = forgeHostOf(repo.host);
-  if (!forge || forge->kind != repo.kind) {
-    Error none = makeError(quote(repo.host) + " is not a known forge");
-    return {none, none, none};
-  }
-  switch (repo.kind) {
-    case ForgeKind::gitlab: return fromGitLab(repo, forge->apiBase);
-    case ForgeKind::forgejo: return fromForgejo(repo, forge->apiBase);
-    case ForgeKind::bitbucket: return fromBitbucket(repo, forge->apiBase);
-    case ForgeKind::sourcehut: return fromSourceHut(repo, forge->apiBase);
-    case ForgeKind::none: break;
-  }
-  Error none = makeError(quote(repo.host) + " is not a known forge");
-  return {none, none, none};
+  ForgeKind kind = forge ? forge->kind : ForgeKind::none;
+  if (kind == ForgeKind::gitlab) return fromGitLab(repo, forge->apiBase);
+  if (kind == ForgeKind::forgejo) return fromForgejo(repo, forge->apiBase);
+  if (kind == ForgeKind::bitbucket) return fromBitbucket(repo, forge->apiBase);
+  if (kind == ForgeKind::sourcehut) return fromSourceHut(repo, forge->apiBase);
+  Error unknown = makeError(quote(repo.host) + " is not a known forge");
+  return {unknown, unknown, unknown};
 }
 
 std::string spdxOfLicenseList(const std::vector<std::string>& ids) {

@@ -87,9 +87,8 @@ Result<ForgeReadme> findReadmeByName(const ForgeFileFetch& fetch) {
     if (!found) return found.error();
     if (*found) return ForgeReadme{std::string(name), std::move(**found)};
   }
-  std::vector<std::string> tried(readmeFileNames().begin(), readmeFileNames().end());
   std::string list;
-  for (const auto& name : tried) list += (list.empty() ? "" : ", ") + name;
+  for (std::string_view name : readmeFileNames()) list += (list.empty() ? "" : ", ") + std::string(name);
   return makeError("no README (tried " + list + ")");
 }
 

@@ -26,7 +26,6 @@ Result<ForgejoRepository> getForgejoRepository(ForgeClient& client, std::string_
   r.defaultBranch = std::move(*branch);
   auto licenses = body->find("licenses");
   if (licenses != body->end() && licenses->is_array()) {
-    r.hasLicenses = true;
     for (const auto& l : *licenses) {
       if (!l.is_string()) {
         return makeError(fmt::format("GET {}: malformed JSON response: \"licenses\" holds a non-string", url));

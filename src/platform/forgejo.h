@@ -15,8 +15,8 @@ namespace quarnel {
 struct ForgejoRepository {
   std::string description;            ///< "" when null or absent
   std::string defaultBranch;          ///< "" when absent
-  std::vector<std::string> licenses;  ///< SPDX identifiers as the server gives them
-  bool hasLicenses = false;           ///< false: the server has no licence data (Forgejo)
+  std::vector<std::string> licenses;  ///< SPDX identifiers as the server gives them; empty
+                                      ///< also where it has no licence data (Forgejo)
 };
 
 /// GET <apiBase>repos/<owner>/<repo>, apiBase like "https://codeberg.org/api/v1/".
