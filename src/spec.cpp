@@ -151,9 +151,9 @@ std::string prereleaseHash(std::string_view version) {
 // What the GitHub archive is of: the tag, the snapshot's commit or the
 // prerelease's commit.
 std::string gitHubArchiveRef(const SourceFacts& f) {
-  std::string_view firstLine = std::string_view(f.version).substr(0, f.version.find('\n'));
   if (f.version.find('\n') != std::string::npos) return "%{commit_id}";
   if (f.tag.empty()) return "v%{version}";
+  std::string_view firstLine = f.version;
   if (f.hasRelease && !f.isRelease) {
     if (std::string hash = prereleaseHash(firstLine); !hash.empty()) return hash;
   }
@@ -251,12 +251,8 @@ void lookUpOnForge(SpecValues& v, const std::string& gopkg, const ForgeRepo& for
     v.description = kNoDescription;
   }
 
-  Result<std::string> longdesc = makeError("");
-  if (m.readme) {
-    longdesc = longDescriptionFromReadme(m.readme->name, m.readme->content);
-  } else {
-    longdesc = wrap("get readme", m.readme.error());
-  }
+  Result<std::string> longdesc = m.readme ? longDescriptionFromReadme(m.readme->name, m.readme->content)
+                                          : Result<std::string>(wrap("get readme", m.readme.error()));
   if (!longdesc) {
     logf("Could not determine long description for {}: {}\n", quote(gopkg), longdesc.error());
     longdesc = std::string(kNoLongDescription);

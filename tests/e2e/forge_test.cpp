@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "testnet.h"
 #include "tidewater_fixture.h"
 
@@ -144,6 +145,32 @@ std::vector<ForgeCase> forgeCases() {
 
 // Requests of the forge's lookups: the API of the three with one, the
 // README tries on SourceHut.
+// The Source0 line as rpm expands it, "" without rpmspec.
+std::string expandedSource0(const testnet::RunResult& run, const std::string& spec) {
+  if (!quarnel::lookPath("rpmspec")) return "";
+  auto parsed = testnet::runProgram({"rpmspec", "-D", "autorelease 1", "-D", "autochangelog %{nil}", "-P",
+                                     run.cwd + "/" + spec});
+  size_t at = parsed.out.find("\nSource0:");
+  if (parsed.exitStatus != 0 || at == std::string::npos) return "rpmspec failed: " + parsed.err;
+  size_t begin = parsed.out.find_first_not_of(' ', at + 9);
+  return parsed.out.substr(begin, parsed.out.find('\n', begin) - begin);
+}
+
+// What rpm fetches for Source0: the very archive the run downloaded, or
+// the orig tarball it left beside the package directory.
+std::string sourceTheRunUsed(const testnet::RunResult& run) {
+  const std::string downloading = "Downloading https://";
+  size_t at = run.err.find(downloading);
+  if (at != std::string::npos) {
+    size_t begin = at + std::string("Downloading ").size();
+    return run.err.substr(begin, run.err.find('\n', begin) - begin) + "#/tidewater-1.1.0.tar.gz";
+  }
+  for (const auto& f : run.files()) {
+    if (f.find(".orig.tar.") != std::string::npos) return f;
+  }
+  return "";
+}
+
 bool isLookup(const ForgeCase& c, const testnet::Request& r) {
   if (r.host != c.apiHost) return false;
   if (c.name == "sourcehut") return r.path.find("/blob/") != std::string::npos;
@@ -175,6 +202,9 @@ TEST(Forge, ModulesOffGitHubGetTheirForgesMetadataAndAddresses) {
       ASSERT_EQ(run.exitStatus, 0) << run.err;
       EXPECT_EQ(metadataLog(run.err), c.log + "Nothing to do for program package.\nDone!\n");
       expectGolden(run.readFile("tidewater/tidewater.spec"), "forge-" + c.name + ".spec");
+      if (std::string source0 = expandedSource0(run, "tidewater/tidewater.spec"); !source0.empty()) {
+        EXPECT_EQ(source0, sourceTheRunUsed(run));
+      }
       if (withCredentials) {
         EXPECT_EQ(run.err.find(c.credentialValue), std::string::npos);
         EXPECT_EQ(run.out.find(c.credentialValue), std::string::npos);
