@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,15 @@ TEST(Pack, ReleaseFromGitHubTranscript) {
   expectGoldenSpec(run.readFile("tidewater/tidewater.spec"), "tidewater-program.spec");
   EXPECT_FALSE(fs::exists(tarLog)) << "the hoster's archive is used as it is";
   EXPECT_EQ(testnet::listTree(run.tmpDir), Files{}) << "workspace and temporary tarball are gone";
+  std::set<int> apiConnections;
+  size_t apiRequests = 0;
+  for (const auto& r : testnet::requests()) {
+    if (r.host != "api.github.com") continue;
+    ++apiRequests;
+    apiConnections.insert(r.remotePort);
+  }
+  EXPECT_EQ(apiRequests, 3u);
+  EXPECT_EQ(apiConnections.size(), 1u) << "the GitHub lookups share one connection";
 
   // On a terminal the size lines of the clone and the download are
   // rewritten in place, each wiped before the next.
