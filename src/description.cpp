@@ -26,8 +26,12 @@ Result<std::string> getLongDescriptionForGopkg(std::string_view gopkg) {
   if (!readme) return wrap("get readme", readme.error());
   auto content = readmeContent(*readme);
   if (!content) return wrap("get content", content.error());
-  if (isMarkdownFileName(readme->name)) return markdownToLongDescription(*content);
-  return reformatForControl(*content);
+  return longDescriptionFromReadme(readme->name, *content);
+}
+
+Result<std::string> longDescriptionFromReadme(std::string_view name, std::string_view content) {
+  if (isMarkdownFileName(name)) return markdownToLongDescription(content);
+  return reformatForControl(content);
 }
 
 Result<std::string> markdownToLongDescription(std::string_view markdown) {

@@ -17,6 +17,10 @@ extern const std::string_view descriptionJSONBytes;
 /// "fail to render Markdown: ...".
 Result<std::string> getLongDescriptionForGopkg(std::string_view gopkg);
 
+/// A README in control format: rendered when isMarkdownFileName(name),
+/// else taken as plain text. Errors: "fail to render Markdown: ...".
+Result<std::string> longDescriptionFromReadme(std::string_view name, std::string_view content);
+
 /// Whether a README of this file name is rendered as Markdown: the name
 /// ends in "md", "markdown", "mdown" or "mkdn", letter case as given.
 bool isMarkdownFileName(std::string_view name);

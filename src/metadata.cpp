@@ -2,12 +2,18 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <cstdlib>
 #include <vector>
 
+#include "platform/bitbucket.h"
+#include "platform/forgejo.h"
 #include "platform/format.h"
 #include "platform/github.h"
+#include "platform/gitlab.h"
 #include "platform/html_meta.h"
 #include "platform/http.h"
+#include "platform/sourcehut.h"
 #include "platform/vcs.h"
 
 namespace quarnel {
@@ -135,6 +141,203 @@ Result<std::string> getLicenseForGopkg(std::string_view gopkg) {
   auto it = table.find(*key);
   if (it == table.end()) return std::string("TODO");
   return it->second;
+}
+
+// ---- forges beside GitHub ----------------------------------------------
+
+namespace {
+
+struct ForgeHost {
+  std::string_view host;
+  ForgeKind kind;
+  std::string_view apiBase;  ///< every request of the forge goes to this origin
+};
+
+constexpr std::array<ForgeHost, 5> kForgeHosts{{
+    {"gitlab.com", ForgeKind::gitlab, "https://gitlab.com/api/v4/"},
+    {"salsa.debian.org", ForgeKind::gitlab, "https://salsa.debian.org/api/v4/"},
+    {"codeberg.org", ForgeKind::forgejo, "https://codeberg.org/api/v1/"},
+    {"bitbucket.org", ForgeKind::bitbucket, "https://api.bitbucket.org/2.0/"},
+    {"git.sr.ht", ForgeKind::sourcehut, "https://git.sr.ht/"},
+}};
+
+const ForgeHost* forgeHostOf(std::string_view host) {
+  for (const ForgeHost& f : kForgeHosts) {
+    if (f.host == host) return &f;
+  }
+  return nullptr;
+}
+
+// Path segments of forge repositories use these characters only; anything
+// else (an escape, a query, a blank) gets no request and no URL line.
+bool plainSegment(std::string_view s) {
+  if (s.empty() || s == "." || s == "..") return false;
+  for (char c : s) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+              c == '.' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool pathFits(ForgeKind kind, const std::vector<std::string_view>& segments) {
+  if (kind == ForgeKind::gitlab) {
+    if (segments.size() < 2) return false;
+  } else if (segments.size() != 2) {
+    return false;
+  }
+  for (size_t i = 0; i < segments.size(); ++i) {
+    std::string_view s = segments[i];
+    // SourceHut's owners are "~name".
+    if (kind == ForgeKind::sourcehut && i == 0) {
+      if (!s.starts_with('~')) return false;
+      s.remove_prefix(1);
+    }
+    if (!plainSegment(s)) return false;
+  }
+  return true;
+}
+
+std::string envValue(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// The credentials of a forge, from its environment variables only; none
+// when they are unset or empty.
+void addCredentials(ForgeClient& client, std::string_view host) {
+  auto header = [&](const char* variable, const char* name, std::string_view prefix) {
+    std::string token = envValue(variable);
+    if (!token.empty()) client.credentialHeaders.push_back({name, std::string(prefix) + token});
+  };
+  if (host == "gitlab.com") header("GITLAB_TOKEN", "PRIVATE-TOKEN", "");
+  if (host == "salsa.debian.org") header("SALSA_TOKEN", "PRIVATE-TOKEN", "");
+  if (host == "codeberg.org") header("CODEBERG_TOKEN", "Authorization", "token ");
+  if (host == "bitbucket.org") {
+    std::string user = envValue("BITBUCKET_USERNAME");
+    std::string password = envValue("BITBUCKET_APP_PASSWORD");
+    if (!user.empty() && !password.empty()) client.basicAuth = BasicAuth{user, password};
+  }
+}
+
+// One client per forge host for the whole run: its own cache and credentials.
+ForgeClient& forgeClient(std::string_view host) {
+  static std::map<std::string, ForgeClient, std::less<>> clients;
+  auto it = clients.find(host);
+  if (it != clients.end()) return it->second;
+  ForgeClient& client = clients[std::string(host)];
+  addCredentials(client, host);
+  return client;
+}
+
+std::string lastSegment(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string firstSegment(std::string_view path) { return std::string(path.substr(0, path.find('/'))); }
+
+std::string spdxOfGitLabKey(std::string_view key) {
+  const auto& table = githubLicenseToSPDXLicense();
+  auto it = table.find(key);
+  return it == table.end() ? "" : it->second;
+}
+
+Result<ForgeReadme> gitLabReadme(ForgeClient& client, std::string_view apiBase, const ForgeRepo& repo,
+                                 const GitLabProject& project) {
+  if (project.readmePath.empty()) return makeError("the project names no README");
+  auto file = getGitLabFile(client, apiBase, repo.path, project.readmePath, project.defaultBranch);
+  if (!file) return file.error();
+  if (!*file) return makeError(quote(project.readmePath) + " not found");
+  return ForgeReadme{lastSegment(project.readmePath), std::move(**file)};
+}
+
+ForgeMetadata fromGitLab(const ForgeRepo& repo, std::string_view apiBase) {
+  ForgeClient& client = forgeClient(repo.host);
+  auto project = getGitLabProject(client, apiBase, repo.path);
+  if (!project) return {project.error(), project.error(), project.error()};
+  return {std::string(trimSpace(project->description)), spdxOfGitLabKey(project->licenseKey),
+          gitLabReadme(client, apiBase, repo, *project)};
+}
+
+ForgeMetadata fromForgejo(const ForgeRepo& repo, std::string_view apiBase) {
+  ForgeClient& client = forgeClient(repo.host);
+  std::string owner = firstSegment(repo.path), name = lastSegment(repo.path);
+  auto r = getForgejoRepository(client, apiBase, owner, name);
+  if (!r) return {r.error(), r.error(), r.error()};
+  std::string branch = r->defaultBranch;
+  return {std::string(trimSpace(r->description)), spdxOfLicenseList(r->licenses),
+          findReadmeByName([&](const std::string& file) {
+            return getForgejoFile(client, apiBase, owner, name, file, branch);
+          })};
+}
+
+ForgeMetadata fromBitbucket(const ForgeRepo& repo, std::string_view apiBase) {
+  ForgeClient& client = forgeClient(repo.host);
+  std::string workspace = firstSegment(repo.path), slug = lastSegment(repo.path);
+  auto r = getBitbucketRepository(client, apiBase, workspace, slug);
+  if (!r) return {r.error(), r.error(), r.error()};
+  Result<ForgeReadme> readme = makeError("the repository names no main branch");
+  if (!r->mainBranch.empty()) {
+    readme = findReadmeByName([&](const std::string& file) {
+      return getBitbucketFile(client, apiBase, workspace, slug, r->mainBranch, file);
+    });
+  }
+  return {std::string(trimSpace(r->description)), std::string(), std::move(readme)};
+}
+
+ForgeMetadata fromSourceHut(const ForgeRepo& repo, std::string_view webBase) {
+  ForgeClient& client = forgeClient(repo.host);
+  std::string owner = firstSegment(repo.path).substr(1), name = lastSegment(repo.path);
+  return {makeError(repo.host + " gives no description without a token"), std::string(),
+          findReadmeByName([&](const std::string& file) {
+            return getSourceHutFile(client, webBase, owner, name, file);
+          })};
+}
+
+}  // namespace
+
+ForgeRepo forgeRepoOf(std::string_view repoUrl) {
+  constexpr std::string_view scheme = "https://";
+  if (!repoUrl.starts_with(scheme)) return {};
+  std::string_view rest = repoUrl.substr(scheme.size());
+  size_t slash = rest.find('/');
+  if (slash == std::string_view::npos) return {};
+  const ForgeHost* forge = forgeHostOf(rest.substr(0, slash));
+  if (!forge) return {};
+  std::string_view path = rest.substr(slash + 1);
+  while (path.ends_with('/')) path.remove_suffix(1);
+  if (path.ends_with(".git")) path.remove_suffix(4);
+  if (!pathFits(forge->kind, split(path, '/'))) return {};
+  ForgeRepo repo{forge->kind, std::string(forge->host), std::string(path), ""};
+  repo.webUrl = std::string(scheme) + repo.host + "/" + repo.path;
+  return repo;
+}
+
+ForgeMetadata lookUpForge(const ForgeRepo& repo) {
+  const ForgeHost* forge = forgeHostOf(repo.host);
+  ForgeKind kind = forge ? forge->kind : ForgeKind::none;
+  if (kind == ForgeKind::gitlab) return fromGitLab(repo, forge->apiBase);
+  if (kind == ForgeKind::forgejo) return fromForgejo(repo, forge->apiBase);
+  if (kind == ForgeKind::bitbucket) return fromBitbucket(repo, forge->apiBase);
+  if (kind == ForgeKind::sourcehut) return fromSourceHut(repo, forge->apiBase);
+  Error unknown = makeError(quote(repo.host) + " is not a known forge");
+  return {unknown, unknown, unknown};
+}
+
+std::string spdxOfLicenseList(const std::vector<std::string>& ids) {
+  std::string out;
+  for (const auto& id : ids) {
+    bool plain = !id.empty() && id.size() <= 64;
+    for (char c : id) {
+      plain = plain && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                        c == '-' || c == '.' || c == '+');
+    }
+    if (!plain) return "";
+    if (!out.empty()) out += " AND ";
+    out += id;
+  }
+  return out;
 }
 
 }  // namespace quarnel

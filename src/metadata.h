@@ -1,14 +1,18 @@
-// The GitHub repository behind an import path, its description and licence.
-// Nothing here is fatal and nothing is logged: the spec writer decides.
+// The repository behind an import path and its metadata: on GitHub first,
+// else on the forge its repository URL names (GitLab, Forgejo, Bitbucket,
+// SourceHut). Nothing here is fatal and nothing is logged: the spec writer
+// decides.
 #pragma once
 
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <re2/re2.h>
 
 #include "platform/error.h"
+#include "platform/forge.h"
 
 namespace quarnel {
 
@@ -47,5 +51,42 @@ Result<std::string> getDescriptionForGopkg(std::string_view gopkg);
 /// The SPDX identifier of the repository's licence, or "TODO" for a key not
 /// in the table. Errors: "find GitHub repo: ...", "get license for Go package: ...".
 Result<std::string> getLicenseForGopkg(std::string_view gopkg);
+
+/// The forges beside GitHub whose metadata the tool can look up.
+enum class ForgeKind { none, gitlab, forgejo, bitbucket, sourcehut };
+
+/// A repository on one of those forges, from its repository URL.
+struct ForgeRepo {
+  ForgeKind kind = ForgeKind::none;
+  std::string host;    ///< the web host, "gitlab.com"
+  std::string path;    ///< "group/sub/project", "~owner/repo": no ".git", no "/" at either end
+  std::string webUrl;  ///< "https://" host "/" path: the repository's web page
+};
+
+/// The forge repository of a repository URL from the resolver: an https URL
+/// on a host of the forge table (gitlab.com, salsa.debian.org, codeberg.org,
+/// bitbucket.org, git.sr.ht; compared exactly, so a port or user
+/// information matches none) with a path of the forge's shape. Kind none
+/// for everything else (GitHub, unknown hosts, odd characters in the path):
+/// such a repository gets no API request.
+ForgeRepo forgeRepoOf(std::string_view repoUrl);
+
+/// What a forge told about a repository; each part fails on its own.
+struct ForgeMetadata {
+  Result<std::string> description;  ///< trimmed
+  Result<std::string> license;      ///< an SPDX expression, "" when the forge names none
+  Result<ForgeReadme> readme;
+};
+
+/// Looks `repo` up on its forge: one repository request (none on SourceHut,
+/// which has no anonymous API) and the README (by the API's name on GitLab,
+/// else the first of readmeFileNames() found on the default branch).
+/// Credentials only from the forge's environment variables, only to its
+/// own API host. `repo.kind` must not be none.
+ForgeMetadata lookUpForge(const ForgeRepo& repo);
+
+/// "A AND B" of SPDX identifiers as a forge lists them; "" when the list is
+/// empty or holds anything that is not a plain identifier.
+std::string spdxOfLicenseList(const std::vector<std::string>& ids);
 
 }  // namespace quarnel

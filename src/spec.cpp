@@ -1,5 +1,7 @@
 #include "spec.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <set>
 
@@ -101,16 +103,68 @@ void headerSection(std::string& f, const SpecValues& v) {
 }
 
 void tagSection(std::string& f, const SpecValues& v) {
-  std::string ownerRepo = rpmTagValue(v.owner) + "/" + rpmTagValue(v.repo);
-  std::string webUrl = "https://" + std::string(kGitHubWebHost) + "/" + ownerRepo;
+  SourceLines source{v.webUrl, v.source0, v.remoteSource};
+  if (v.webUrl.empty()) source = sourceLines(SourceFacts{{}, v.owner, v.repo, "", "", false, false, ""});
   line(f, "Name:           " + v.fennacreSrc);
   line(f, "Version:        " + rpmVersionValue(v.version));
   line(f, "Release:        %autorelease");
   line(f, "Summary:        " + rpmTagValue(v.description));
   line(f, "License:        " + rpmTagValue(v.license));
-  line(f, "URL:            " + webUrl);
-  line(f, "#!RemoteAsset");
-  line(f, "Source0:        " + webUrl + "/archive/v%{version}.tar.gz#/%{_name}-%{version}.tar.gz");
+  line(f, "URL:            " + source.url);
+  if (source.remote) line(f, "#!RemoteAsset");
+  line(f, "Source0:        " + source.source0);
+}
+
+// A tag in an archive URL: escaped like the tarball step escapes it (so a
+// "#", "?" or blank cannot cut the URL), then made safe for the spec file.
+std::string archiveRefText(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                std::string_view("-._~!$&'()*+,;=:@/").find(c) != std::string_view::npos;
+    out += kept ? std::string(1, c) : fmt::format("%{:02X}", static_cast<unsigned char>(c));
+  }
+  return doublePercent(out);
+}
+
+// The tag with "%{version}" where the version stands in it: "v%{version}",
+// "%{version}", "release-%{version}"; the tag as it is when the version
+// does not appear in it.
+std::string tagTemplate(std::string_view tag, std::string_view version) {
+  size_t at = version.empty() ? std::string_view::npos : tag.rfind(version);
+  if (at == std::string_view::npos) return archiveRefText(tag);
+  return archiveRefText(tag.substr(0, at)) + "%{version}" + archiveRefText(tag.substr(at + version.size()));
+}
+
+// The abbreviated hash at the end of a forced prerelease's version
+// ("1.2.0.20231114+gita91f3d0"); "" when it has none.
+std::string prereleaseHash(std::string_view version) {
+  size_t at = version.rfind("+git");
+  if (at == std::string_view::npos) return "";
+  std::string_view hash = version.substr(at + 4);
+  bool hex = !hash.empty() && std::all_of(hash.begin(), hash.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  });
+  return hex ? std::string(hash) : "";
+}
+
+// What the GitHub archive is of: the tag, the snapshot's commit or the
+// prerelease's commit.
+std::string gitHubArchiveRef(const SourceFacts& f) {
+  if (f.version.find('\n') != std::string::npos) return "%{commit_id}";
+  if (f.tag.empty()) return "v%{version}";
+  std::string_view firstLine = f.version;
+  if (f.hasRelease && !f.isRelease) {
+    if (std::string hash = prereleaseHash(firstLine); !hash.empty()) return hash;
+  }
+  return tagTemplate(f.tag, firstLine);
+}
+
+// The second element of the repository path, as the tarball step names
+// GitLab archives.
+std::string gitLabArchiveProject(std::string_view path) {
+  std::vector<std::string_view> pieces = split(path, '/');
+  return pieces.size() >= 2 ? std::string(pieces[1]) : std::string(path);
 }
 
 void buildRequirementsSection(std::string& f, const SpecValues& v) {
@@ -154,7 +208,91 @@ void changelogSection(std::string& f) {
   emptyLine(f);
 }
 
+// The four GitHub lookups, each finding the repository anew.
+void lookUpOnGitHub(SpecValues& v, const std::string& gopkg) {
+  if (auto description = getDescriptionForGopkg(gopkg)) {
+    v.description = std::move(*description);
+  } else {
+    logf("Could not determine description for {}: {}\n", quote(gopkg), description.error());
+    v.description = kNoDescription;
+  }
+
+  std::string longdesc;
+  if (auto found = getLongDescriptionForGopkg(gopkg)) {
+    longdesc = std::move(*found);
+  } else {
+    logf("Could not determine long description for {}: {}\n", quote(gopkg), found.error());
+    longdesc = kNoLongDescription;
+  }
+  v.longdesc = convertLongDescriptionForRPM(longdesc);
+
+  if (auto license = getLicenseForGopkg(gopkg)) {
+    v.license = std::move(*license);
+  } else {
+    logf("Could not determine license for {}: {}\n", quote(gopkg), license.error());
+    v.license = kTodo;
+  }
+
+  if (auto repo = findGitHubRepo(gopkg)) {
+    v.owner = std::move(repo->owner);
+    v.repo = std::move(repo->repo);
+  } else {
+    v.owner = kTodo;
+    v.repo = kTodo;
+  }
+}
+
+void lookUpOnForge(SpecValues& v, const std::string& gopkg, const ForgeRepo& forge, const upstream& u) {
+  ForgeMetadata m = lookUpForge(forge);
+  if (m.description && !m.description->empty()) {
+    v.description = std::move(*m.description);
+  } else {
+    if (!m.description) logf("Could not determine description for {}: {}\n", quote(gopkg), m.description.error());
+    v.description = kNoDescription;
+  }
+
+  Result<std::string> longdesc = m.readme ? longDescriptionFromReadme(m.readme->name, m.readme->content)
+                                          : Result<std::string>(wrap("get readme", m.readme.error()));
+  if (!longdesc) {
+    logf("Could not determine long description for {}: {}\n", quote(gopkg), longdesc.error());
+    longdesc = std::string(kNoLongDescription);
+  }
+  v.longdesc = convertLongDescriptionForRPM(*longdesc);
+
+  // The forge's own identifier first, then what the licence files say.
+  if (m.license && !m.license->empty()) {
+    v.license = std::move(*m.license);
+  } else if (!u.detectedLicense.empty()) {
+    v.license = u.detectedLicense;
+  } else {
+    if (!m.license) logf("Could not determine license for {}: {}\n", quote(gopkg), m.license.error());
+    v.license = kTodo;
+  }
+}
+
 }  // namespace
+
+SourceLines sourceLines(const SourceFacts& f) {
+  constexpr std::string_view rename = "#/%{_name}-%{version}.tar.gz";
+  if (f.forge.kind == ForgeKind::none) {
+    std::string url = "https://" + std::string(kGitHubWebHost) + "/" + rpmTagValue(f.owner) + "/" +
+                      rpmTagValue(f.repo);
+    return {url, url + "/archive/" + gitHubArchiveRef(f) + ".tar.gz" + std::string(rename), true};
+  }
+  // The forge path holds plain characters only (forgeRepoOf).
+  const std::string& url = f.forge.webUrl;
+  if (f.isRelease && f.compression == "gz") {
+    std::string_view firstLine = std::string_view(f.version).substr(0, f.version.find('\n'));
+    std::string tag = tagTemplate(f.tag, firstLine);
+    if (f.forge.kind == ForgeKind::gitlab) {
+      std::string project = gitLabArchiveProject(f.forge.path);
+      return {url, url + "/-/archive/" + tag + "/" + project + "-" + tag + ".tar.gz" + std::string(rename), true};
+    }
+    return {url, url + "/archive/" + tag + ".tar.gz" + std::string(rename), true};
+  }
+  std::string suffix = f.compression.empty() ? "xz" : rpmTagValue(f.compression);
+  return {url, "%{name}_%{version}.orig.tar." + suffix, false};
+}
 
 std::string upstreamNameOf(std::string_view gopkg) {
   std::string_view last = lastElement(gopkg);
@@ -272,36 +410,19 @@ Status writeSpec(const std::string& dir, const std::string& gopkg, const std::st
   v.pkgType = pkgType;
   v.deps = convertDependenciesToRPM(u.repoDeps);
 
-  if (auto description = getDescriptionForGopkg(gopkg)) {
-    v.description = std::move(*description);
+  const ForgeRepo forge = u.rr ? forgeRepoOf(u.rr->repo) : ForgeRepo{};
+  // A module on another forge whose import path GitHub knows nothing of.
+  const bool onForge = forge.kind != ForgeKind::none && !findGitHubRepo(gopkg);
+  if (onForge) {
+    lookUpOnForge(v, gopkg, forge, u);
   } else {
-    logf("Could not determine description for {}: {}\n", quote(gopkg), description.error());
-    v.description = kNoDescription;
+    lookUpOnGitHub(v, gopkg);
   }
-
-  std::string longdesc;
-  if (auto found = getLongDescriptionForGopkg(gopkg)) {
-    longdesc = std::move(*found);
-  } else {
-    logf("Could not determine long description for {}: {}\n", quote(gopkg), found.error());
-    longdesc = kNoLongDescription;
-  }
-  v.longdesc = convertLongDescriptionForRPM(longdesc);
-
-  if (auto license = getLicenseForGopkg(gopkg)) {
-    v.license = std::move(*license);
-  } else {
-    logf("Could not determine license for {}: {}\n", quote(gopkg), license.error());
-    v.license = kTodo;
-  }
-
-  if (auto repo = findGitHubRepo(gopkg)) {
-    v.owner = std::move(repo->owner);
-    v.repo = std::move(repo->repo);
-  } else {
-    v.owner = kTodo;
-    v.repo = kTodo;
-  }
+  SourceLines source = sourceLines(SourceFacts{onForge ? forge : ForgeRepo{}, v.owner, v.repo, u.tag,
+                                               version, u.isRelease, u.hasRelease, u.compression});
+  v.webUrl = std::move(source.url);
+  v.source0 = std::move(source.source0);
+  v.remoteSource = source.remote;
 
   std::string text = specText(v);
   if (pkgType == packageType::program) logf("Nothing to do for program package.\n");

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "metadata.h"
 #include "upstream.h"
 #include "platform/error.h"
 
@@ -17,9 +18,13 @@ namespace quarnel {
 
 /// Writes `<dir>/<fennacreSrc>.spec`: creates the file first (on failure
 /// returns that error and fetches nothing), then looks up description, long
-/// description, licence and owner/repo of `gopkg` (each failure logged and
-/// replaced by a TODO placeholder) and writes the text once. Also returns a
-/// failed write or close. Only `u.repoDeps` is read.
+/// description, licence and owner/repo of `gopkg` on GitHub, or, when the
+/// repository URL of `u.rr` is on another known forge and GitHub has no
+/// owner/repo for `gopkg`, on that forge (the licence then falls back to
+/// `u.detectedLicense`); each failure is logged and replaced by a TODO
+/// placeholder. The text is written once. Also returns a failed write or
+/// close. Reads `u.rr`, the tag, the flags, the compression, `repoDeps` and
+/// `detectedLicense` of `u`.
 Status writeSpec(const std::string& dir, const std::string& gopkg, const std::string& fennacreSrc,
                  const std::string& fennacreLib, const std::string& fennacreProgram,
                  const std::string& version, packageType pkgType, const upstream& u);
@@ -39,7 +44,42 @@ struct SpecValues {
   std::string owner;
   std::string repo;
   std::vector<std::string> deps;  ///< requirements, sorted (convertDependenciesToRPM)
+  /// The URL and Source0 values as written (sourceLines); when webUrl is
+  /// empty, the GitHub page of owner/repo and its v%{version} archive.
+  std::string webUrl;
+  std::string source0;
+  bool remoteSource = true;  ///< Source0 is downloaded ("#!RemoteAsset" above it)
 };
+
+/// Where the module lives and which release it is: what the URL and
+/// Source0 lines are made of.
+struct SourceFacts {
+  ForgeRepo forge;             ///< kind none: GitHub, by owner and repo
+  std::string owner;           ///< GitHub owner ("TODO" when unknown)
+  std::string repo;            ///< GitHub repository ("TODO" when unknown)
+  std::string tag;             ///< the release tag, "" when unknown
+  std::string version;         ///< whole version text, a snapshot's macro line included
+  bool isRelease = false;      ///< the version is the tag's release
+  bool hasRelease = false;     ///< a tag was found (with isRelease false: a forced prerelease)
+  std::string compression;     ///< "gz": the hoster's archive was downloaded; else a local tar
+};
+
+/// The URL and Source0 values, ready for the file.
+struct SourceLines {
+  std::string url;
+  std::string source0;
+  bool remote = true;  ///< false: Source0 names the local orig tarball
+};
+
+/// URL: the repository's web page. Source0 on GitHub: the archive of the
+/// tag ("v%{version}" for a tag "v" + version, else the tag with
+/// "%{version}" where the version appears in it), of "%{commit_id}" for a
+/// snapshot, of the commit's abbreviated hash for a forced prerelease;
+/// "v%{version}" when the tag is unknown. On another forge: the release
+/// archive the tarball step downloads, the tag written the same way; where
+/// none was downloaded, "%{name}_%{version}.orig.tar.<compression>", the
+/// orig tarball itself. Archive URLs end in "#/%{_name}-%{version}.tar.gz".
+SourceLines sourceLines(const SourceFacts& f);
 
 /// The complete spec file text (pure; types other than 1 to 4 get no type
 /// block and the library file list).

@@ -33,6 +33,7 @@ struct upstream {
   bool hasGodeps = false;              ///< the checkout holds Godeps/_workspace
   bool hasRelease = false;             ///< a release tag was found
   bool isRelease = false;              ///< the version is that release itself
+  std::string detectedLicense;  ///< SPDX expression from the checkout's licence files, "" when none matched
 };
 
 }  // namespace quarnel

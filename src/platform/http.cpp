@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 namespace quarnel {
 namespace {
@@ -41,6 +42,8 @@ struct CurlApi {
   decltype(&::curl_url_get) urlGet = nullptr;
   decltype(&::curl_url_cleanup) urlCleanup = nullptr;
   decltype(&::curl_free) free = nullptr;
+  decltype(&::curl_share_init) shareInit = nullptr;
+  decltype(&::curl_share_setopt) shareSetopt = nullptr;
 };
 
 struct LoadedCurl {
@@ -84,7 +87,9 @@ LoadedCurl openCurl() {
                bindSymbol(library, "curl_url_set", a.urlSet, e) &&
                bindSymbol(library, "curl_url_get", a.urlGet, e) &&
                bindSymbol(library, "curl_url_cleanup", a.urlCleanup, e) &&
-               bindSymbol(library, "curl_free", a.free, e);
+               bindSymbol(library, "curl_free", a.free, e) &&
+               bindSymbol(library, "curl_share_init", a.shareInit, e) &&
+               bindSymbol(library, "curl_share_setopt", a.shareSetopt, e);
   // The library stays open for the life of the process, even when a
   // function is missing: a later attempt would fail the same way.
   if (bound) a.globalInit(CURL_GLOBAL_DEFAULT);
@@ -99,6 +104,35 @@ const LoadedCurl& loadCurl() {
 
 // Only valid once loadCurl() has succeeded (every request checks first).
 const CurlApi& curlApi() { return loadCurl().api; }
+
+// One connection cache, TLS session cache and name cache for the whole run:
+// requests to a host reuse the connection the previous one left open, so a
+// run's API lookups cost one TLS handshake per host. What goes along with a
+// request (credentials above all) is still set on each transfer alone.
+std::mutex shareLocks[CURL_LOCK_DATA_LAST];
+
+void lockShare(CURL*, curl_lock_data data, curl_lock_access, void*) { shareLocks[data].lock(); }
+void unlockShare(CURL*, curl_lock_data data, void*) { shareLocks[data].unlock(); }
+
+CURLSH* makeShare() {
+  const CurlApi& c = curlApi();
+  CURLSH* share = c.shareInit();
+  if (!share) return nullptr;
+  c.shareSetopt(share, CURLSHOPT_LOCKFUNC, lockShare);
+  c.shareSetopt(share, CURLSHOPT_UNLOCKFUNC, unlockShare);
+  for (curl_lock_data data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS}) {
+    c.shareSetopt(share, CURLSHOPT_SHARE, data);
+  }
+  return share;
+}
+
+// Made on the first request and kept until the process ends (never cleaned
+// up: a transfer of another thread may still use it at exit). Null when it
+// cannot be made: every transfer then opens its own connection.
+CURLSH* connectionShare() {
+  static CURLSH* const share = makeShare();
+  return share;
+}
 
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
@@ -313,6 +347,7 @@ Result<HttpResponse> performOnce(const HttpRequest& request, const std::string& 
   }
 
   c.easySetopt(h, CURLOPT_URL, url.c_str());
+  if (CURLSH* share = connectionShare()) c.easySetopt(h, CURLOPT_SHARE, share);
   c.easySetopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
   c.easySetopt(h, CURLOPT_NOSIGNAL, 1L);
   // A User-Agent among the request's headers takes the place of this one.

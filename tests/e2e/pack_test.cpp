@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,15 @@ TEST(Pack, ReleaseFromGitHubTranscript) {
   expectGoldenSpec(run.readFile("tidewater/tidewater.spec"), "tidewater-program.spec");
   EXPECT_FALSE(fs::exists(tarLog)) << "the hoster's archive is used as it is";
   EXPECT_EQ(testnet::listTree(run.tmpDir), Files{}) << "workspace and temporary tarball are gone";
+  std::set<int> apiConnections;
+  size_t apiRequests = 0;
+  for (const auto& r : testnet::requests()) {
+    if (r.host != "api.github.com") continue;
+    ++apiRequests;
+    apiConnections.insert(r.remotePort);
+  }
+  EXPECT_EQ(apiRequests, 3u);
+  EXPECT_EQ(apiConnections.size(), 1u) << "the GitHub lookups share one connection";
 
   // On a terminal the size lines of the clone and the download are
   // rewritten in place, each wiped before the next.
@@ -197,7 +207,8 @@ std::string trimmed(std::string s) {
 }
 
 // A release on a hoster without archives: the checkout is packed locally,
-// without its vendor directories (nested ones included).
+// without its vendor directories (nested ones included), and the spec file
+// names that tarball. Bitbucket's API does not know the repository here.
 TEST(Pack, ReleaseWithoutHosterArchiveIsPackedLocally) {
   REQUIRE_TESTNET();
   testnet::FixtureRepo repo;
@@ -224,12 +235,12 @@ TEST(Pack, ReleaseWithoutHosterArchiveIsPackedLocally) {
             "INFO: Hoster does not provide release tarball\n"
             "Generating temp tarball as \"$TMP/pack-tmpN\"\n"
             "Moving tempfile to \"tidewater_1.1.0.orig.tar.xz\"\n"
-            "Could not determine description for \"bitbucket.org/quarnel-demo/tidewater\": find GitHub repo: "
-            "find GitHub owner repo: \"bitbucket.org/quarnel-demo/tidewater\" is not on GitHub\n"
-            "Could not determine long description for \"bitbucket.org/quarnel-demo/tidewater\": find github repo: "
-            "find GitHub owner repo: \"bitbucket.org/quarnel-demo/tidewater\" is not on GitHub\n"
-            "Could not determine license for \"bitbucket.org/quarnel-demo/tidewater\": find GitHub repo: "
-            "find GitHub owner repo: \"bitbucket.org/quarnel-demo/tidewater\" is not on GitHub\n"
+            "Could not determine description for \"bitbucket.org/quarnel-demo/tidewater\": "
+            "GET https://api.bitbucket.org/2.0/repositories/quarnel-demo/tidewater: 404 Not Found\n"
+            "Could not determine long description for \"bitbucket.org/quarnel-demo/tidewater\": get readme: "
+            "GET https://api.bitbucket.org/2.0/repositories/quarnel-demo/tidewater: 404 Not Found\n"
+            "Could not determine license for \"bitbucket.org/quarnel-demo/tidewater\": "
+            "GET https://api.bitbucket.org/2.0/repositories/quarnel-demo/tidewater: 404 Not Found\n"
             "Nothing to do for program package.\n"
             "Done!\n");
   EXPECT_EQ(run.files(), (Files{"tidewater/", "tidewater/tidewater.spec", "tidewater_1.1.0.orig.tar.xz"}));
@@ -293,7 +304,13 @@ TEST(Pack, PrereleaseAndSnapshotVersions) {
     EXPECT_NE(err.find(expected), std::string::npos) << err;
     EXPECT_NE(err.find("Determining dependencies\nGenerating temp tarball"), std::string::npos) << err;
     EXPECT_EQ(run.files(), (Files{"tidewater/", "tidewater/tidewater.spec", "tidewater_" + version + ".orig.tar.xz"}));
-    EXPECT_NE(run.readFile("tidewater/tidewater.spec").find("\nVersion:        " + version + "\nRelease:"), std::string::npos);
+    std::string spec = run.readFile("tidewater/tidewater.spec");
+    EXPECT_NE(spec.find("\nVersion:        " + version + "\nRelease:"), std::string::npos);
+    // The archive of the commit: the tag's archive holds other sources.
+    EXPECT_NE(spec.find("\nSource0:        https://github.com/quarnel-demo/tidewater/archive/" + shortHash +
+                        ".tar.gz#/%{_name}-%{version}.tar.gz\n"),
+              std::string::npos)
+        << spec;
   }
   {
     SCOPED_TRACE("snapshot");
@@ -306,10 +323,38 @@ TEST(Pack, PrereleaseAndSnapshotVersions) {
               std::string::npos)
         << err;
     EXPECT_EQ(run.files(), (Files{"snapshot/", "snapshot/snapshot.spec", "snapshot_" + version + ".orig.tar.xz"}));
-    EXPECT_NE(run.readFile("snapshot/snapshot.spec")
-                  .find("\nVersion:        " + version + "\n%define commit_id " + trimmed(full) + "\nRelease:"),
+    std::string spec = run.readFile("snapshot/snapshot.spec");
+    EXPECT_NE(spec.find("\nVersion:        " + version + "\n%define commit_id " + trimmed(full) + "\nRelease:"),
               std::string::npos);
+    EXPECT_NE(spec.find("\nSource0:        https://github.com/quarnel-demo/snapshot/archive/%{commit_id}.tar.gz"
+                        "#/%{_name}-%{version}.tar.gz\n"),
+              std::string::npos)
+        << spec;
   }
+}
+
+// A release from a tag that is not "v" and the version: Source0 names the
+// archive of that very tag, with the version as a macro in it.
+TEST(Pack, ReleaseFromATagOtherThanVAndVersion) {
+  REQUIRE_TESTNET();
+  Tidewater t;
+  t.repo.write("NEWS", "release-1.2.0\n");
+  t.repo.commit("Release", kSecondCommit + 60);
+  t.repo.tag("release-1.2.0");
+  t.repo.publish("github.com", "/quarnel-demo/tidewater");
+  tidewater::serveArchive(t.repo, "github.com", "/quarnel-demo/tidewater/archive/release-1.2.0.tar.gz",
+                          "release-1.2.0", "tidewater-release-1.2.0");
+
+  auto run = testnet::runQuarnel({"pack", kGopkg});
+
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.files(), (Files{"tidewater/", "tidewater/tidewater.spec", "tidewater_1.2.0.orig.tar.gz"}));
+  std::string spec = run.readFile("tidewater/tidewater.spec");
+  EXPECT_NE(spec.find("\nVersion:        1.2.0\n"), std::string::npos) << spec;
+  EXPECT_NE(spec.find("\nSource0:        https://github.com/quarnel-demo/tidewater/archive/release-%{version}.tar.gz"
+                      "#/%{_name}-%{version}.tar.gz\n"),
+            std::string::npos)
+      << spec;
 }
 
 // What each failing step of the pipeline leaves in the current directory.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "platform/vcs.h"
 #include "platform/github.h"
 #include "spec.h"
 #include "testnet.h"
@@ -227,6 +228,72 @@ TEST(WriteSpec, NoLookupWhenTheFileCannotBeCreated) {
             "open " + dir + "/golang-github-owner-lib.spec: no such file or directory");
   EXPECT_EQ(run.log, "");
   EXPECT_TRUE(testnet::requests().empty());
+}
+
+// The licence of a module on another forge: the forge's SPDX identifier
+// where it gives one, else what the checkout's licence files said, else TODO.
+TEST(WriteSpec, ForgeLicenceFallsBackToTheLicenceFiles) {
+  REQUIRE_TESTNET();
+  struct Case {
+    std::string what;
+    std::string repoUrl;
+    std::string apiPath;  ///< "" : the API answers 404
+    std::string answer;
+    std::string detected;
+    std::string license;
+    std::string log;
+  };
+  const std::vector<Case> cases = {
+      {"Forgejo without licence data", "https://codeberg.org/lic/one", "codeberg.org/api/v1/repos/lic/one",
+       R"({"description": "One", "default_branch": "main"})", "BSD-3-Clause", "BSD-3-Clause", ""},
+      {"Gitea with its licence list", "https://codeberg.org/lic/two", "codeberg.org/api/v1/repos/lic/two",
+       R"({"description": "Two", "default_branch": "main", "licenses": ["MIT", "Apache-2.0"]})", "BSD-3-Clause",
+       "MIT AND Apache-2.0", ""},
+      {"GitLab key without an SPDX identifier", "https://gitlab.com/lic/three",
+       "gitlab.com/api/v4/projects/lic%2Fthree?license=true",
+       R"({"description": "Three", "license": {"key": "other"}, "readme_url": null})", "MIT OR Apache-2.0",
+       "MIT OR Apache-2.0", ""},
+      {"GitLab key with one", "https://gitlab.com/lic/four", "gitlab.com/api/v4/projects/lic%2Ffour?license=true",
+       R"({"description": "Four", "license": {"key": "mpl-2.0"}, "readme_url": null})", "MIT", "MPL-2.0", ""},
+      {"forge without an answer", "https://codeberg.org/lic/five", "", "", "ISC", "ISC",
+       "Could not determine description for \"codeberg.org/lic/five\": "
+       "GET https://codeberg.org/api/v1/repos/lic/five: 404 Not Found\n"
+       "Could not determine long description for \"codeberg.org/lic/five\": get readme: "
+       "GET https://codeberg.org/api/v1/repos/lic/five: 404 Not Found\n"},
+      {"nothing anywhere", "https://codeberg.org/lic/six", "codeberg.org/api/v1/repos/lic/six",
+       R"({"description": "Six", "default_branch": "main"})", "", "TODO", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testnet::reset();
+    if (!c.apiPath.empty()) {
+      size_t slash = c.apiPath.find('/');
+      testnet::serve(c.apiPath.substr(0, slash), c.apiPath.substr(slash),
+                     {.body = c.answer, .contentType = "application/json"});
+    }
+    std::string gopkg = c.repoUrl.substr(8);
+    upstream u;
+    u.rr = std::make_shared<const RepoRoot>(RepoRoot{&gitVcs(), c.repoUrl, gopkg});
+    u.detectedLicense = c.detected;
+    testing::internal::CaptureStderr();
+    std::string dir = testnet::makeTempDir();
+    Status st = writeSpec(dir, gopkg, "golang-x", "golang-x-devel", "x", "1.0.0", packageType::library, u);
+    std::string log = testnet::maskTimestamps(testing::internal::GetCapturedStderr());
+    ASSERT_FALSE(st) << st->message();
+    std::string file = testnet::readFile(joinPath(dir, "golang-x.spec"));
+    EXPECT_NE(file.find("\nLicense:        " + c.license + "\n"), std::string::npos) << file;
+    // A missing README is the only other gap of these repositories.
+    std::string expectedLog = c.log;
+    if (c.log.empty()) {
+      expectedLog = c.repoUrl.find("gitlab") != std::string::npos
+                        ? "Could not determine long description for \"" + gopkg +
+                              "\": get readme: the project names no README\n"
+                        : "Could not determine long description for \"" + gopkg +
+                              "\": get readme: no README (tried README, README.md, README.markdown, README.rst, "
+                              "README.txt)\n";
+    }
+    EXPECT_EQ(log, expectedLog);
+  }
 }
 
 }  // namespace

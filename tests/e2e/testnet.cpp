@@ -54,7 +54,7 @@ const std::vector<std::string> kHostNames = {
     "google.golang.org",  "go.uber.org",       "example.test",        "vanity.test",
     "go.example.test",    "git.example.test",  "code.quillmark.test", "other.test",
     "mirror.test",        "redirect.test",     "cdn.test",            "archive.test",
-    "go.vanity.test",
+    "go.vanity.test",     "api.bitbucket.org",
 };
 const std::vector<std::string> kWildcardNames = {"*.example.test", "*.vanity.test"};
 
@@ -358,6 +358,7 @@ Request recordOf(const httplib::Request& req) {
   r.method = req.method;
   r.target = req.target;
   r.path = req.target.substr(0, req.target.find('?'));
+  r.remotePort = req.remote_port;
   std::string host = lower(req.get_header_value("Host"));
   if (auto colon = host.rfind(':'); colon != std::string::npos && host.find(']') == std::string::npos) {
     host.resize(colon);
@@ -462,6 +463,11 @@ std::string startServer(State& s) {
     handle(req, res);
     return httplib::Server::HandlerResponse::Handled;
   });
+  // Enough requests on one connection for a whole run's lookups of a host.
+  s.server->set_keep_alive_max_count(1000);
+  // Without it, an answer on a kept connection waits for the client's
+  // delayed acknowledgement (some 40 ms) before its last part leaves.
+  s.server->set_tcp_nodelay(true);
   if (!s.server->bind_to_port("127.0.0.1", 443)) return sysError("bind 127.0.0.1:443");
   s.serverThread = std::thread([&s] { s.server->listen_after_bind(); });
   // stop() before the loop runs would be lost and tearDown would wait for ever.

@@ -24,7 +24,7 @@ namespace testnet {
 ///   gopkg.in golang.org go.googlesource.com google.golang.org go.uber.org
 ///   example.test vanity.test go.example.test git.example.test
 ///   code.quillmark.test other.test mirror.test redirect.test cdn.test
-///   archive.test go.vanity.test
+///   archive.test go.vanity.test api.bitbucket.org
 /// Further names below example.test or vanity.test (the certificate holds
 /// "*.example.test" and "*.vanity.test") can be added with addHost().
 const std::vector<std::string>& hostNames();
@@ -67,6 +67,7 @@ struct Request {
   std::string target;  ///< path with query, as sent
   std::string path;    ///< without query
   std::map<std::string, std::string> headers;  ///< names in lower case
+  int remotePort = -1;  ///< the client's port: one value per connection
   std::string header(const std::string& lowerName) const;
 };
 

@@ -1,5 +1,7 @@
 #include "spec.h"
 
+#include "pack/tarball.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -203,6 +205,129 @@ TEST(SpecText, OutsideTextsCannotAddMacrosOrLines) {
   for (size_t at = 0; (at = text.find("\n%", at)) != std::string::npos; ++at) {
     ASSERT_NE(text.compare(at + 2, 1, "%"), 0) << text.substr(at, 40);
   }
+}
+
+}  // namespace
+}  // namespace quarnel
+
+namespace quarnel {
+namespace {
+
+const std::string kSnapshotVersion = "0.git20231114.a91f3d0\n%define commit_id a91f3d0c6e2b48f7d15a9e0b3c7d2f6e8a4b1c95";
+constexpr std::string_view kRename = "#/%{_name}-%{version}.tar.gz";
+
+struct SourceCase {
+  std::string what;
+  std::string repoUrl;  ///< "" : GitHub by owner/repo
+  std::string tag;
+  std::string version;
+  bool isRelease;
+  bool hasRelease;
+  std::string compression;
+  std::string url;
+  std::string source0;
+  bool remote = true;
+};
+
+SourceFacts factsOf(const SourceCase& c) {
+  SourceFacts f;
+  f.forge = forgeRepoOf(c.repoUrl);
+  f.owner = "owner";
+  f.repo = "name";
+  f.tag = c.tag;
+  f.version = c.version;
+  f.isRelease = c.isRelease;
+  f.hasRelease = c.hasRelease;
+  f.compression = c.compression;
+  return f;
+}
+
+const std::vector<SourceCase>& sourceCases() {
+  const std::string gh = "https://github.com/owner/name";
+  static const std::vector<SourceCase> cases = {
+      {"GitHub release of v+version", "", "v1.2.0", "1.2.0", true, true, "gz", gh,
+       gh + "/archive/v%{version}.tar.gz"},
+      {"GitHub release of a bare version tag", "", "1.2.0", "1.2.0", true, true, "gz", gh,
+       gh + "/archive/%{version}.tar.gz"},
+      {"GitHub release of a prefixed tag", "", "release-1.2.0", "1.2.0", true, true, "gz", gh,
+       gh + "/archive/release-%{version}.tar.gz"},
+      {"GitHub release packed locally (Godeps)", "", "v1.2.0", "1.2.0", true, true, "xz", gh,
+       gh + "/archive/v%{version}.tar.gz"},
+      {"GitHub tag the version does not appear in", "", "v1.0.0-rc1", "1.0.0~rc1", true, true, "gz", gh,
+       gh + "/archive/v1.0.0-rc1.tar.gz"},
+      {"GitHub tag with characters escaped in URLs", "", "v1.0%#x", "1.0", true, true, "gz", gh,
+       gh + "/archive/v%{version}%%25%%23x.tar.gz"},
+      {"GitHub snapshot", "", "", kSnapshotVersion, false, false, "xz", gh, gh + "/archive/%{commit_id}.tar.gz"},
+      {"GitHub forced prerelease", "", "v1.1.0", "1.1.0.20260102+gita91f3d0", false, true, "xz", gh,
+       gh + "/archive/a91f3d0.tar.gz"},
+      {"tag not known to the caller", "", "", "1.2.3", false, false, "", gh, gh + "/archive/v%{version}.tar.gz"},
+      {"GitLab release", "https://gitlab.com/group/project.git", "v1.4.0", "1.4.0", true, true, "gz",
+       "https://gitlab.com/group/project",
+       "https://gitlab.com/group/project/-/archive/v%{version}/project-v%{version}.tar.gz"},
+      {"GitLab subgroup, named as the tarball step names it", "https://gitlab.com/group/sub/project", "v1.4.0",
+       "1.4.0", true, true, "gz", "https://gitlab.com/group/sub/project",
+       "https://gitlab.com/group/sub/project/-/archive/v%{version}/sub-v%{version}.tar.gz"},
+      {"Salsa tag with a slash", "https://salsa.debian.org/go-team/tool.git", "debian/1.0", "1.0", true, true, "gz",
+       "https://salsa.debian.org/go-team/tool",
+       "https://salsa.debian.org/go-team/tool/-/archive/debian/%{version}/tool-debian/%{version}.tar.gz"},
+      {"Codeberg release", "https://codeberg.org/owner/name", "1.1.0", "1.1.0", true, true, "gz",
+       "https://codeberg.org/owner/name", "https://codeberg.org/owner/name/archive/%{version}.tar.gz"},
+      {"SourceHut release", "https://git.sr.ht/~owner/name", "v2.0.0", "2.0.0", true, true, "gz",
+       "https://git.sr.ht/~owner/name", "https://git.sr.ht/~owner/name/archive/v%{version}.tar.gz"},
+      {"Bitbucket release: no archive, the local tarball", "https://bitbucket.org/ws/name", "v1.1.0", "1.1.0", true,
+       true, "xz", "https://bitbucket.org/ws/name", "%{name}_%{version}.orig.tar.xz", false},
+      {"GitLab snapshot: the local tarball", "https://gitlab.com/group/project", "", kSnapshotVersion, false, false,
+       "xz", "https://gitlab.com/group/project", "%{name}_%{version}.orig.tar.xz", false},
+      {"Codeberg forced prerelease: the local tarball", "https://codeberg.org/owner/name", "v1.1.0",
+       "1.1.0.20260102+gita91f3d0", false, true, "xz", "https://codeberg.org/owner/name",
+       "%{name}_%{version}.orig.tar.xz", false},
+  };
+  return cases;
+}
+
+TEST(SourceLines, PointWhereTheModuleLivesAndAtTheArchiveItsReleaseHas) {
+  for (const auto& c : sourceCases()) {
+    SCOPED_TRACE(c.what);
+    SourceLines got = sourceLines(factsOf(c));
+    EXPECT_EQ(got.url, c.url);
+    EXPECT_EQ(got.source0, c.remote ? c.source0 + std::string(kRename) : c.source0);
+    EXPECT_EQ(got.remote, c.remote);
+  }
+}
+
+// With %{version} expanded, a forge's Source0 is the very archive the
+// tarball step downloaded.
+TEST(SourceLines, ForgeArchivesAreWhatTheTarballStepDownloads) {
+  for (const auto& c : sourceCases()) {
+    if (c.repoUrl.empty() || !c.remote) continue;
+    SCOPED_TRACE(c.what);
+    upstream u;
+    u.rr = std::make_shared<const RepoRoot>(RepoRoot{&gitVcs(), c.repoUrl, "example.org/x"});
+    u.tag = c.tag;
+    u.compression = c.compression;
+    auto expected = tarballUrl(u);
+    ASSERT_TRUE(expected.ok()) << expected.error().message();
+    std::string source0 = sourceLines(factsOf(c)).source0;
+    source0.resize(source0.size() - kRename.size());
+    for (size_t at; (at = source0.find("%{version}")) != std::string::npos;) source0.replace(at, 10, c.version);
+    EXPECT_EQ(source0, *expected);
+  }
+}
+
+TEST(SpecText, LocalSourceHasNoRemoteAssetMark) {
+  SpecValues v;
+  v.gopkg = "bitbucket.org/ws/name";
+  v.fennacreSrc = "golang-bitbucket-ws-name";
+  v.version = "1.1.0";
+  v.webUrl = "https://bitbucket.org/ws/name";
+  v.source0 = "%{name}_%{version}.orig.tar.xz";
+  v.remoteSource = false;
+  std::string text = specText(v);
+  EXPECT_NE(text.find("\nURL:            https://bitbucket.org/ws/name\n"
+                      "Source0:        %{name}_%{version}.orig.tar.xz\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("#!RemoteAsset"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,81 @@
+// Connection reuse of the platform HTTPS client: requests to one host go
+// over one connection for the run, what goes along with them stays per
+// request. The server tells connections apart by the client's port.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/http.h"
+#include "testnet.h"
+
+namespace {
+
+using quarnel::BasicAuth;
+using quarnel::httpGet;
+using quarnel::HttpRequest;
+
+std::set<int> portsOf(const std::string& host) {
+  std::set<int> ports;
+  for (const auto& r : testnet::requests()) {
+    if (r.host == host) ports.insert(r.remotePort);
+  }
+  return ports;
+}
+
+TEST(Connections, OneConnectionPerHostAndCredentialsPerRequest) {
+  REQUIRE_TESTNET();
+  testnet::serve("api.github.com", "/repos/o/r", {.body = "{}"});
+  testnet::serve("example.test", "/page", {.body = "page"});
+  // Alternating hosts, with and without credentials on the same connection.
+  struct Step {
+    std::string url;
+    std::optional<BasicAuth> auth;
+    std::string expectedAuth;
+  };
+  const std::vector<Step> steps = {
+      {"https://api.github.com/repos/o/r", BasicAuth{"user", "secret"}, "Basic dXNlcjpzZWNyZXQ="},
+      {"https://example.test/page", std::nullopt, ""},
+      {"https://api.github.com/repos/o/r", std::nullopt, ""},
+      {"https://example.test/page", BasicAuth{"other", "pw"}, "Basic b3RoZXI6cHc="},
+      {"https://api.github.com/repos/o/r", BasicAuth{"user", "secret"}, "Basic dXNlcjpzZWNyZXQ="},
+      {"https://api.github.com/repos/o/r", std::nullopt, ""},
+  };
+  for (const Step& s : steps) {
+    auto got = httpGet({.url = s.url, .basicAuth = s.auth});
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_EQ(got->status, 200);
+  }
+  auto seen = testnet::requests();
+  ASSERT_EQ(seen.size(), steps.size());
+  for (size_t i = 0; i < steps.size(); ++i) {
+    EXPECT_EQ(seen[i].header("authorization"), steps[i].expectedAuth) << "request " << i;
+  }
+  EXPECT_EQ(portsOf("api.github.com").size(), 1u);
+  EXPECT_EQ(portsOf("example.test").size(), 1u);
+  EXPECT_NE(*portsOf("api.github.com").begin(), *portsOf("example.test").begin()) << "one connection per host";
+}
+
+// A benchmark, not a test (run it with --gtest_also_run_disabled_tests):
+// the cost of the run's API lookups, four requests to one host, as one
+// process makes them.
+TEST(Connections, DISABLED_BenchmarkFourLookupsToOneHost) {
+  REQUIRE_TESTNET();
+  testnet::serve("api.github.com", "/repos/o/r", {.body = "{}"});
+  constexpr int kRounds = 250;
+  auto start = std::chrono::steady_clock::now();
+  for (int round = 0; round < kRounds; ++round) {
+    for (int lookup = 0; lookup < 4; ++lookup) {
+      auto got = httpGet({.url = "https://api.github.com/repos/o/r"});
+      ASSERT_TRUE(got.ok()) << got.error().message();
+    }
+  }
+  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%d requests, %zu connections, %.3f ms per four lookups\n", kRounds * 4,
+              portsOf("api.github.com").size(), ms / kRounds);
+}
+
+}  // namespace
