@@ -5,6 +5,7 @@
 #include "platform/flags.h"
 #include "platform/format.h"
 #include "platform/fs.h"
+#include "platform/interrupt.h"
 #include "platform/log.h"
 #include "platform/vcs.h"
 
@@ -143,6 +144,7 @@ packArguments checkPackArguments(const std::vector<std::string>& args, const Usa
   // The resolver refuses a malformed import path before any request is made.
   Result<RepoRoot> rr = repoRootForImportPath(gopkg);
   if (!rr) {
+    if (isInterrupted(rr.error())) exitInterrupted({});
     fatalf("Verifying arguments: {} \u2014 did you specify a Go package import path?", rr.error().message());
   }
   if (rr->root != gopkg) {
