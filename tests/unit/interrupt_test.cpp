@@ -48,15 +48,19 @@ class InterruptDeathTest : public ::testing::Test {
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
-TEST_F(InterruptDeathTest, TheFirstSignalIsRecordedTheSecondEndsTheProcess) {
+TEST_F(InterruptDeathTest, TheFirstSignalIsRecordedALaterSecondEndsTheProcess) {
   EXPECT_EXIT(
       {
         check(interruptFd() == -1 && pendingInterrupt() == 0, "nothing before the handlers");
         installInterruptHandlers();
         ::raise(SIGTERM);
-        check(pendingInterrupt() == SIGTERM, "SIGTERM recorded");
+        check(pendingInterrupt() == SIGTERM && !interruptFromTerminal(), "SIGTERM recorded");
         check(readable(interruptFd()) && readable(interruptFd()), "the pipe stays readable");
         check(isInterrupted(wrap("outer", errInterrupted())), "recognised when wrapped");
+        // The same request, sent twice at once, is not a second one.
+        ::raise(SIGTERM);
+        check(pendingInterrupt() == SIGTERM, "a repeat at once is ignored");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
         ::raise(SIGINT);
         ::_exit(3);
       },
