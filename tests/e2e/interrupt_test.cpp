@@ -2,16 +2,24 @@
 // network, themselves or through git: what they say, how they end, and that
 // they take back what they made, and only that.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "testnet.h"
@@ -37,8 +45,10 @@ struct Stall {
   Files tmpAtSignal, cwdAtSignal;
 };
 
-testnet::Handler stallingHandler(std::shared_ptr<Stall> stall, int sig, std::string tmpDir, std::string cwd) {
-  return [stall, sig, tmpDir, cwd](const testnet::Request&) {
+// `interrupt` is called with the process id, under the stall's lock.
+testnet::Handler stallingHandler(std::shared_ptr<Stall> stall, std::function<void(pid_t)> interrupt,
+                                 std::string tmpDir, std::string cwd) {
+  return [stall, interrupt, tmpDir, cwd](const testnet::Request&) {
     std::unique_lock<std::mutex> lock(stall->mu);
     if (stall->answeredFirst > 0) {
       --stall->answeredFirst;
@@ -49,7 +59,7 @@ testnet::Handler stallingHandler(std::shared_ptr<Stall> stall, int sig, std::str
       stall->signalled = true;
       stall->tmpAtSignal = testnet::listTree(tmpDir);
       stall->cwdAtSignal = testnet::listTree(cwd);
-      if (stall->pid != 0) ::kill(stall->pid, sig);
+      if (stall->pid != 0) interrupt(stall->pid);
       stall->cv.wait_for(lock, std::chrono::seconds(30), [&] { return stall->released; });
     }
     testnet::Response r;
@@ -57,6 +67,12 @@ testnet::Handler stallingHandler(std::shared_ptr<Stall> stall, int sig, std::str
     r.body = "released\n";
     return r;
   };
+}
+
+void release(Stall& stall) {
+  std::lock_guard<std::mutex> lock(stall.mu);
+  stall.released = true;
+  stall.cv.notify_all();
 }
 
 std::string masked(std::string text) {
@@ -103,6 +119,8 @@ TEST(Interrupt, RunsCleanUpWhatTheyMadeAndEndByTheSignal) {
     Files atSignal;             // paths (TMPDIR or cwd, masked) that existed then, among others
   };
   const std::vector<Case> cases = {
+      {"the first resolution, before anything is made", vanity, "go.uber.org", "/tidewater", false, SIGTERM,
+       start + "Interrupted by signal: terminated\n", {}},
       {"the second resolution, inside the workspace", vanity, "go.uber.org", "/tidewater", true, SIGINT,
        start + "Downloading \"" + vanity + "/...\"\nInterrupted by signal: interrupt, removed the workspace\n",
        {"pack-tmpN/", "pack-tmpN/"}},
@@ -139,7 +157,8 @@ TEST(Interrupt, RunsCleanUpWhatTheyMadeAndEndByTheSignal) {
       stall->answeredFirst = 1;
       stall->early = goImport;
     }
-    testnet::serveFunc(c.host, c.target, stallingHandler(stall, c.sig, tmp, cwd));
+    const int sig = c.sig;
+    testnet::serveFunc(c.host, c.target, stallingHandler(stall, [sig](pid_t pid) { ::kill(pid, sig); }, tmp, cwd));
     testnet::RunOptions options;
     options.cwd = cwd;
     options.tmpDir = tmp;
@@ -149,11 +168,7 @@ TEST(Interrupt, RunsCleanUpWhatTheyMadeAndEndByTheSignal) {
       stall->cv.notify_all();
     };
     testnet::RunResult run = testnet::runQuarnel({"pack", c.gopkg}, options);
-    {
-      std::lock_guard<std::mutex> lock(stall->mu);
-      stall->released = true;
-      stall->cv.notify_all();
-    }
+    release(*stall);
 
     std::string err = masked(run.err);
     for (const auto& [from, to] : {std::pair{tmp, std::string("$TMP")}, std::pair{cwd, std::string("$CWD")}}) {
@@ -175,6 +190,90 @@ TEST(Interrupt, RunsCleanUpWhatTheyMadeAndEndByTheSignal) {
     EXPECT_EQ(testnet::listTree(tmp), before) << "workspace and temporary tarball are gone";
     EXPECT_EQ(testnet::listTree(cwd), Files{"notes.txt"});
   }
+}
+
+// The binary on a terminal of its own, as its session's controlling
+// terminal and foreground process group, the way a packager runs it;
+// returns the wait status and everything the terminal showed.
+struct TerminalRun {
+  int status = -1;
+  std::string screen;
+};
+
+TerminalRun runOnTerminal(const std::vector<std::string>& args, const std::string& cwd, const std::string& tmpDir,
+                          const std::function<void(int master, pid_t pid)>& onStart) {
+  std::vector<std::string> argStrings = {QUARNEL_BINARY};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string_view(*e).substr(0, 7) != "TMPDIR=") envStrings.emplace_back(*e);
+  }
+  envStrings.push_back("TMPDIR=" + tmpDir);
+  std::vector<char*> argv, envp;
+  for (auto& a : argStrings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  TerminalRun run;
+  int master = -1;
+  // Everything the child needs is made before the fork: it only changes
+  // directory and execs.
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) {
+    ADD_FAILURE() << "forkpty: " << std::strerror(errno);
+    return run;
+  }
+  if (pid == 0) {
+    if (::chdir(cwd.c_str()) == 0) ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  onStart(master, pid);
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(master, buf, sizeof buf);
+    if (n > 0) {
+      run.screen.append(buf, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO: the terminal's last user has gone
+    }
+  }
+  while (::waitpid(pid, &run.status, 0) < 0 && errno == EINTR) {
+  }
+  ::close(master);
+  return run;
+}
+
+// Ctrl-C on the terminal reaches quarnel and git together: the clone ends,
+// the progress line on the same terminal neither hangs nor breaks the run,
+// and the clean-up is the same as for a signal sent to quarnel alone.
+TEST(Interrupt, CtrlCOnTheTerminal) {
+  REQUIRE_TESTNET();
+  tidewater::Published t;
+  const std::string cwd = testnet::makeTempDir();
+  const std::string tmp = testnet::makeTempDir();
+  auto stall = std::make_shared<Stall>();
+  std::atomic<int> master{-1};
+  testnet::serveFunc("github.com", "/quarnel-demo/tidewater/info/refs",
+                     stallingHandler(
+                         stall, [&master](pid_t) { (void)!::write(master.load(), "\x03", 1); }, tmp, cwd));
+  TerminalRun run = runOnTerminal({"pack", kGopkg}, cwd, tmp, [&](int fd, pid_t pid) {
+    master = fd;
+    std::lock_guard<std::mutex> lock(stall->mu);
+    stall->pid = pid;
+    stall->cv.notify_all();
+  });
+  release(*stall);
+
+  EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGINT) << "wait status " << run.status;
+  EXPECT_NE(run.screen.find("Interrupted by signal: interrupt, removed the workspace\r\n"), std::string::npos)
+      << testing::PrintToString(run.screen);
+  EXPECT_EQ(run.screen.find("# cd"), std::string::npos) << "no output of the interrupted git";
+  EXPECT_TRUE(stall->signalled);
+  EXPECT_EQ(testnet::listTree(tmp), Files{});
+  EXPECT_EQ(testnet::listTree(cwd), Files{});
 }
 
 }  // namespace
