@@ -9,6 +9,7 @@
 #include "metadata.h"
 #include "platform/format.h"
 #include "platform/fs.h"
+#include "platform/interrupt.h"
 #include "platform/log.h"
 
 namespace quarnel {
@@ -208,11 +209,13 @@ void changelogSection(std::string& f) {
   emptyLine(f);
 }
 
-// The four GitHub lookups, each finding the repository anew.
-void lookUpOnGitHub(SpecValues& v, const std::string& gopkg) {
+// The four GitHub lookups, each finding the repository anew. A lookup cut
+// short by an interrupt gives errInterrupted, not a placeholder.
+Status lookUpOnGitHub(SpecValues& v, const std::string& gopkg) {
   if (auto description = getDescriptionForGopkg(gopkg)) {
     v.description = std::move(*description);
   } else {
+    if (pendingInterrupt() != 0) return errInterrupted();
     logf("Could not determine description for {}: {}\n", quote(gopkg), description.error());
     v.description = kNoDescription;
   }
@@ -221,6 +224,7 @@ void lookUpOnGitHub(SpecValues& v, const std::string& gopkg) {
   if (auto found = getLongDescriptionForGopkg(gopkg)) {
     longdesc = std::move(*found);
   } else {
+    if (pendingInterrupt() != 0) return errInterrupted();
     logf("Could not determine long description for {}: {}\n", quote(gopkg), found.error());
     longdesc = kNoLongDescription;
   }
@@ -229,6 +233,7 @@ void lookUpOnGitHub(SpecValues& v, const std::string& gopkg) {
   if (auto license = getLicenseForGopkg(gopkg)) {
     v.license = std::move(*license);
   } else {
+    if (pendingInterrupt() != 0) return errInterrupted();
     logf("Could not determine license for {}: {}\n", quote(gopkg), license.error());
     v.license = kTodo;
   }
@@ -237,13 +242,16 @@ void lookUpOnGitHub(SpecValues& v, const std::string& gopkg) {
     v.owner = std::move(repo->owner);
     v.repo = std::move(repo->repo);
   } else {
+    if (pendingInterrupt() != 0) return errInterrupted();
     v.owner = kTodo;
     v.repo = kTodo;
   }
+  return std::nullopt;
 }
 
-void lookUpOnForge(SpecValues& v, const std::string& gopkg, const ForgeRepo& forge, const upstream& u) {
+Status lookUpOnForge(SpecValues& v, const std::string& gopkg, const ForgeRepo& forge, const upstream& u) {
   ForgeMetadata m = lookUpForge(forge);
+  if (pendingInterrupt() != 0) return errInterrupted();
   if (m.description && !m.description->empty()) {
     v.description = std::move(*m.description);
   } else {
@@ -268,6 +276,7 @@ void lookUpOnForge(SpecValues& v, const std::string& gopkg, const ForgeRepo& for
     if (!m.license) logf("Could not determine license for {}: {}\n", quote(gopkg), m.license.error());
     v.license = kTodo;
   }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -413,11 +422,7 @@ Status writeSpec(const std::string& dir, const std::string& gopkg, const std::st
   const ForgeRepo forge = u.rr ? forgeRepoOf(u.rr->repo) : ForgeRepo{};
   // A module on another forge whose import path GitHub knows nothing of.
   const bool onForge = forge.kind != ForgeKind::none && !findGitHubRepo(gopkg);
-  if (onForge) {
-    lookUpOnForge(v, gopkg, forge, u);
-  } else {
-    lookUpOnGitHub(v, gopkg);
-  }
+  if (Status err = onForge ? lookUpOnForge(v, gopkg, forge, u) : lookUpOnGitHub(v, gopkg)) return err;
   SourceLines source = sourceLines(SourceFacts{onForge ? forge : ForgeRepo{}, v.owner, v.repo, u.tag,
                                                version, u.isRelease, u.hasRelease, u.compression});
   v.webUrl = std::move(source.url);

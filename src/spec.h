@@ -23,7 +23,8 @@ namespace quarnel {
 /// owner/repo for `gopkg`, on that forge (the licence then falls back to
 /// `u.detectedLicense`); each failure is logged and replaced by a TODO
 /// placeholder. The text is written once. Also returns a failed write or
-/// close. Reads `u.rr`, the tag, the flags, the compression, `repoDeps` and
+/// close, and errInterrupted when a lookup was cut short by an interrupt.
+/// Reads `u.rr`, the tag, the flags, the compression, `repoDeps` and
 /// `detectedLicense` of `u`.
 Status writeSpec(const std::string& dir, const std::string& gopkg, const std::string& fennacreSrc,
                  const std::string& fennacreLib, const std::string& fennacreProgram,

@@ -5,6 +5,7 @@
 #include "pack/toolchain.h"
 #include "platform/format.h"
 #include "platform/fs.h"
+#include "platform/interrupt.h"
 #include "platform/log.h"
 #include "progress.h"
 
@@ -25,19 +26,13 @@ bool provenMissing(const std::string& path) {
   return !info.ok() && isNotExist(info.error());
 }
 
-}  // namespace
-
-Result<upstream> makeUpstreamSourceTarball(const std::string& repo, const std::string& revision,
-                                           bool forcePrerelease) {
-  auto gopath = makeTempDir();
-  if (!gopath) return wrap("create tmp dir", gopath.error());
-  WorkspaceGuard guard{*gopath};
-
-  const std::string repoDir = *gopath + "/src/" + repo;
-  upstream u;
+// The steps of the preparation in the workspace `gopath`.
+Status prepare(upstream& u, const std::string& gopath, const std::string& repo, const std::string& revision,
+               bool forcePrerelease) {
+  const std::string repoDir = gopath + "/src/" + repo;
 
   logf("Downloading {}", quote(repo + "/..."));
-  if (auto err = get(u, *gopath, repo, revision)) return wrap("go get", *err);
+  if (auto err = get(u, gopath, repo, revision)) return wrap("go get", *err);
 
   if (provenMissing(repoDir + "/.git")) {
     return makeError("not a git repository; This program currently only supports git");
@@ -64,9 +59,28 @@ Result<upstream> makeUpstreamSourceTarball(const std::string& repo, const std::s
   u.version = *version;
   logf("Package version is {}\n", quote(u.version));
 
-  if (auto err = findMains(u, *gopath, repo)) return wrap("find mains", *err);
-  if (auto err = findDependencies(u, *gopath, repo)) return wrap("find dependencies", *err);
-  if (auto err = tar(u, *gopath, repo)) return wrap("tar", *err);
+  if (auto err = findMains(u, gopath, repo)) return wrap("find mains", *err);
+  if (auto err = findDependencies(u, gopath, repo)) return wrap("find dependencies", *err);
+  if (auto err = tar(u, gopath, repo)) return wrap("tar", *err);
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<upstream> makeUpstreamSourceTarball(const std::string& repo, const std::string& revision,
+                                           bool forcePrerelease) {
+  auto gopath = makeTempDir();
+  if (!gopath) return wrap("create tmp dir", gopath.error());
+  WorkspaceGuard guard{*gopath};
+
+  upstream u;
+  Status err = prepare(u, *gopath, repo, revision, forcePrerelease);
+  if (pendingInterrupt() != 0) {
+    // Interrupted, the temporary tarball is scratch like the workspace.
+    if (!u.tarPath.empty()) (void)removeFile(u.tarPath);
+    return err && isInterrupted(*err) ? *err : errInterrupted();
+  }
+  if (err) return *err;
   return u;
 }
 

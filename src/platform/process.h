@@ -40,7 +40,11 @@ struct ProcessResult {
                  ///< for a missing working directory, or "fork/exec <path>: ..."
 };
 
-/// Runs the command to its end.
+/// Runs the command to its end. Once an interrupt is recorded
+/// (platform/interrupt.h) it starts nothing, and a running child is sent
+/// that signal unless it came from the terminal (SIGKILL 5 s later if the
+/// child is still there) and reaped; the
+/// error is then errInterrupted. Safe to call from several threads.
 ProcessResult runCommand(const Command& command);
 
 /// The executable's path as found on the tool's PATH, or the error
