@@ -18,7 +18,9 @@ constexpr std::string_view kNoLongDescription = "TODO: long description";
 constexpr std::string_view kTodo = "TODO";
 
 // rpm expands a line before it looks for sections and conditionals, so a
-// "%%post" line still starts a section; this character is no blank to rpm.
+// "%%post" line still starts a section, and it drops a %description line
+// whose first non-blank character is "#" as a comment; before such lines
+// goes this character, which is no blank to rpm.
 constexpr std::string_view kNoBreakSpace = "\xc2\xa0";
 
 std::string doublePercent(std::string_view text) {
@@ -172,7 +174,7 @@ std::string rpmDescriptionBody(std::string_view text) {
     if (!firstLine) out += '\n';
     firstLine = false;
     auto first = std::find_if_not(l.begin(), l.end(), isRpmBlank);
-    if (first != l.end() && *first == '%') out += kNoBreakSpace;
+    if (first != l.end() && (*first == '%' || *first == '#')) out += kNoBreakSpace;
     out += dropControls(doublePercent(l));
   }
   return out;

@@ -71,8 +71,9 @@ std::string rpmTagValue(std::string_view text);
 
 /// A %description body from outside: every "%" doubled, control characters
 /// but the tab and the line feed dropped, and a line whose first non-blank
-/// character is "%" led by a no-break space (U+00A0), since rpm matches
-/// sections and %if/%include after expanding "%%".
+/// character is "%" or "#" led by a no-break space (U+00A0), since rpm
+/// matches sections and %if/%include after expanding "%%", and drops "#"
+/// lines as comments.
 std::string rpmDescriptionBody(std::string_view text);
 
 /// The version for the Version line: its first (tag-derived) line as a tag
