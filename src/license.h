@@ -1,0 +1,66 @@
+// The licence of a checkout, from its licence files: each file is compared
+// with the bundled reference texts after both are normalised (letter case,
+// white space, punctuation, bullets and numbering, copyright and title lines,
+// varietal spellings), by the share of word pairs they have in common.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarnel {
+
+/// A bundled reference text, compiled in from data/licenses/<id>.txt.
+struct ReferenceLicense {
+  std::string_view id;    ///< SPDX identifier
+  std::string_view text;  ///< the licence text as published
+};
+
+/// Every bundled reference text, sorted by identifier.
+std::span<const ReferenceLicense> referenceLicenses();
+
+/// The similarity (0 to 1) a text must reach with its best reference; below
+/// it, or with a second reference close behind, the text matches none.
+inline constexpr double kLicenseMatchThreshold = 0.93;
+inline constexpr double kLicenseMatchMargin = 0.02;
+
+/// Licence files larger than this are not read.
+inline constexpr size_t kMaxLicenseFileBytes = 256 * 1024;
+
+/// The words of a licence text as they are compared: lower case, without
+/// punctuation, bullets, numbering, copyright lines and leading title lines,
+/// varietal spellings made one.
+std::vector<std::string> licenseWords(std::string_view text);
+
+/// The SPDX identifier of the reference text that `text` is, "" when none.
+std::string matchLicenseText(std::string_view text);
+
+/// The best reference for `text` and its similarity (for diagnostics).
+struct LicenseScore {
+  std::string id;
+  double similarity = 0;
+  double runnerUp = 0;  ///< the similarity of the second best reference
+};
+LicenseScore scoreLicenseText(std::string_view text);
+
+/// Whether a file of this name at the repository root is a licence file:
+/// LICENSE, LICENCE, COPYING or UNLICENSE in any letter case, alone or
+/// followed by a suffix such as ".md", ".txt", "-MIT" or ".LESSER".
+bool isLicenseFileName(std::string_view name);
+
+/// What the licence files of a checkout say.
+struct DetectedLicense {
+  std::string expression;  ///< SPDX expression, "" when no answer is safe
+  std::string files;       ///< the files it was found in ("LICENSE", "A and B")
+};
+
+/// The licence of the checkout at `dir` from the licence files at its root
+/// (regular files only): one identifier per file; several give "A AND B",
+/// or "A OR B" when a README or licence file offers them "at your option".
+/// A licence file that matches no reference leaves the answer empty. The
+/// GNU licences are "-or-later" where such a text offers "any later
+/// version", else "-only". Never fails: unreadable files count as none.
+DetectedLicense detectLicense(const std::string& dir);
+
+}  // namespace quarnel
