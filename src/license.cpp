@@ -366,7 +366,11 @@ bool isLicenseFileName(std::string_view name) {
   for (std::string_view stem : {"unlicense", "license", "licence", "copying"}) {
     if (!lower.starts_with(stem)) continue;
     std::string_view rest = std::string_view(lower).substr(stem.size());
-    return rest.empty() || rest[0] == '.' || rest[0] == '-' || rest[0] == '_';
+    // Names of plain characters only: they are written into the log.
+    bool plain = std::all_of(rest.begin(), rest.end(), [](char c) {
+      return isAsciiWordChar(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
+    });
+    return plain && (rest.empty() || rest[0] == '.' || rest[0] == '-' || rest[0] == '_');
   }
   return false;
 }

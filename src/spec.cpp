@@ -296,6 +296,11 @@ Status writeSpec(const std::string& dir, const std::string& gopkg, const std::st
     logf("Could not determine license for {}: {}\n", quote(gopkg), license.error());
     v.license = kTodo;
   }
+  // The licence files speak only where the API named no licence.
+  if (v.license == kTodo && !u.detectedLicense.empty()) {
+    logf("Detected license {} in {}\n", u.detectedLicense, u.detectedLicenseFiles);
+    v.license = u.detectedLicense;
+  }
 
   if (auto repo = findGitHubRepo(gopkg)) {
     v.owner = std::move(repo->owner);

@@ -33,6 +33,8 @@ struct upstream {
   bool hasGodeps = false;              ///< the checkout holds Godeps/_workspace
   bool hasRelease = false;             ///< a release tag was found
   bool isRelease = false;              ///< the version is that release itself
+  std::string detectedLicense;  ///< SPDX expression from the checkout's licence files, "" when none matched
+  std::string detectedLicenseFiles;  ///< the licence files it was found in ("LICENSE", "A and B")
 };
 
 }  // namespace quarnel

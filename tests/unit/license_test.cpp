@@ -358,7 +358,7 @@ TEST(LicenseFileName, RootFilesThatHoldALicence) {
     EXPECT_TRUE(isLicenseFileName(name)) << name;
   }
   for (const char* name : {"README.md", "LICENSES", "licensed.txt", "license.go", "COPYING.json", "NOTICE",
-                           "copyright", "mylicense"}) {
+                           "copyright", "mylicense", "LICENSE\nDone!", "LICENSE-\x1b[2J", "LICENSE \xc3\xa4"}) {
     EXPECT_FALSE(isLicenseFileName(name)) << name;
   }
 }
