@@ -153,20 +153,29 @@ bool hasPhrase(const std::vector<std::string>& words, std::initializer_list<std:
   return false;
 }
 
-// A copyright notice or "All rights reserved": the holders differ from
-// file to file and say nothing about the licence.
-bool isCopyrightLine(std::string_view line, const std::vector<std::string>& words) {
-  std::string lower = toLowerAscii(line.substr(0, 16));
-  if (lower.starts_with("(c)") || lower.starts_with("\xc2\xa9")) return true;
-  if (words.size() >= 3 && words[0] == "all" && words[1] == "rights" && words[2] == "reserved") return true;
-  if (words.empty() || words[0] != "copyright") return false;
-  std::string_view rest = std::string_view(lower).substr(9);
+// Whether what follows a copyright sign names a year, a holder template or
+// the word itself: "(c) 2020 A", "(C) <year>"; not "(c) You must retain".
+bool startsCopyrightNotice(std::string_view rest, const std::vector<std::string>& words) {
   rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
-  if (rest.starts_with("(c)") || rest.starts_with("\xc2\xa9") || rest.starts_with("<") ||
-      (!rest.empty() && rest[0] >= '0' && rest[0] <= '9')) {
+  if (rest.empty() || rest.starts_with("<") || rest.starts_with("copyright") || rest.starts_with("(c)") ||
+      rest.starts_with("\xc2\xa9") || (rest[0] >= '0' && rest[0] <= '9')) {
     return true;
   }
   return containsYear(words) || hasPhrase(words, {"all", "rights", "reserved"});
+}
+
+// A copyright notice or "All rights reserved": the holders differ from
+// file to file and say nothing about the licence. `line` has no leading
+// blanks.
+bool isCopyrightLine(std::string_view line, const std::vector<std::string>& words) {
+  std::string lower = toLowerAscii(line.substr(0, 80));
+  if (lower.starts_with("\xc2\xa9")) return true;
+  if (lower.starts_with("(c)")) return startsCopyrightNotice(std::string_view(lower).substr(3), words);
+  if (words.size() >= 3 && words[0] == "all" && words[1] == "rights" && words[2] == "reserved") return true;
+  if (words.empty() || words[0] != "copyright") return false;
+  size_t at = lower.find("copyright");
+  if (at == std::string::npos) return containsYear(words);
+  return startsCopyrightNotice(std::string_view(lower).substr(at + 9), words);
 }
 
 bool isTitleLine(const std::vector<std::string>& words) {
@@ -179,9 +188,9 @@ bool isTitleLine(const std::vector<std::string>& words) {
 std::vector<std::vector<std::string>> textLines(std::string_view text) {
   std::vector<std::vector<std::string>> lines;
   for (std::string_view raw : split(text, '\n')) {
-    // "(c)" would otherwise read as a list marker.
+    // Tested first, since "(c)" also reads as a list marker.
     std::string_view trimmed = raw.substr(std::min(raw.find_first_not_of(" \t"), raw.size()));
-    if (trimmed.starts_with("(c)") || trimmed.starts_with("(C)") || trimmed.starts_with("\xc2\xa9")) continue;
+    if (isCopyrightLine(trimmed, lineWords(trimmed))) continue;
     std::string_view line = withoutListMarkers(raw);
     std::vector<std::string> words = lineWords(line);
     if (words.empty() || isCopyrightLine(line, words)) continue;
@@ -382,9 +391,11 @@ DetectedLicense detectLicense(const std::string& dir) {
   std::vector<std::string> files;
   size_t choices = 0;
   size_t laterVersions = 0;
+  size_t licenseFiles = 0;
   for (const std::string& name : *names) {
     bool license = isLicenseFileName(name);
     if (!license && !isReadmeFileName(name)) continue;
+    if (license && ++licenseFiles > kMaxLicenseFiles) return {};
     auto content = readRegularFile(joinPath(dir, name), license ? kMaxLicenseFileBytes : kMaxReadmeBytes);
     if (!content) continue;
     std::vector<std::string> words = licenseWords(*content);

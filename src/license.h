@@ -28,6 +28,10 @@ inline constexpr double kLicenseMatchMargin = 0.02;
 /// Licence files larger than this are not read.
 inline constexpr size_t kMaxLicenseFileBytes = 256 * 1024;
 
+/// A root with more licence files than this gets no answer: no project
+/// names its licence in so many, and each costs a match.
+inline constexpr size_t kMaxLicenseFiles = 16;
+
 /// The words of a licence text as they are compared: lower case, without
 /// punctuation, bullets, numbering, copyright lines and leading title lines,
 /// varietal spellings made one.

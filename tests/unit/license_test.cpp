@@ -346,7 +346,8 @@ TEST(LicenseMatch, NormalisationDropsWhatDiffersBetweenCopies) {
                          "1. \xe2\x80\x9cLicensor\xe2\x80\x9d means\n (a) the Licence; and\n * iv) *see* "
                          "https://x.org/\n"),
             (std::vector<std::string>{"licensor", "means", "the", "license", "and", "see", "http", "x", "org"}));
-  // Copyright as a word of the licence text stays.
+  // Copyright as a word of the licence text stays, and so does an item "(c)".
+  EXPECT_EQ(licenseWords("(c) You must retain\n(C) 2019 A\n"), (std::vector<std::string>{"you", "must", "retain"}));
   EXPECT_EQ(licenseWords("Permission text.\ncopyright notice and this permission notice\n"),
             (std::vector<std::string>{"permission", "text", "copyright", "notice", "and", "this", "permission",
                                       "notice"}));
@@ -412,6 +413,20 @@ TEST(DetectLicense, OnlyRegularFilesAreRead) {
   std::filesystem::create_directory(dir.path + "/COPYING");
   EXPECT_EQ(detectLicense(dir.path).expression, "");
   EXPECT_EQ(detectLicense(dir.path + "/missing").expression, "");
+}
+
+TEST(DetectLicense, BoundsWhatItReads) {
+  test::TempDir many("license");
+  for (size_t i = 0; i <= kMaxLicenseFiles; ++i) test::writeFile(many.path + "/LICENSE-" + std::to_string(i), kMitWrapped);
+  EXPECT_EQ(detectLicense(many.path).expression, "");
+  std::filesystem::remove(many.path + "/LICENSE-0");
+  EXPECT_EQ(detectLicense(many.path).expression, "MIT");
+
+  test::TempDir large("license");
+  std::string text = kMitWrapped;
+  while (text.size() <= kMaxLicenseFileBytes) text += kMitWrapped;
+  test::writeFile(large.path + "/LICENSE", text);
+  EXPECT_EQ(detectLicense(large.path).expression, "");
 }
 
 }  // namespace
