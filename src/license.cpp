@@ -190,10 +190,13 @@ std::vector<std::vector<std::string>> textLines(std::string_view text) {
   for (std::string_view raw : split(text, '\n')) {
     // Tested first, since "(c)" also reads as a list marker.
     std::string_view trimmed = raw.substr(std::min(raw.find_first_not_of(" \t"), raw.size()));
-    if (isCopyrightLine(trimmed, lineWords(trimmed))) continue;
+    std::vector<std::string> words = lineWords(trimmed);
+    if (words.empty() || isCopyrightLine(trimmed, words)) continue;
     std::string_view line = withoutListMarkers(raw);
-    std::vector<std::string> words = lineWords(line);
-    if (words.empty() || isCopyrightLine(line, words)) continue;
+    if (line.size() != trimmed.size()) {
+      words = lineWords(line);
+      if (words.empty() || isCopyrightLine(line, words)) continue;
+    }
     lines.push_back(std::move(words));
   }
   for (int i = 0; i < kMaxTitleLines && !lines.empty() && isTitleLine(lines.front()); ++i) {
