@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 #include "platform/format.h"
 #include "platform/fs.h"
@@ -20,6 +21,13 @@ constexpr size_t kMaxReadmeBytes = 1024 * 1024;
 // A leading line of at most this many words that names a licence is its title.
 constexpr size_t kMaxTitleWords = 10;
 constexpr int kMaxTitleLines = 3;
+
+// A line of at most this many words right under a copyright notice, with no
+// empty line between, is the notice's continuation.
+constexpr size_t kMaxNoticeContinuationWords = 6;
+
+// Words a text may have before its first word in common with its reference.
+constexpr size_t kMaxLeadingWords = 8;
 
 bool isAsciiWordChar(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
@@ -178,6 +186,24 @@ bool isCopyrightLine(std::string_view line, const std::vector<std::string>& word
   return startsCopyrightNotice(std::string_view(lower).substr(at + 9), words);
 }
 
+// The line without a copyright notice within it: "does. Copyright (C)
+// yyyy name of author" loses the notice to the end of the line when little
+// follows it, else the sign and the year after it (the line may go on with
+// licence text where another copy breaks it).
+std::string withoutCopyrightNotice(std::string_view line) {
+  std::string lower = toLowerAscii(line);
+  for (std::string_view notice : {"copyright (c)", "copyright \xc2\xa9"}) {
+    size_t at = lower.find(notice);
+    if (at == std::string::npos || at == 0) continue;
+    size_t end = at + notice.size();
+    if (lineWords(line.substr(end)).size() <= 8) return std::string(line.substr(0, at));
+    size_t year = lower.find_first_not_of(' ', end);
+    year = year == std::string::npos ? lower.size() : std::min(lower.find(' ', year), lower.size());
+    return std::string(line.substr(0, at)) + " " + std::string(line.substr(year));
+  }
+  return std::string(line);
+}
+
 bool isTitleLine(const std::vector<std::string>& words) {
   if (words.empty() || words.size() > kMaxTitleWords) return false;
   if (words[0] == "version" || words[0] == "v") return true;
@@ -187,12 +213,23 @@ bool isTitleLine(const std::vector<std::string>& words) {
 // The words of a text as runs of lines.
 std::vector<std::vector<std::string>> textLines(std::string_view text) {
   std::vector<std::vector<std::string>> lines;
+  bool inNotice = false;  // the line before was a copyright notice
   for (std::string_view raw : split(text, '\n')) {
     // Tested first, since "(c)" also reads as a list marker.
     std::string_view trimmed = raw.substr(std::min(raw.find_first_not_of(" \t"), raw.size()));
     std::vector<std::string> words = lineWords(trimmed);
-    if (words.empty() || isCopyrightLine(trimmed, words)) continue;
-    std::string_view line = withoutListMarkers(raw);
+    if (words.empty()) {
+      inNotice = false;
+      continue;
+    }
+    // A short line right under a notice is the rest of it ("<http://fsf.org/>").
+    if (isCopyrightLine(trimmed, words) || (inNotice && words.size() <= kMaxNoticeContinuationWords)) {
+      inNotice = true;
+      continue;
+    }
+    inNotice = false;
+    std::string kept = withoutCopyrightNotice(raw);
+    std::string_view line = withoutListMarkers(kept);
     if (line.size() != trimmed.size()) {
       words = lineWords(line);
       if (words.empty() || isCopyrightLine(line, words)) continue;
@@ -214,18 +251,142 @@ uint64_t wordHash(std::string_view word) {
   return h;
 }
 
-// The distinct pairs of neighbouring words, as sorted hashes.
-std::vector<uint64_t> wordPairs(const std::vector<std::string>& words) {
+// The words of a text as hashes, and which of them are numbers (parts of
+// postal addresses and dates, which vary between copies of a licence).
+struct HashedWords {
+  std::vector<uint64_t> hashes;
+  std::vector<char> numeric;
+};
+
+HashedWords hashWords(const std::vector<std::string>& words) {
+  HashedWords out;
+  out.hashes.reserve(words.size());
+  out.numeric.reserve(words.size());
+  for (const std::string& w : words) {
+    out.hashes.push_back(wordHash(w));
+    out.numeric.push_back(isDigits(w) ? 1 : 0);
+  }
+  return out;
+}
+
+// The distinct pairs of neighbouring words, sorted.
+std::vector<uint64_t> pairSet(const std::vector<uint64_t>& hashes) {
   std::vector<uint64_t> pairs;
-  pairs.reserve(words.size());
-  for (size_t i = 0; i + 1 < words.size(); ++i) {
-    uint64_t a = wordHash(words[i]);
-    uint64_t b = wordHash(words[i + 1]);
-    pairs.push_back((a * 0x9E3779B97F4A7C15ull) ^ (b + 0x632BE59BD9B4E019ull + (a << 6) + (a >> 2)));
+  pairs.reserve(hashes.size());
+  for (size_t i = 1; i < hashes.size(); ++i) {
+    uint64_t a = hashes[i - 1];
+    pairs.push_back((a * 0x9E3779B97F4A7C15ull) ^ (hashes[i] + 0x632BE59BD9B4E019ull + (a << 6) + (a >> 2)));
   }
   std::sort(pairs.begin(), pairs.end());
   pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
   return pairs;
+}
+
+// Where a text departs from its reference, in words (numbers not counted):
+// the longest stretch it adds, the longest stretch of the reference it
+// leaves out (before the reference's end and after its start, since
+// references carry optional parts such as a title or an appendix), and
+// all the words it adds or leaves out there.
+struct Divergence {
+  size_t longestInserted = 0;  ///< added where the reference has nothing in its place
+  size_t longestAdded = 0;
+  size_t longestMissing = 0;
+  size_t total = 0;
+};
+
+size_t countWords(const HashedWords& w, size_t from, size_t to) {
+  size_t n = 0;
+  for (size_t i = from; i < to; ++i) n += w.numeric[i] ? 0 : 1;
+  return n;
+}
+
+// The words that occur once in a[a0,a1) and once in b[b0,b1), as
+// (position in a, position in b), in the order of a.
+std::vector<std::pair<size_t, size_t>> uniqueCommonWords(const HashedWords& a, size_t a0, size_t a1,
+                                                         const HashedWords& b, size_t b0, size_t b1) {
+  std::unordered_map<uint64_t, std::pair<size_t, size_t>> seen;  // hash -> (count in a, position in a)
+  seen.reserve(a1 - a0);
+  for (size_t i = a0; i < a1; ++i) {
+    auto& entry = seen[a.hashes[i]];
+    ++entry.first;
+    entry.second = i;
+  }
+  std::unordered_map<uint64_t, std::pair<size_t, size_t>> inB;  // hash -> (count in b, position in b)
+  inB.reserve(b1 - b0);
+  for (size_t j = b0; j < b1; ++j) {
+    auto it = seen.find(b.hashes[j]);
+    if (it == seen.end() || it->second.first != 1) continue;
+    auto& entry = inB[b.hashes[j]];
+    ++entry.first;
+    entry.second = j;
+  }
+  std::vector<std::pair<size_t, size_t>> common;
+  for (const auto& [hash, entry] : inB) {
+    if (entry.first == 1) common.emplace_back(seen[hash].second, entry.second);
+  }
+  std::sort(common.begin(), common.end());
+  return common;
+}
+
+// The longest chain of matches whose positions rise in both texts.
+std::vector<std::pair<size_t, size_t>> longestRisingChain(const std::vector<std::pair<size_t, size_t>>& matches) {
+  std::vector<size_t> tails;  // index into matches of the smallest tail of each chain length
+  std::vector<size_t> before(matches.size(), SIZE_MAX);
+  for (size_t i = 0; i < matches.size(); ++i) {
+    auto at = std::lower_bound(tails.begin(), tails.end(), matches[i].second,
+                               [&](size_t k, size_t value) { return matches[k].second < value; });
+    if (at != tails.begin()) before[i] = *(at - 1);
+    if (at == tails.end()) {
+      tails.push_back(i);
+    } else {
+      *at = i;
+    }
+  }
+  std::vector<std::pair<size_t, size_t>> chain;
+  for (size_t i = tails.empty() ? SIZE_MAX : tails.back(); i != SIZE_MAX; i = before[i]) chain.push_back(matches[i]);
+  std::reverse(chain.begin(), chain.end());
+  return chain;
+}
+
+// Aligns the text with its reference the way a patience diff does: words
+// unique to both anchor the alignment, recursively between anchors, after
+// common beginnings and ends are taken off.
+Divergence divergence(const HashedWords& text, const HashedWords& ref) {
+  Divergence d;
+  struct Span {
+    size_t a0, a1, b0, b1;
+  };
+  std::vector<Span> pending{{0, text.hashes.size(), 0, ref.hashes.size()}};
+  while (!pending.empty()) {
+    Span s = pending.back();
+    pending.pop_back();
+    while (s.a0 < s.a1 && s.b0 < s.b1 && text.hashes[s.a0] == ref.hashes[s.b0]) ++s.a0, ++s.b0;
+    while (s.a0 < s.a1 && s.b0 < s.b1 && text.hashes[s.a1 - 1] == ref.hashes[s.b1 - 1]) --s.a1, --s.b1;
+    auto chain = s.a0 < s.a1 && s.b0 < s.b1 ? longestRisingChain(uniqueCommonWords(text, s.a0, s.a1, ref, s.b0, s.b1))
+                                            : std::vector<std::pair<size_t, size_t>>{};
+    if (chain.empty()) {
+      size_t added = countWords(text, s.a0, s.a1);
+      size_t missing = countWords(ref, s.b0, s.b1);
+      // Before the first word in common: what is left of a copyright notice
+      // or a title that the lines did not show as such.
+      if (s.a0 == 0 && added <= kMaxLeadingWords) added = 0;
+      bool optional = s.b0 == 0 || s.b1 == ref.hashes.size();
+      if (missing == 0) d.longestInserted = std::max(d.longestInserted, added);
+      if (optional) missing = 0;
+      d.longestAdded = std::max(d.longestAdded, added);
+      d.longestMissing = std::max(d.longestMissing, missing);
+      d.total += added + missing;
+      continue;
+    }
+    size_t a = s.a0, b = s.b0;
+    for (const auto& [i, j] : chain) {
+      pending.push_back({a, i, b, j});
+      a = i + 1;
+      b = j + 1;
+    }
+    pending.push_back({a, s.a1, b, s.b1});
+  }
+  return d;
 }
 
 size_t commonCount(const std::vector<uint64_t>& a, const std::vector<uint64_t>& b) {
@@ -247,7 +408,8 @@ size_t commonCount(const std::vector<uint64_t>& a, const std::vector<uint64_t>& 
 struct Reference {
   std::string_view id;
   std::vector<std::string> words;
-  std::vector<uint64_t> pairs;
+  HashedWords hashed;
+  std::vector<uint64_t> pairs;  ///< distinct pairs of neighbouring words, sorted
 };
 
 // The reference texts, normalised once per run, on first use.
@@ -255,8 +417,9 @@ const std::vector<Reference>& references() {
   static const std::vector<Reference> refs = [] {
     std::vector<Reference> out;
     for (const ReferenceLicense& r : referenceLicenses()) {
-      Reference ref{r.id, licenseWords(r.text), {}};
-      ref.pairs = wordPairs(ref.words);
+      Reference ref{r.id, licenseWords(r.text), {}, {}};
+      ref.hashed = hashWords(ref.words);
+      ref.pairs = pairSet(ref.hashed.hashes);
       out.push_back(std::move(ref));
     }
     return out;
@@ -271,9 +434,12 @@ const Reference* findReference(std::string_view id) {
   return nullptr;
 }
 
-LicenseScore scorePairs(const std::vector<uint64_t>& pairs) {
+LicenseScore scoreWords(const std::vector<std::string>& words) {
   LicenseScore score;
+  HashedWords hashed = hashWords(words);
+  std::vector<uint64_t> pairs = pairSet(hashed.hashes);
   if (pairs.empty()) return score;
+  const Reference* best = nullptr;
   for (const Reference& ref : references()) {
     size_t total = pairs.size() + ref.pairs.size();
     // Prefilter: texts of very different sizes cannot come close.
@@ -283,17 +449,27 @@ LicenseScore scorePairs(const std::vector<uint64_t>& pairs) {
     if (similarity > score.similarity) {
       score.runnerUp = score.similarity;
       score.similarity = similarity;
-      score.id = std::string(ref.id);
+      best = &ref;
     } else if (similarity > score.runnerUp) {
       score.runnerUp = similarity;
     }
   }
+  if (!best) return score;
+  score.id = std::string(best->id);
+  if (score.similarity < kLicenseMatchThreshold) return score;  // no alignment needed
+  Divergence d = divergence(hashed, best->hashed);
+  score.longestAdded = d.longestAdded;
+  score.longestMissing = d.longestMissing;
+  score.divergentWords = d.total;
+  score.longestInserted = d.longestInserted;
   return score;
 }
 
 std::string matchOf(const LicenseScore& score) {
   if (score.similarity < kLicenseMatchThreshold) return "";
   if (score.similarity - score.runnerUp < kLicenseMatchMargin) return "";
+  if (score.longestAdded > kMaxLicenseDivergence || score.longestMissing > kMaxLicenseDivergence) return "";
+  if (score.longestInserted > kMaxLicenseInsertion) return "";
   return score.id;
 }
 
@@ -368,7 +544,7 @@ std::vector<std::string> licenseWords(std::string_view text) {
   return words;
 }
 
-LicenseScore scoreLicenseText(std::string_view text) { return scorePairs(wordPairs(licenseWords(text))); }
+LicenseScore scoreLicenseText(std::string_view text) { return scoreWords(licenseWords(text)); }
 
 std::string matchLicenseText(std::string_view text) { return matchOf(scoreLicenseText(text)); }
 
@@ -408,7 +584,7 @@ DetectedLicense detectLicense(const std::string& dir) {
       continue;
     }
     if (words.empty()) continue;
-    std::string id = matchOf(scorePairs(wordPairs(words)));
+    std::string id = matchOf(scoreWords(words));
     if (id.empty()) {
       // A short note that offers the other files' licences to choose from
       // names no licence of its own; any other text is one we cannot name.

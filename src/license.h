@@ -1,7 +1,9 @@
 // The licence of a checkout, from its licence files: each file is compared
 // with the bundled reference texts after both are normalised (letter case,
 // white space, punctuation, bullets and numbering, copyright and title lines,
-// varietal spellings), by the share of word pairs they have in common.
+// varietal spellings), first by the share of word pairs they have in common,
+// then, for the closest reference, by aligning the two word by word: a text
+// that adds a clause or leaves one out is another licence, however similar.
 #pragma once
 
 #include <span>
@@ -24,6 +26,14 @@ std::span<const ReferenceLicense> referenceLicenses();
 /// it, or with a second reference close behind, the text matches none.
 inline constexpr double kLicenseMatchThreshold = 0.93;
 inline constexpr double kLicenseMatchMargin = 0.02;
+/// The most word pairs in a row that a matching text may add to its
+/// reference, or leave out of it (except at its start and end, where
+/// references carry optional parts such as an appendix): room for a
+/// holder's name in place of "the copyright holder", not for a clause.
+inline constexpr size_t kMaxLicenseDivergence = 4;
+/// The most words in a row a matching text may add where its reference has
+/// none in their place: a new clause, however short, is another licence.
+inline constexpr size_t kMaxLicenseInsertion = 1;
 
 /// Licence files larger than this are not read.
 inline constexpr size_t kMaxLicenseFileBytes = 256 * 1024;
@@ -45,6 +55,10 @@ struct LicenseScore {
   std::string id;
   double similarity = 0;
   double runnerUp = 0;  ///< the similarity of the second best reference
+  size_t longestAdded = 0;    ///< words in a row of the text that the best reference lacks
+  size_t longestMissing = 0;  ///< words in a row of the best reference that the text lacks, inside it
+  size_t divergentWords = 0;  ///< all such words
+  size_t longestInserted = 0;  ///< words in a row added where the reference has none in their place
 };
 LicenseScore scoreLicenseText(std::string_view text);
 

@@ -282,6 +282,24 @@ std::string commonLicense(const std::string& name) {
   return text;
 }
 
+// The Free Software Foundation's address as older copies of its licences give it.
+std::string oldAddress(std::string text) {
+  for (const char* current : {"51 Franklin Street, Fifth Floor, Boston, MA 02110-1301",
+                              "51 Franklin Street, Fifth Floor, Boston, MA  02110-1301"}) {
+    for (size_t at = text.find(current); at != std::string::npos; at = text.find(current)) {
+      text.replace(at, std::string(current).size(), "59 Temple Place, Suite 330, Boston, MA  02111-1307");
+    }
+  }
+  return text;
+}
+
+// A text with `addition` put in before `before`.
+std::string inserted(std::string text, const std::string& before, const std::string& addition) {
+  size_t at = text.find(before);
+  EXPECT_NE(at, std::string::npos) << before;
+  return at == std::string::npos ? text : text.insert(at, addition);
+}
+
 TEST(LicenseMatch, RealLicenseFilesGetTheirIdentifier) {
   struct Case {
     const char* name;
@@ -300,9 +318,11 @@ TEST(LicenseMatch, RealLicenseFilesGetTheirIdentifier) {
       {"Unlicense wrapped at 72", kUnlicenseWrapped, "Unlicense"},
       {"Apache-2.0 as Debian ships it", apache, "Apache-2.0"},
       {"Apache-2.0 without the appendix", apache.substr(0, apache.find("APPENDIX")), "Apache-2.0"},
-      {"GPL-2.0", commonLicense("GPL-2"), "GPL-2.0-only"},
-      {"GPL-3.0", commonLicense("GPL-3"), "GPL-3.0-only"},
-      {"LGPL-2.1", commonLicense("LGPL-2.1"), "LGPL-2.1-only"},
+      {"GPL-2.0 with the old address, re-wrapped", rewrapped(oldAddress(commonLicense("GPL-2")), 76), "GPL-2.0-only"},
+      {"GPL-3.0 without its last section, re-wrapped",
+       rewrapped(commonLicense("GPL-3").substr(0, commonLicense("GPL-3").find("How to Apply These Terms")), 66),
+       "GPL-3.0-only"},
+      {"LGPL-2.1 with the old address", oldAddress(commonLicense("LGPL-2.1")), "LGPL-2.1-only"},
       {"MPL-2.0", commonLicense("MPL-2.0"), "MPL-2.0"},
       {"CC0-1.0", commonLicense("CC0-1.0"), "CC0-1.0"},
       {"AGPL-3.0 re-wrapped is not GPL-3.0", rewrapped(reference("AGPL-3.0-only"), 70), "AGPL-3.0-only"},
@@ -314,7 +334,8 @@ TEST(LicenseMatch, RealLicenseFilesGetTheirIdentifier) {
   for (const auto& c : cases) {
     LicenseScore score = scoreLicenseText(c.text);
     EXPECT_EQ(matchLicenseText(c.text), c.id)
-        << c.name << ": best " << score.id << " " << score.similarity << ", next " << score.runnerUp;
+        << c.name << ": best " << score.id << " " << score.similarity << ", next " << score.runnerUp << ", added "
+        << score.longestAdded << ", inserted " << score.longestInserted << ", missing " << score.longestMissing;
   }
 }
 
@@ -331,18 +352,37 @@ TEST(LicenseMatch, TextsThatAreNoKnownLicenseGetNone) {
       {"GPL-1.0, which no reference is", commonLicense("GPL-1")},
       {"the Artistic licence", commonLicense("Artistic")},
       {"MIT followed by a long other text", kMitWrapped + commonLicense("Artistic")},
+      // Near relatives of a reference: a clause added, however short, makes
+      // another licence.
+      {"MIT with a clause added", inserted(kMitWrapped, "THE SOFTWARE IS PROVIDED",
+                                           "The Software shall be used for Good, not Evil.\n\n")},
+      {"BSD-3-Clause with a clause against nuclear use",
+       inserted(kBsd3Bullets, "THIS SOFTWARE IS PROVIDED",
+                "You acknowledge that this software is not designed, licensed or intended for use in\n"
+                "the design, construction, operation or maintenance of any nuclear facility.\n\n")},
+      {"BSD-3-Clause with two words in its disclaimer",
+       inserted(kBsd3Bullets, "OR OTHERWISE) ARISING", "PATENT INFRINGEMENT ")},
+      {"Apache-2.0 with a condition appended",
+       commonLicense("Apache-2.0") +
+           "\n\"Commons Clause\" License Condition v1.0\n\nThe Software is provided to you by the Licensor under\n"
+           "the License, as defined below, subject to the following condition.\n\nWithout limiting other "
+           "conditions in the License, the grant of rights under the License\nwill not include, and the License "
+           "does not grant to you, the right to Sell the\nSoftware.\n"},
+      {"GPL-2.0 with the paragraph of another licence", inserted(commonLicense("GPL-2"), "END OF TERMS AND CONDITIONS",
+                                                                 kMitNoAttribution.substr(kMitNoAttribution.find("Permission")))},
       {"nothing", ""},
   };
   for (const auto& c : cases) {
     LicenseScore score = scoreLicenseText(c.text);
     EXPECT_EQ(matchLicenseText(c.text), "")
-        << c.name << ": best " << score.id << " " << score.similarity << ", next " << score.runnerUp;
+        << c.name << ": best " << score.id << " " << score.similarity << ", next " << score.runnerUp << ", added "
+        << score.longestAdded << ", inserted " << score.longestInserted << ", missing " << score.longestMissing;
   }
 }
 
 TEST(LicenseMatch, NormalisationDropsWhatDiffersBetweenCopies) {
   EXPECT_EQ(licenseWords("  # The MIT Licence\n\nCopyright (c) 2020 A\n(c) 2021 B\n\xc2\xa9 C\n"
-                         "All rights reserved.\n"
+                         "All rights reserved.\n<https://example.org/a>\n\n"
                          "1. \xe2\x80\x9cLicensor\xe2\x80\x9d means\n (a) the Licence; and\n * iv) *see* "
                          "https://x.org/\n"),
             (std::vector<std::string>{"licensor", "means", "the", "license", "and", "see", "http", "x", "org"}));
