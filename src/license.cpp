@@ -1,7 +1,6 @@
 #include "license.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -38,9 +37,9 @@ size_t unicodeSeparatorLength(std::string_view s, size_t at) {
   auto byte = [&](size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u; };
   unsigned char b0 = byte(at);
   if (b0 == 0xC2 && byte(at + 1) >= 0xA0 && byte(at + 1) <= 0xBF) return 2;
-  if (b0 == 0xC3 && (byte(at + 1) == 0x97 || byte(at + 1) == 0xB7)) return 2;  // x and division sign
+  if (b0 == 0xC3 && (byte(at + 1) == 0x97 || byte(at + 1) == 0xB7)) return 2;  // multiplication and division signs
   if (b0 == 0xE2 && (byte(at + 1) == 0x80 || byte(at + 1) == 0x81)) return 3;
-  if (b0 == 0xEF && byte(at + 1) == 0xBB && byte(at + 1 + 1) == 0xBF) return 3;
+  if (b0 == 0xEF && byte(at + 1) == 0xBB && byte(at + 2) == 0xBF) return 3;
   return 0;
 }
 
@@ -283,15 +282,13 @@ std::vector<uint64_t> pairSet(const std::vector<uint64_t>& hashes) {
 }
 
 // Where a text departs from its reference, in words (numbers not counted):
-// the longest stretch it adds, the longest stretch of the reference it
+// the longest stretch it adds, and the longest stretch of the reference it
 // leaves out (before the reference's end and after its start, since
-// references carry optional parts such as a title or an appendix), and
-// all the words it adds or leaves out there.
+// references carry optional parts such as a title or an appendix).
 struct Divergence {
   size_t longestInserted = 0;  ///< added where the reference has nothing in its place
   size_t longestAdded = 0;
   size_t longestMissing = 0;
-  size_t total = 0;
 };
 
 size_t countWords(const HashedWords& w, size_t from, size_t to) {
@@ -375,7 +372,6 @@ Divergence divergence(const HashedWords& text, const HashedWords& ref) {
       if (optional) missing = 0;
       d.longestAdded = std::max(d.longestAdded, added);
       d.longestMissing = std::max(d.longestMissing, missing);
-      d.total += added + missing;
       continue;
     }
     size_t a = s.a0, b = s.b0;
@@ -460,7 +456,6 @@ LicenseScore scoreWords(const std::vector<std::string>& words) {
   Divergence d = divergence(hashed, best->hashed);
   score.longestAdded = d.longestAdded;
   score.longestMissing = d.longestMissing;
-  score.divergentWords = d.total;
   score.longestInserted = d.longestInserted;
   return score;
 }

@@ -57,7 +57,6 @@ struct LicenseScore {
   double runnerUp = 0;  ///< the similarity of the second best reference
   size_t longestAdded = 0;    ///< words in a row of the text that the best reference lacks
   size_t longestMissing = 0;  ///< words in a row of the best reference that the text lacks, inside it
-  size_t divergentWords = 0;  ///< all such words
   size_t longestInserted = 0;  ///< words in a row added where the reference has none in their place
 };
 LicenseScore scoreLicenseText(std::string_view text);
