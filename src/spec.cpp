@@ -21,7 +21,9 @@ constexpr std::string_view kNoLongDescription = "TODO: long description";
 constexpr std::string_view kTodo = "TODO";
 
 // rpm expands a line before it looks for sections and conditionals, so a
-// "%%post" line still starts a section; this character is no blank to rpm.
+// "%%post" line still starts a section, and it drops a %description line
+// whose first non-blank character is "#" as a comment; before such lines
+// goes this character, which is no blank to rpm.
 constexpr std::string_view kNoBreakSpace = "\xc2\xa0";
 
 std::string doublePercent(std::string_view text) {
@@ -211,7 +213,7 @@ void changelogSection(std::string& f) {
 
 // The four GitHub lookups, each finding the repository anew. A lookup cut
 // short by an interrupt gives errInterrupted, not a placeholder.
-Status lookUpOnGitHub(SpecValues& v, const std::string& gopkg) {
+Status lookUpOnGitHub(SpecValues& v, const std::string& gopkg, const upstream& u) {
   if (auto description = getDescriptionForGopkg(gopkg)) {
     v.description = std::move(*description);
   } else {
@@ -236,6 +238,11 @@ Status lookUpOnGitHub(SpecValues& v, const std::string& gopkg) {
     if (pendingInterrupt() != 0) return errInterrupted();
     logf("Could not determine license for {}: {}\n", quote(gopkg), license.error());
     v.license = kTodo;
+  }
+  // The licence files speak only where the API named no licence.
+  if (v.license == kTodo && !u.detectedLicense.empty()) {
+    logf("Detected license {} in {}\n", u.detectedLicense, u.detectedLicenseFiles);
+    v.license = u.detectedLicense;
   }
 
   if (auto repo = findGitHubRepo(gopkg)) {
@@ -271,6 +278,7 @@ Status lookUpOnForge(SpecValues& v, const std::string& gopkg, const ForgeRepo& f
   if (m.license && !m.license->empty()) {
     v.license = std::move(*m.license);
   } else if (!u.detectedLicense.empty()) {
+    logf("Detected license {} in {}\n", u.detectedLicense, u.detectedLicenseFiles);
     v.license = u.detectedLicense;
   } else {
     if (!m.license) logf("Could not determine license for {}: {}\n", quote(gopkg), m.license.error());
@@ -319,7 +327,7 @@ std::string rpmDescriptionBody(std::string_view text) {
     if (!firstLine) out += '\n';
     firstLine = false;
     auto first = std::find_if_not(l.begin(), l.end(), isRpmBlank);
-    if (first != l.end() && *first == '%') out += kNoBreakSpace;
+    if (first != l.end() && (*first == '%' || *first == '#')) out += kNoBreakSpace;
     out += dropControls(doublePercent(l));
   }
   return out;
@@ -422,7 +430,7 @@ Status writeSpec(const std::string& dir, const std::string& gopkg, const std::st
   const ForgeRepo forge = u.rr ? forgeRepoOf(u.rr->repo) : ForgeRepo{};
   // A module on another forge whose import path GitHub knows nothing of.
   const bool onForge = forge.kind != ForgeKind::none && !findGitHubRepo(gopkg);
-  if (Status err = onForge ? lookUpOnForge(v, gopkg, forge, u) : lookUpOnGitHub(v, gopkg)) return err;
+  if (Status err = onForge ? lookUpOnForge(v, gopkg, forge, u) : lookUpOnGitHub(v, gopkg, u)) return err;
   SourceLines source = sourceLines(SourceFacts{onForge ? forge : ForgeRepo{}, v.owner, v.repo, u.tag,
                                                version, u.isRelease, u.hasRelease, u.compression});
   v.webUrl = std::move(source.url);

@@ -24,8 +24,8 @@ namespace quarnel {
 /// `u.detectedLicense`); each failure is logged and replaced by a TODO
 /// placeholder. The text is written once. Also returns a failed write or
 /// close, and errInterrupted when a lookup was cut short by an interrupt.
-/// Reads `u.rr`, the tag, the flags, the compression, `repoDeps` and
-/// `detectedLicense` of `u`.
+/// Reads `u.rr`, the tag, the flags, the compression, `repoDeps` and the
+/// detected licence of `u` (used, and logged, where the API names none).
 Status writeSpec(const std::string& dir, const std::string& gopkg, const std::string& fennacreSrc,
                  const std::string& fennacreLib, const std::string& fennacreProgram,
                  const std::string& version, packageType pkgType, const upstream& u);
@@ -112,8 +112,9 @@ std::string rpmTagValue(std::string_view text);
 
 /// A %description body from outside: every "%" doubled, control characters
 /// but the tab and the line feed dropped, and a line whose first non-blank
-/// character is "%" led by a no-break space (U+00A0), since rpm matches
-/// sections and %if/%include after expanding "%%".
+/// character is "%" or "#" led by a no-break space (U+00A0), since rpm
+/// matches sections and %if/%include after expanding "%%", and drops "#"
+/// lines as comments.
 std::string rpmDescriptionBody(std::string_view text);
 
 /// The version for the Version line: its first (tag-derived) line as a tag

@@ -34,6 +34,7 @@ struct upstream {
   bool hasRelease = false;             ///< a release tag was found
   bool isRelease = false;              ///< the version is that release itself
   std::string detectedLicense;  ///< SPDX expression from the checkout's licence files, "" when none matched
+  std::string detectedLicenseFiles;  ///< the licence files it was found in ("LICENSE", "A and B")
 };
 
 }  // namespace quarnel

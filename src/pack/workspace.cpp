@@ -1,6 +1,7 @@
 #include "pack/workspace.h"
 
 #include "check_version.h"
+#include "license.h"
 #include "pack/tarball.h"
 #include "pack/toolchain.h"
 #include "platform/format.h"
@@ -58,6 +59,11 @@ Status prepare(upstream& u, const std::string& gopath, const std::string& repo, 
   if (!version) return wrap("get package version from Git", version.error());
   u.version = *version;
   logf("Package version is {}\n", quote(u.version));
+
+  // Read now: the checkout goes with the workspace.
+  DetectedLicense license = detectLicense(repoDir);
+  u.detectedLicense = std::move(license.expression);
+  u.detectedLicenseFiles = std::move(license.files);
 
   if (auto err = findMains(u, gopath, repo)) return wrap("find mains", *err);
   if (auto err = findDependencies(u, gopath, repo)) return wrap("find dependencies", *err);

@@ -375,6 +375,25 @@ Result<UniqueFd> openRead(const std::string& path) {
   return UniqueFd(fd);
 }
 
+Result<std::string> readFileUpTo(const std::string& path, size_t maxBytes) {
+  auto file = openRead(path);
+  if (!file) return file.error();
+  std::string content;
+  char buffer[64 * 1024];
+  for (;;) {
+    ssize_t got = ::read(file->fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return pathError("read", path, errno);
+    }
+    if (got == 0) return content;
+    if (content.size() + static_cast<size_t>(got) > maxBytes) {
+      return makeError(fmt::format("read {}: larger than {} bytes", path, maxBytes));
+    }
+    content.append(buffer, static_cast<size_t>(got));
+  }
+}
+
 Result<UniqueFd> createTruncate(const std::string& path, unsigned mode) {
   int fd = openRetrying(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return pathError("open", path, errno);

@@ -96,6 +96,10 @@ struct UniqueFd {
 /// Opens for reading: "open <path>: <reason>".
 Result<UniqueFd> openRead(const std::string& path);
 
+/// The whole content of a file of at most `maxBytes`: "open <path>: ...",
+/// "read <path>: <reason>", "read <path>: larger than <maxBytes> bytes".
+Result<std::string> readFileUpTo(const std::string& path, size_t maxBytes);
+
 /// Creates or truncates, read-write, with `mode` less the umask:
 /// "open <path>: <reason>".
 Result<UniqueFd> createTruncate(const std::string& path, unsigned mode = 0666);

@@ -693,16 +693,62 @@ Status renderBlockQuote(const MarkdownStyle& style, cmark_node* quote, const Pla
   return std::nullopt;
 }
 
-void renderCodeBlock(const MarkdownStyle& style, cmark_node* block, Lines& out) {
+// Blanks that a folded code line's continuation goes in beyond the line's
+// own indentation, so that it reads as the same line of code.
+constexpr int kCodeContinuationIndent = 4;
+
+// A code line wider than `width` folded at blanks, the continuations
+// indented further; a word wider than the room stays whole. The blanks at
+// a fold are dropped, all others kept as they are.
+void foldCodeLine(const std::string& line, int width, Lines& out) {
+  size_t lead = line.find_first_not_of(' ');
+  int continuation = static_cast<int>(lead) + kCodeContinuationIndent;
+  if (textColumns(line) <= width || continuation >= width) {
+    out.push_back(line);
+    return;
+  }
+  std::string current = line.substr(0, lead);
+  int currentWidth = static_cast<int>(lead);
+  bool hasWord = false;
+  size_t at = lead;
+  while (at < line.size()) {
+    size_t wordStart = line.find_first_not_of(' ', at);
+    size_t wordEnd = std::min(line.find(' ', wordStart), line.size());
+    std::string_view gap(line.data() + at, wordStart - at);
+    std::string_view word(line.data() + wordStart, wordEnd - wordStart);
+    int wordWidth = textColumns(word);
+    if (hasWord && currentWidth + static_cast<int>(gap.size()) + wordWidth > width) {
+      out.push_back(std::move(current));
+      current = blanks(continuation);
+      currentWidth = continuation;
+      gap = {};
+    }
+    current += gap;
+    current += word;
+    currentWidth += static_cast<int>(gap.size()) + wordWidth;
+    hasWord = true;
+    at = wordEnd;
+  }
+  out.push_back(std::move(current));
+}
+
+void renderCodeBlock(const MarkdownStyle& style, cmark_node* block, const Place& place, Lines& out) {
   std::string code = dropControls(literalOf(block));
   if (!code.empty() && code.back() == '\n') code.pop_back();
+  const int width = place.width - std::max(style.codeBlockIndent, 0);
   size_t start = 0;
   while (start <= code.size()) {
     size_t end = code.find('\n', start);
     if (end == std::string::npos) end = code.size();
     std::string line = expandTabs(std::string_view(code).substr(start, end - start), style.codeBlockTabWidth);
     trimTrailingBlanks(line);
-    out.push_back(line.empty() ? line : blanks(style.codeBlockIndent) + line);
+    if (line.empty()) {
+      out.push_back(line);
+    } else {
+      Lines folded;
+      foldCodeLine(line, width, folded);
+      for (auto& l : folded) out.push_back(blanks(style.codeBlockIndent) + l);
+    }
     start = end + 1;
   }
 }
@@ -848,7 +894,7 @@ Status renderBlock(const MarkdownStyle& style, cmark_node* node, const Place& pl
       renderInlineText(style, collectInlines(style, node, lead, style.heading, false), place, out);
       return std::nullopt;
     case CMARK_NODE_CODE_BLOCK:
-      renderCodeBlock(style, node, out);
+      renderCodeBlock(style, node, place, out);
       return std::nullopt;
     case CMARK_NODE_HTML_BLOCK:
       renderInlineText(style, htmlText(style, literalOf(node)), place, out);

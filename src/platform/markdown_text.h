@@ -15,7 +15,9 @@
 //   and the text of HTML blocks are word-wrapped at the wrap width less the
 //   indentation of their enclosing blocks; lines break only at white space,
 //   never inside a word or an address, and a word wider than the width
-//   stands alone on its line. Code blocks are never wrapped.
+//   stands alone on its line. A code line wider than the width is folded
+//   at blanks, its continuations indented four blanks beyond the line's
+//   own indentation; a word wider than the room stays whole.
 // - Control characters of the input (other than tab and line feed) are
 //   dropped, so the text carries no terminal control sequences.
 // - Blocks nested deeper than kMaxMarkdownNesting fail the rendering, and

@@ -92,5 +92,31 @@ TEST(RpmSpec, OutsideTextsComeOutLiterallyAndRunNothing) {
   EXPECT_FALSE(statPath(touched)) << "a macro in the metadata ran";
 }
 
+// rpm drops a %description line whose first non-blank character is "#" as a
+// comment: headings of plain READMEs and shell comments in code blocks must
+// reach the built package all the same.
+TEST(RpmSpec, HashLinesOfTheDescriptionReachThePackage) {
+  REQUIRE_TESTNET();
+  if (!lookPath("rpmspec")) GTEST_SKIP() << "rpmspec is not installed (Debian package rpm)";
+
+  std::string dir = testnet::makeTempDir();
+  testnet::reset();
+  testnet::serveGitHubRepo({"owner", "hashes", "Hashes", false, "mit", "README",
+                            "# Hashes\n\nInstall:\n\n    # as root\n    make install\n\t#!/bin/sh\n"});
+  initGitHub("", "", "");
+  upstream u;
+  testing::internal::CaptureStderr();
+  Status st = writeSpec(dir, "github.com/owner/hashes", "hashes", "golang-github-owner-hashes-devel", "hashes",
+                        "1.0", packageType::program, u);
+  (void)testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(st) << st->message();
+
+  ProcessResult queried = rpmspec({"-q", "--srpm", "--qf", "%{description}"}, joinPath(dir, "hashes.spec"));
+  ASSERT_FALSE(queried.error) << queried.error->message() << "\n" << queried.stderrText;
+  const std::string nbsp = "\xc2\xa0";
+  EXPECT_EQ(queried.stdoutText, nbsp + "# Hashes\n\nInstall:\n\n" + nbsp + "    # as root\n    make install\n" + nbsp +
+                                    "\t#!/bin/sh");
+}
+
 }  // namespace
 }  // namespace quarnel

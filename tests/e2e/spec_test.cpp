@@ -275,6 +275,7 @@ TEST(WriteSpec, ForgeLicenceFallsBackToTheLicenceFiles) {
     upstream u;
     u.rr = std::make_shared<const RepoRoot>(RepoRoot{&gitVcs(), c.repoUrl, gopkg});
     u.detectedLicense = c.detected;
+    u.detectedLicenseFiles = "LICENSE";
     testing::internal::CaptureStderr();
     std::string dir = testnet::makeTempDir();
     Status st = writeSpec(dir, gopkg, "golang-x", "golang-x-devel", "x", "1.0.0", packageType::library, u);
@@ -292,6 +293,8 @@ TEST(WriteSpec, ForgeLicenceFallsBackToTheLicenceFiles) {
                               "\": get readme: no README (tried README, README.md, README.markdown, README.rst, "
                               "README.txt)\n";
     }
+    // The licence files, where they decide, are named.
+    if (!c.detected.empty() && c.license == c.detected) expectedLog += "Detected license " + c.detected + " in LICENSE\n";
     EXPECT_EQ(log, expectedLog);
   }
 }

@@ -97,7 +97,14 @@ TEST(MarkdownText, WrapsByTerminalColumns) {
       {"combining marks take no column", "e\u0301e\u0301e\u0301 abc", 7, "\ne\u0301e\u0301e\u0301 abc\n"},
       {"indentation narrows the width", "> - aaa bbb ccc", 12, "\n |  * aaa\n |    bbb\n |    ccc\n"},
       {"deep indentation leaves one column", "> > > > aa bb", 8, "\n |  |  |  | aa\n |  |  |  | bb\n"},
-      {"code lines are not wrapped", "    aaa bbb ccc", 5, "\n  aaa bbb ccc\n"},
+      {"code lines fold at blanks, continued four further in", "    aaa bbb ccc ddd", 14,
+       "\n  aaa bbb ccc\n      ddd\n"},
+      {"folded code keeps its indentation and inner blanks", "        a  =  1  # comment", 20,
+       "\n      a  =  1  #\n          comment\n"},
+      {"a word of code wider than the room stays whole", "    x https://example.org/a/long/path", 12,
+       "\n  x\n      https://example.org/a/long/path\n"},
+      {"code folds inside items by the item's width", "- x\n\n      aaa bbb ccc", 12, "\n * x\n\n     aaa bbb\n         ccc\n"},
+      {"code without room for a continuation stays whole", "    aaa bbb ccc", 5, "\n  aaa bbb ccc\n"},
       {"the rule spans the width", "- x\n\n  ***", 10, "\n * x\n\n   -------\n"},
   };
   for (const auto& c : cases) {

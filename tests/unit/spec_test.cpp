@@ -92,13 +92,14 @@ TEST(RpmEscaping, TagValuesStayOneLineWithoutMacros) {
   for (const auto& c : cases) EXPECT_EQ(rpmTagValue(c.given), c.want) << c.given;
 }
 
-TEST(RpmEscaping, DescriptionLinesStartingWithPercentAreNoDirectives) {
+TEST(RpmEscaping, DescriptionLinesStartingWithPercentOrHashAreNoDirectives) {
   const std::string nbsp = "\xc2\xa0";
   const std::vector<TextCase> cases = {
       {"%post", nbsp + "%%post"},
       {"a\n%if 0\nb\n  %include /etc/passwd\n\t%endif\n",
        "a\n" + nbsp + "%%if 0\nb\n" + nbsp + "  %%include /etc/passwd\n" + nbsp + "\t%%endif\n"},
       {"x %post 100%\n", "x %%post 100%%\n"},
+      {"# heading\n  # shell comment\n\t#!\nx # y\n", nbsp + "# heading\n" + nbsp + "  # shell comment\n" + nbsp + "\t#!\nx # y\n"},
       {"\x1b[31mred\x1b[0m\r\n\tcode\x08\n", "[31mred[0m\n\tcode\n"},
       {"TODO: long description", "TODO: long description"},
       {"", ""},

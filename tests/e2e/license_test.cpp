@@ -1,0 +1,187 @@
+// The licence read from the licence files of the checkout, where GitHub
+// names none: whole runs of `quarnel pack` through the test network.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "testnet.h"
+#include "tidewater_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBsd3 = R"(Copyright (c) 2019 The Shoal Authors. All rights reserved.
+
+Redistribution and use in source and binary forms, with or without
+modification, are permitted provided that the following conditions are
+met:
+
+   * Redistributions of source code must retain the above copyright
+notice, this list of conditions and the following disclaimer.
+   * Redistributions in binary form must reproduce the above
+copyright notice, this list of conditions and the following disclaimer
+in the documentation and/or other materials provided with the
+distribution.
+   * Neither the name of Shoal Inc. nor the names of its
+contributors may be used to endorse or promote products derived from
+this software without specific prior written permission.
+
+THIS SOFTWARE IS PROVIDED BY THE COPYRIGHT HOLDERS AND CONTRIBUTORS
+"AS IS" AND ANY EXPRESS OR IMPLIED WARRANTIES, INCLUDING, BUT NOT
+LIMITED TO, THE IMPLIED WARRANTIES OF MERCHANTABILITY AND FITNESS FOR
+A PARTICULAR PURPOSE ARE DISCLAIMED. IN NO EVENT SHALL THE COPYRIGHT
+OWNER OR CONTRIBUTORS BE LIABLE FOR ANY DIRECT, INDIRECT, INCIDENTAL,
+SPECIAL, EXEMPLARY, OR CONSEQUENTIAL DAMAGES (INCLUDING, BUT NOT
+LIMITED TO, PROCUREMENT OF SUBSTITUTE GOODS OR SERVICES; LOSS OF USE,
+DATA, OR PROFITS; OR BUSINESS INTERRUPTION) HOWEVER CAUSED AND ON ANY
+THEORY OF LIABILITY, WHETHER IN CONTRACT, STRICT LIABILITY, OR TORT
+(INCLUDING NEGLIGENCE OR OTHERWISE) ARISING IN ANY WAY OUT OF THE USE
+OF THIS SOFTWARE, EVEN IF ADVISED OF THE POSSIBILITY OF SUCH DAMAGE.
+)";
+
+const std::string kMit = R"(The MIT License (MIT)
+
+Copyright (c) 2021 Shoal Contributors
+
+Permission is hereby granted, free of charge, to any person obtaining a copy
+of this software and associated documentation files (the "Software"), to deal
+in the Software without restriction, including without limitation the rights
+to use, copy, modify, merge, publish, distribute, sublicense, and/or sell
+copies of the Software, and to permit persons to whom the Software is
+furnished to do so, subject to the following conditions:
+
+The above copyright notice and this permission notice shall be included in
+all copies or substantial portions of the Software.
+
+THE SOFTWARE IS PROVIDED "AS IS", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR
+IMPLIED, INCLUDING BUT NOT LIMITED TO THE WARRANTIES OF MERCHANTABILITY,
+FITNESS FOR A PARTICULAR PURPOSE AND NONINFRINGEMENT. IN NO EVENT SHALL THE
+AUTHORS OR COPYRIGHT HOLDERS BE LIABLE FOR ANY CLAIM, DAMAGES OR OTHER
+LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR OTHERWISE, ARISING FROM,
+OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN
+THE SOFTWARE.
+)";
+
+// A licence of the project's own making: no reference text is it.
+const std::string kOwnLicense = R"(Shoal Community Licence 1.0
+
+You may use this software for any purpose that is not commercial. You may
+share it with others as long as this licence goes with it. Any commercial
+use needs a written agreement with the authors.
+)";
+
+struct Module {
+  std::string name;   // repository and package name
+  std::string licenseKey;
+  std::vector<std::pair<std::string, std::string>> files;
+  std::string readme;
+};
+
+// A library module on github.com, released as v1.0.0 with its archive.
+struct PublishedModule {
+  testnet::FixtureRepo repo;
+  std::string gopkg;
+  explicit PublishedModule(const Module& m) : gopkg("github.com/quarnel-demo/" + m.name) {
+    repo.write("go.mod", "module " + gopkg + "\n\ngo 1.19\n");
+    repo.write(m.name + ".go", "// Package " + m.name + " charts shoals.\npackage " + m.name + "\n");
+    repo.write("README.md", m.readme);
+    for (const auto& [path, text] : m.files) repo.write(path, text);
+    repo.commit("Initial import", tidewater::kFirstCommit);
+    repo.tag("v1.0.0");
+    repo.publish("github.com", "/quarnel-demo/" + m.name);
+    testnet::serveGitHubRepo({.owner = "quarnel-demo",
+                              .repo = m.name,
+                              .description = "Charts of " + m.name,
+                              .licenseKey = m.licenseKey,
+                              .readmeName = "README.md",
+                              .readmeContent = m.readme});
+    tidewater::serveArchive(repo, "github.com", "/quarnel-demo/" + m.name + "/archive/v1.0.0.tar.gz", "v1.0.0",
+                            m.name + "-1.0.0");
+  }
+};
+
+std::string normalize(const testnet::RunResult& run, std::string text) {
+  for (const std::string& from : {run.tmpDir}) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) text.replace(at, from.size(), "$TMP");
+  }
+  text = std::regex_replace(text, std::regex("pack-tmp[0-9]+"), "pack-tmpN");
+  return std::regex_replace(text, std::regex("/usr/(local/)?bin/go "), "go ");
+}
+
+// Compares a written spec file with its reviewed golden copy; with
+// QUARNEL_UPDATE_GOLDEN=1 the golden copy is rewritten instead.
+void expectGoldenSpec(const std::string& actual, const std::string& name) {
+  const std::string path = std::string(QUARNEL_E2E_GOLDEN_DIR) + "/license/" + name;
+  if (const char* update = std::getenv("QUARNEL_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1") {
+    fs::create_directories(fs::path(path).parent_path());
+    testnet::writeFile(path, actual);
+    return;
+  }
+  EXPECT_EQ(actual, testnet::readFile(path)) << "golden " << name;
+}
+
+// The log of a run of a library module released as v1.0.0, with the
+// licence lines given.
+std::string transcript(const std::string& name, const std::string& licenseLines) {
+  const std::string gopkg = "github.com/quarnel-demo/" + name;
+  return "Executing 'pack' command...\n"
+         "Downloading \"" + gopkg + "/...\"\n"
+         "Determining upstream version number\n"
+         "Found latest tag \"v1.0.0\"\n"
+         "Latest tag \"v1.0.0\" matches master\n"
+         "Package version is \"1.0.0\"\n"
+         "findMains: Running go list -e -f {{.ImportPath}} {{.Name}} " + gopkg + "/... in $TMP/pack-tmpN/src/" +
+         gopkg + "\n"
+         "Determining dependencies\n"
+         "Downloading https://" + gopkg + "/archive/v1.0.0.tar.gz\n"
+         "Moving tempfile to \"go-github-quarnel-demo-" + name + "_1.0.0.orig.tar.gz\"\n" +
+         licenseLines + "Done!\n";
+}
+
+TEST(LicenseFiles, NameTheLicenceGitHubCannotName) {
+  REQUIRE_TESTNET();
+  const std::string apache = testnet::readFile("/usr/share/common-licenses/Apache-2.0");
+  struct Case {
+    Module module;
+    std::string licenseLines;
+    std::string license;  // the spec file's License value
+    std::string golden;   // "" : no golden copy
+  };
+  const std::vector<Case> cases = {
+      {{"shoal", "other", {{"LICENSE", kBsd3}}, "# shoal\n\nCharts shoals.\n"},
+       "Detected license BSD-3-Clause in LICENSE\n",
+       "BSD-3-Clause",
+       "bsd-3-clause.spec"},
+      {{"sandbar",
+        "",
+        {{"LICENSE-MIT", kMit}, {"LICENSE-APACHE", apache}},
+        "# sandbar\n\nCharts sandbars.\n\n## License\n\nLicensed under either of\n\n"
+        " * Apache License, Version 2.0 (LICENSE-APACHE)\n * MIT license (LICENSE-MIT)\n\nat your option.\n"},
+       "Could not determine license for \"github.com/quarnel-demo/sandbar\": get license for Go package: "
+       "GET https://api.github.com/repos/quarnel-demo/sandbar/license: 404 Not Found\n"
+       "Detected license Apache-2.0 OR MIT in LICENSE-APACHE and LICENSE-MIT\n",
+       "Apache-2.0 OR MIT",
+       "apache-or-mit.spec"},
+      {{"skerry", "other", {{"LICENSE", kOwnLicense}}, "# skerry\n\nCharts skerries.\n"}, "", "TODO", "own-license.spec"},
+      // A licence that GitHub names stays, whatever the files say.
+      {{"reef", "apache-2.0", {{"LICENSE", kBsd3}}, "# reef\n"}, "", "Apache-2.0", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.module.name);
+    PublishedModule m(c.module);
+    auto run = testnet::runQuarnel({"pack", m.gopkg});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(normalize(run, run.err), transcript(c.module.name, c.licenseLines));
+    std::string dir = "go-github-quarnel-demo-" + c.module.name;
+    std::string spec = run.readFile(dir + "/" + dir + ".spec");
+    EXPECT_NE(spec.find("\nLicense:        " + c.license + "\n"), std::string::npos) << spec;
+    if (!c.golden.empty()) expectGoldenSpec(spec, c.golden);
+  }
+}
+
+}  // namespace
