@@ -8,17 +8,15 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/net_timeouts.h"
+
 namespace quarnel {
 namespace {
 
 constexpr long kMaxRedirects = 10;
-constexpr long kConnectTimeoutSeconds = 30;
-// A peer that sends less than one byte per second for a minute is dead.
+// A peer that sends less than one byte per second for the stall time
+// (netTimeouts) is dead.
 constexpr long kLowSpeedBytes = 1;
-constexpr long kLowSpeedSeconds = 60;
-// Whole seconds that replace both limits above: a slow link may need more,
-// the tests of dead servers far less.
-constexpr const char* kTimeoutVariable = "QUARNEL_HTTP_TIMEOUT";
 
 // Marks failures while a 200 body is copied into the caller's descriptor.
 const int kBodyCopyTag = 0;
@@ -244,31 +242,6 @@ const char* envValue(const char* name) {
   return v && *v ? v : nullptr;
 }
 
-struct Timeouts {
-  long connectSeconds = kConnectTimeoutSeconds;
-  long lowSpeedSeconds = kLowSpeedSeconds;
-};
-
-// The limits, read once; a value that is not a whole number of seconds
-// from 1 to 86400 leaves the defaults.
-const Timeouts& timeouts() {
-  static const Timeouts t = [] {
-    Timeouts read;
-    const char* text = envValue(kTimeoutVariable);
-    if (!text) return read;
-    char* end = nullptr;
-    errno = 0;
-    long seconds = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || text[0] < '0' || text[0] > '9' || seconds < 1 || seconds > 86400) {
-      return read;
-    }
-    read.connectSeconds = seconds;
-    read.lowSpeedSeconds = seconds;
-    return read;
-  }();
-  return t;
-}
-
 // "scheme://host:port" of an absolute URL, "" when it does not parse.
 std::string originOf(const CurlApi& c, const std::string& url) {
   std::string origin;
@@ -348,9 +321,9 @@ Result<HttpResponse> performOnce(const HttpRequest& request, const std::string& 
   c.easySetopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   // Redirects are followed by perform, which decides what goes along.
   c.easySetopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  c.easySetopt(h, CURLOPT_CONNECTTIMEOUT, timeouts().connectSeconds);
+  c.easySetopt(h, CURLOPT_CONNECTTIMEOUT, netTimeouts().connectSeconds);
   c.easySetopt(h, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
-  c.easySetopt(h, CURLOPT_LOW_SPEED_TIME, timeouts().lowSpeedSeconds);
+  c.easySetopt(h, CURLOPT_LOW_SPEED_TIME, netTimeouts().stallSeconds);
   c.easySetopt(h, CURLOPT_HEADERFUNCTION, onHeader);
   c.easySetopt(h, CURLOPT_HEADERDATA, &t);
   c.easySetopt(h, CURLOPT_WRITEFUNCTION, onBody);
