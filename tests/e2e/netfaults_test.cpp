@@ -1,7 +1,7 @@
 // Whole runs against servers that fail on the network: silent, stalled, cut
 // off, looping, failing or answering with the wrong thing, at each of the
-// three places a run goes: the discovery page, the GitHub API and the
-// hoster's archive. Each row: the log, the exit status, and what the run
+// places a run goes: the discovery page, the git clone, the GitHub API
+// and the hoster's archive. Each row: the log, the exit status, and what the run
 // leaves in TMPDIR and in the current directory.
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ const std::string kCodeloadHost = "codeload.github.com";
 const std::string kCodeloadPath = "/quarnel-demo/tidewater/tar.gz/v1.1.0";
 const std::string kApi = "https://api.github.com/repos/quarnel-demo/tidewater";
 
-enum class Place { discovery, api, archive };
+enum class Place { discovery, clone, api, archive };
 
 struct Row {
   std::string name;
@@ -74,6 +74,14 @@ std::string expectedLog(const Row& row) {
       return "Executing 'pack' command...\n"
              "Verifying arguments: unrecognized import path \"" + kVanity + "\": https fetch: " +
              withUrl(row.reason, kDiscoveryUrl) + " \u2014 did you specify a Go package import path?\n";
+    case Place::clone:
+      return "Executing 'pack' command...\n"
+             "Downloading \"github.com/quarnel-demo/tidewater/...\"\n"
+             "# cd .; git clone https://github.com/quarnel-demo/tidewater "
+             "$TMP/pack-tmpN/src/github.com/quarnel-demo/tidewater\n"
+             "Cloning into '$TMP/pack-tmpN/src/github.com/quarnel-demo/tidewater'...\n"
+             "fatal: unable to access 'https://github.com/quarnel-demo/tidewater/': " + row.reason + "\n"
+             "Could not create a tarball of the upstream source: go get: exit status 128\n";
     case Place::archive:
       return logUpToDownload() + "Could not create a tarball of the upstream source: tar: tarball from hoster: " +
              withUrl(row.reason, kArchiveUrl) + "\n";
@@ -120,6 +128,13 @@ std::vector<Row> rows() {
       {"DiscoveryRedirectLoop", Place::discovery,
        [] { testnet::serve("vanity.test", "/tidewater", testnet::redirectTo(kDiscoveryUrl)); },
        "Get \"{url}\": stopped after 10 redirects"},
+
+      // git's own words, with the stall limit the tool hands it. (A server
+      // that never even completes TLS holds git for libcurl's own connect
+      // limit, 300 s, which git has no setting for: no row for that.)
+      {"CloneNoAnswer", Place::clone, [] { testnet::routeHost("github.com", Fault::noAnswer); },
+       "Operation too slow. Less than 1 bytes/sec transferred the last " + std::to_string(kTimeoutSeconds) +
+           " seconds"},
 
       {"ApiSilent", Place::api, [] { testnet::routeHost("api.github.com", Fault::silent); }, kTimeout},
       {"ApiNoAnswer", Place::api, [] { testnet::routeHost("api.github.com", Fault::noAnswer); }, kTimeout},
@@ -256,6 +271,12 @@ TEST_P(NetFaults, RunEndsWithAClearLineAndLeavesNothingHalfMade) {
       EXPECT_EQ(run.exitStatus, 1);
       EXPECT_EQ(run.out, "");
       EXPECT_EQ(testnet::listTree(run.tmpDir), Files{}) << "nothing made before the resolution";
+      EXPECT_EQ(run.files(), Files{});
+      break;
+    case Place::clone:
+      EXPECT_EQ(run.exitStatus, 1);
+      EXPECT_TRUE(onlyReturns(run.out)) << testing::PrintToString(run.out);
+      EXPECT_EQ(testnet::listTree(run.tmpDir), Files{}) << "the workspace is removed";
       EXPECT_EQ(run.files(), Files{});
       break;
     case Place::archive:
