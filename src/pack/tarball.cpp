@@ -8,6 +8,7 @@
 
 #include "platform/format.h"
 #include "platform/fs.h"
+#include "platform/gzip.h"
 #include "platform/http.h"
 #include "platform/log.h"
 #include "platform/process.h"
@@ -265,7 +266,11 @@ Status tarballFromHoster(upstream& u) {
   logf("Downloading {}", *url);
   Status downloaded = downloadFile(u.tarPath, *url);
   progress.stop();
-  return downloaded;
+  if (downloaded) return downloaded;
+  // A 200 can still carry an error page, or a body that the server ended
+  // early without saying how long it was: neither may become the tarball.
+  if (Status bad = checkGzipFile(u.tarPath)) return wrap("check download", *bad);
+  return std::nullopt;
 }
 
 Status tar(upstream& u, const std::string& gopath, const std::string& repo) {

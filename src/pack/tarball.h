@@ -19,8 +19,10 @@ const Error& errUnsupportedHoster();
 Status tar(upstream& u, const std::string& gopath, const std::string& repo);
 
 /// Downloads the release archive of u.tag to u.tarPath with a "Download"
-/// progress line; errors of tarballUrl (errUnsupportedHoster among them)
-/// and of downloadFile come back unchanged.
+/// progress line, then checks that the file holds whole gzip data; errors
+/// of tarballUrl (errUnsupportedHoster among them) and of downloadFile come
+/// back unchanged, those of the check as "check download: ..." (see
+/// checkGzipFile).
 Status tarballFromHoster(upstream& u);
 
 /// The release archive URL for u.rr's repository URL, u.tag and

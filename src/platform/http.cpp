@@ -11,14 +11,15 @@
 
 #include "platform/interrupt.h"
 
+#include "platform/net_timeouts.h"
+
 namespace quarnel {
 namespace {
 
 constexpr long kMaxRedirects = 10;
-constexpr long kConnectTimeoutSeconds = 30;
-// A peer that sends less than one byte per second for a minute is dead.
+// A peer that sends less than one byte per second for the stall time
+// (netTimeouts) is dead.
 constexpr long kLowSpeedBytes = 1;
-constexpr long kLowSpeedSeconds = 60;
 
 // Marks failures while a 200 body is copied into the caller's descriptor.
 const int kBodyCopyTag = 0;
@@ -363,9 +364,9 @@ Result<HttpResponse> performOnce(const HttpRequest& request, const std::string& 
   c.easySetopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   // Redirects are followed by perform, which decides what goes along.
   c.easySetopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  c.easySetopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  c.easySetopt(h, CURLOPT_CONNECTTIMEOUT, netTimeouts().connectSeconds);
   c.easySetopt(h, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
-  c.easySetopt(h, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+  c.easySetopt(h, CURLOPT_LOW_SPEED_TIME, netTimeouts().stallSeconds);
   c.easySetopt(h, CURLOPT_HEADERFUNCTION, onHeader);
   c.easySetopt(h, CURLOPT_HEADERDATA, &t);
   c.easySetopt(h, CURLOPT_WRITEFUNCTION, onBody);

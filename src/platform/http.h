@@ -1,7 +1,9 @@
 // The process-wide HTTPS client (libcurl): redirects followed (at most 10),
-// proxy settings from the environment, a connect timeout and a low-speed
-// abort but no overall time limit, the system's CA store or SSL_CERT_FILE /
-// SSL_CERT_DIR. Credentials never follow a redirect to another host.
+// proxy settings from the environment, a connect timeout (30 s) and a
+// low-speed abort (under one byte per second for 60 s) but no overall time
+// limit, the system's CA store or SSL_CERT_FILE / SSL_CERT_DIR. Credentials
+// never follow a redirect to another host. QUARNEL_HTTP_TIMEOUT, a whole
+// number of seconds, replaces both limits.
 #pragma once
 
 #include <cstdint>

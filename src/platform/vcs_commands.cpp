@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 
 #include "platform/interrupt.h"
 #include "platform/log.h"
+#include "platform/net_timeouts.h"
 #include "platform/process.h"
 #include "platform/vcs.h"
 
@@ -19,12 +21,20 @@ namespace {
 const RE2& showRefNameRegexp = *new RE2(R"((?m)(?:tags|origin)/(\S+)$)");
 
 // The tool's environment with PWD naming the child's working directory.
+// git gets the tool's own stall limit unless the environment sets one for
+// it: by itself a clone from a server that never answers waits for ever.
 std::vector<std::string> environmentWithPwd(const std::string& dir) {
   std::vector<std::string> env;
+  bool ownLowSpeed = false;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    if (std::strncmp(*e, "GIT_HTTP_LOW_SPEED_", 19) == 0) ownLowSpeed = true;
     if (std::strncmp(*e, "PWD=", 4) != 0) env.emplace_back(*e);
   }
   env.push_back("PWD=" + dir);
+  if (!ownLowSpeed) {
+    env.push_back("GIT_HTTP_LOW_SPEED_LIMIT=1");
+    env.push_back("GIT_HTTP_LOW_SPEED_TIME=" + std::to_string(netTimeouts().stallSeconds));
+  }
   return env;
 }
 

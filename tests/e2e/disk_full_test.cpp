@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -37,10 +38,14 @@ struct SmallTmpfs {
 TEST(DiskFull, NoTruncatedFileIsLeftUnderAFinalName) {
   REQUIRE_TESTNET();
   tidewater::Published t;
-  // The content of the archive is not looked at, only its size matters.
+  // Only the size of the archive matters, but it must be whole gzip data:
+  // bytes that do not compress keep it at 64 KiB.
+  std::string noise(64 * 1024, '\0');
+  uint32_t state = 1;
+  for (char& c : noise) c = static_cast<char>((state = state * 1664525u + 1013904223u) >> 24);
   testnet::Response archive;
   archive.contentType = "application/x-gzip";
-  archive.body = std::string(64 * 1024, 'x');
+  archive.body = testnet::gzipData(noise);
   testnet::serve("github.com", "/quarnel-demo/tidewater/archive/v1.1.0.tar.gz", archive);
   const std::string moving =
       "Assuming you are packaging a program (because \"" + kGopkg + "/cmd/tidewater\" defines a main "

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <regex>
 #include <string>
 #include <vector>
@@ -25,9 +26,16 @@ void publishRelease(testnet::FixtureRepo& repo, const std::string& archiveFile) 
   testnet::serve("github.com", "/owner/tool/archive/v1.0.0.tar.gz", archive);
 }
 
+// Gzip data of about `bytes` bytes: noise does not compress.
 std::string makeArchiveFile(size_t bytes) {
   const std::string path = testnet::makeTempDir() + "/tool-v1.0.0.tar.gz";
-  testnet::writeFile(path, std::string(bytes, 'z'));
+  std::string noise(bytes, '\0');
+  uint32_t x = 88172645u;
+  for (char& c : noise) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  testnet::writeFile(path, testnet::gzipData(noise));
   return path;
 }
 

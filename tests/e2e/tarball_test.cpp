@@ -128,7 +128,7 @@ class TarballTest : public ::testing::Test {
   std::unique_ptr<ScopedEnv> pathEnv_;
 };
 
-const std::string kArchive = std::string("\x1f\x8b\x08\x00", 4) + std::string(3000, 'a') + "end of archive";
+const std::string kArchive = testnet::gzipData(std::string(3000, 'a') + "end of archive");
 
 TEST_F(TarballTest, ReleaseOnAHosterIsDownloadedWithoutRunningTar) {
   struct Case {

@@ -2,15 +2,18 @@
 // server with its scripted routes, fixture repositories and runQuarnel.
 #include "testnet.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <net/if.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/eventfd.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -22,8 +25,10 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -66,6 +71,17 @@ struct Route {
   Handler handler;
 };
 
+// A misbehaving server on its own loopback address (see Fault).
+struct FaultServer {
+  Fault fault;
+  std::string address;
+  int listener = -1;
+  SSL_CTX* tls = nullptr;
+  std::thread acceptor;
+  std::mutex mu;  // guards connections
+  std::vector<std::thread> connections;
+};
+
 struct State {
   bool available = false;
   std::string skipReason = "the test network was not set up";
@@ -80,6 +96,14 @@ struct State {
 
   std::unique_ptr<httplib::SSLServer> server;
   std::thread serverThread;
+
+  std::mutex hostsMu;  // guards the hosts file and the two members below
+  std::vector<std::string> addedHosts;
+  std::map<std::string, std::string> routedHosts;  // name -> address
+
+  std::mutex faultMu;  // guards faultServers
+  std::map<Fault, std::unique_ptr<FaultServer>> faultServers;
+  int faultStop = -1;  // eventfd: readable once the fault servers must end
 };
 
 State& state() {
@@ -220,11 +244,22 @@ std::string ensureEtcFile(State& s, const char* target) {
 
 // /etc/hosts maps the test names; name lookups consult only that file, so a
 // name outside the list fails at once instead of asking a resolver.
-std::string installNameService(State& s) {
+// Rewrites the hosts file in place (the bind mount holds this very inode):
+// every name once, at its fault server's address when routed there.
+bool writeHosts(State& s) {
   std::string hosts = "127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost\n";
-  for (const auto& name : kHostNames) hosts += "127.0.0.1\t" + name + "\n";
+  auto line = [&](const std::string& name) {
+    auto routed = s.routedHosts.find(name);
+    hosts += (routed == s.routedHosts.end() ? std::string("127.0.0.1") : routed->second) + "\t" + name + "\n";
+  };
+  for (const auto& name : kHostNames) line(name);
+  for (const auto& name : s.addedHosts) line(name);
+  return writeWhole(s.hostsFile, hosts);
+}
+
+std::string installNameService(State& s) {
   s.hostsFile = s.root + "/hosts";
-  if (!writeWhole(s.hostsFile, hosts)) return "write " + s.hostsFile;
+  if (!writeHosts(s)) return "write " + s.hostsFile;
   for (const char* target : {"/etc/hosts", "/etc/nsswitch.conf"}) {
     if (auto e = ensureEtcFile(s, target); !e.empty()) return e;
   }
@@ -475,6 +510,155 @@ std::string startServer(State& s) {
   return "";
 }
 
+// ---- fault servers -------------------------------------------------------
+
+// Waits until the peer has closed its end, or the servers are stopped. The
+// request is never read: an unread request is no answer either.
+void waitForHangUp(const State& s, int fd) {
+  struct pollfd fds[2] = {{fd, POLLRDHUP, 0}, {s.faultStop, POLLIN, 0}};
+  while (true) {
+    int n = ::poll(fds, 2, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || fds[0].revents != 0 || fds[1].revents != 0) return;
+  }
+}
+
+// Reads the request head (up to its empty line) over TLS.
+bool readRequestHead(SSL* ssl) {
+  std::string head;
+  char buf[4096];
+  while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+    int n = SSL_read(ssl, buf, sizeof buf);
+    if (n <= 0) return false;
+    head.append(buf, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+bool writeAll(SSL* ssl, const std::string& data) {
+  return SSL_write(ssl, data.data(), static_cast<int>(data.size())) == static_cast<int>(data.size());
+}
+
+// Waits (up to two seconds) until the peer has acknowledged every byte
+// sent, so that a reset cannot overtake the data.
+void waitUntilAcknowledged(int fd) {
+  for (int i = 0; i < 200; ++i) {
+    int unacknowledged = 0;
+    if (::ioctl(fd, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // The client's reads take a moment more.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+
+void serveFaultConnection(const State& s, const FaultServer& server, int fd) {
+  // A write to a closed connection fails with EPIPE on this thread instead
+  // of ending the test process (whose own disposition children inherit).
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  // No read may block for ever, whatever the client does.
+  struct timeval limit {10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  if (server.fault == Fault::silent) {
+    waitForHangUp(s, fd);
+    ::close(fd);
+    return;
+  }
+  SSL* ssl = SSL_new(server.tls);
+  SSL_set_fd(ssl, fd);
+  bool reset = false;
+  if (SSL_accept(ssl) == 1) {
+    if (server.fault == Fault::noAnswer) {
+      waitForHangUp(s, fd);
+    } else if (readRequestHead(ssl)) {
+      const bool withLength = server.fault == Fault::resetMidBody;
+      std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+      head += withLength ? "Content-Length: " + std::to_string(faultBody().size()) + "\r\n" : "Connection: close\r\n";
+      if (writeAll(ssl, head + "\r\n" + faultBody().substr(0, kFaultBodyPrefix))) {
+        waitUntilAcknowledged(fd);
+        if (withLength) {
+          reset = true;
+        } else {
+          SSL_shutdown(ssl);
+        }
+      }
+    }
+  }
+  if (reset) {
+    // Closing with a zero linger time sends RST instead of FIN.
+    struct linger abort {1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  }
+  SSL_free(ssl);
+  ::close(fd);
+}
+
+void acceptFaultConnections(State& s, FaultServer& server) {
+  struct pollfd fds[2] = {{server.listener, POLLIN, 0}, {s.faultStop, POLLIN, 0}};
+  while (true) {
+    int n = ::poll(fds, 2, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || fds[1].revents != 0) return;
+    int fd = ::accept4(server.listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::lock_guard<std::mutex> lock(server.mu);
+    server.connections.emplace_back([&s, &server, fd] { serveFaultConnection(s, server, fd); });
+  }
+}
+
+std::unique_ptr<FaultServer> startFaultServer(State& s, Fault fault, std::string& error) {
+  if (s.faultStop < 0) {
+    s.faultStop = ::eventfd(0, EFD_CLOEXEC);
+    if (s.faultStop < 0) {
+      error = sysError("eventfd");
+      return nullptr;
+    }
+  }
+  auto server = std::make_unique<FaultServer>();
+  server->fault = fault;
+  server->address = "127.0.0." + std::to_string(2 + static_cast<int>(fault));
+  server->tls = SSL_CTX_new(TLS_server_method());
+  if (!server->tls || SSL_CTX_use_certificate_file(server->tls, s.certFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
+      SSL_CTX_use_PrivateKey_file(server->tls, s.keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+    error = "load the server certificate";
+    if (server->tls) SSL_CTX_free(server->tls);
+    return nullptr;
+  }
+  server->listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(443);
+  ::inet_pton(AF_INET, server->address.c_str(), &addr.sin_addr);
+  if (server->listener < 0 || ::bind(server->listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(server->listener, 16) != 0) {
+    error = sysError("listen on " + server->address + ":443");
+    if (server->listener >= 0) ::close(server->listener);
+    SSL_CTX_free(server->tls);
+    return nullptr;
+  }
+  FaultServer& ref = *server;
+  server->acceptor = std::thread([&s, &ref] { acceptFaultConnections(s, ref); });
+  return server;
+}
+
+void stopFaultServers(State& s) {
+  if (s.faultStop < 0) return;
+  uint64_t one = 1;
+  (void)!::write(s.faultStop, &one, sizeof one);
+  std::lock_guard<std::mutex> lock(s.faultMu);
+  for (auto& [fault, server] : s.faultServers) {
+    server->acceptor.join();
+    for (auto& connection : server->connections) connection.join();
+    ::close(server->listener);
+    SSL_CTX_free(server->tls);
+  }
+  s.faultServers.clear();
+}
+
 // ---- child processes -----------------------------------------------------
 
 struct Child {
@@ -692,10 +876,65 @@ const std::vector<std::string>& hostNames() { return kHostNames; }
 
 void addHost(const std::string& name) {
   State& s = state();
-  // The bind mount holds this very inode: append, never replace the file.
-  std::ofstream f(s.hostsFile, std::ios::app);
-  f << "127.0.0.1\t" << name << "\n";
-  if (!f) ADD_FAILURE() << "cannot add " << name << " to " << s.hostsFile;
+  std::lock_guard<std::mutex> lock(s.hostsMu);
+  s.addedHosts.push_back(name);
+  if (!writeHosts(s)) ADD_FAILURE() << "cannot add " << name << " to " << s.hostsFile;
+}
+
+const std::string& faultBody() {
+  static const std::string body = [] {
+    std::string noise(100000 - 100, '\0');
+    uint32_t x = 2463534242u;
+    for (char& c : noise) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      c = static_cast<char>(x);
+    }
+    // Noise does not compress: gzip keeps it about as long.
+    return gzipData(noise);
+  }();
+  return body;
+}
+
+std::string gzipData(const std::string& data) {
+  z_stream z{};
+  std::string out;
+  if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    ADD_FAILURE() << "deflateInit2";
+    return out;
+  }
+  out.resize(deflateBound(&z, data.size()));
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) ADD_FAILURE() << "deflate";
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+void routeHost(const std::string& name, Fault fault) {
+  State& s = state();
+  std::string address;
+  {
+    std::lock_guard<std::mutex> lock(s.faultMu);
+    auto& server = s.faultServers[fault];
+    if (!server) {
+      std::string error;
+      server = startFaultServer(s, fault, error);
+      if (!server) {
+        s.faultServers.erase(fault);
+        ADD_FAILURE() << "fault server: " << error;
+        return;
+      }
+    }
+    address = server->address;
+  }
+  std::lock_guard<std::mutex> lock(s.hostsMu);
+  s.routedHosts[name] = address;
+  if (!writeHosts(s)) ADD_FAILURE() << "cannot route " << name << " in " << s.hostsFile;
 }
 
 bool available() { return state().available; }
@@ -740,6 +979,7 @@ void tearDown() {
   if (s.server) s.server->stop();
   if (s.serverThread.joinable()) s.serverThread.join();
   s.server.reset();
+  stopFaultServers(s);
   if (!s.root.empty()) {
     std::error_code ec;
     fs::remove_all(s.root, ec);
@@ -753,9 +993,16 @@ std::string Request::header(const std::string& lowerName) const {
 
 void reset() {
   State& s = state();
-  std::lock_guard<std::mutex> lock(s.mu);
-  s.routes.clear();
-  s.requests.clear();
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.routes.clear();
+    s.requests.clear();
+  }
+  std::lock_guard<std::mutex> lock(s.hostsMu);
+  if (!s.routedHosts.empty()) {
+    s.routedHosts.clear();
+    if (!writeHosts(s)) ADD_FAILURE() << "cannot restore " << s.hostsFile;
+  }
 }
 
 Response redirectTo(const std::string& url, int status) {

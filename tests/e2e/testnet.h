@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -33,6 +34,34 @@ const std::vector<std::string>& hostNames();
 /// Makes one more name resolve to 127.0.0.1 (TLS works only for the names
 /// above and one-label subdomains of example.test and vanity.test).
 void addHost(const std::string& name);
+
+/// Servers that misbehave on purpose, each on a loopback address of its own
+/// (127.0.0.2 and up), port 443, with the test certificate. Every
+/// connection gets the same treatment.
+enum class Fault {
+  silent,        ///< accepts the connection and never sends a byte, not even TLS
+  noAnswer,      ///< completes TLS, takes the request and never answers
+  resetMidBody,  ///< answers 200 with the length of faultBody(), sends the
+                 ///< first kFaultBodyPrefix bytes of faultBody() and
+                 ///< resets the connection (RST)
+  closeMidBody,  ///< the same without a length: the body ends where the
+                 ///< server closes the connection cleanly (TLS close_notify)
+};
+
+/// How much of faultBody() resetMidBody and closeMidBody send.
+constexpr size_t kFaultBodyPrefix = 1000;
+
+/// The body the cut-off faults begin to send: gzip data of about 100000
+/// bytes (of noise, so that every strict prefix of it is incomplete).
+const std::string& faultBody();
+
+/// `data` compressed as one gzip member.
+std::string gzipData(const std::string& data);
+
+/// Makes `name` (one of hostNames() or an added host) resolve to the server
+/// of `fault` until the next reset(). The fault servers record nothing in
+/// requests().
+void routeHost(const std::string& name, Fault fault);
 
 /// Whether the network is up; when not, skipReason() says why.
 bool available();
@@ -83,8 +112,8 @@ struct Response {
 /// Runs on a server thread, not on the test's own.
 using Handler = std::function<Response(const Request&)>;
 
-/// Removes every route, fixture repository and recorded request. Runs
-/// before every test by itself.
+/// Removes every route, fixture repository, recorded request and host routed
+/// to a fault server. Runs before every test by itself.
 void reset();
 
 /// A redirect answer (Location: url).

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,31 @@ TEST_F(VcsCommands, GitGetsTheToolsEnvironmentWithPwdAndItsOutputIsMerged) {
                                           "PWD=" + dir + " MARK=kept args=checkout v9\n" + "complaint\n");
   ASSERT_TRUE(checkoutErr);
   EXPECT_EQ(checkoutErr->message(), "exit status 3");
+}
+
+// A clone from a server that stops answering must end: git gets the tool's
+// stall limit (60 s without QUARNEL_HTTP_TIMEOUT), unless the environment
+// already sets a limit of git's own.
+TEST_F(VcsCommands, GitGetsAStallLimitUnlessTheEnvironmentSetsOne) {
+  const std::string bin = root + "/bin";
+  test::writeExecutable(bin + "/git",
+                        "#!/bin/sh\n"
+                        "echo \"limit=${GIT_HTTP_LOW_SPEED_LIMIT-unset} time=${GIT_HTTP_LOW_SPEED_TIME-unset}\"\n"
+                        "exit 1\n");
+  ScopedEnv path("PATH", test::pathWith(bin));
+  ScopedEnv unsetLimit("GIT_HTTP_LOW_SPEED_LIMIT", std::nullopt);
+  struct Case {
+    std::optional<std::string> ownTime;
+    std::string seen;
+  };
+  for (const Case& c : std::vector<Case>{{std::nullopt, "limit=1 time=60"}, {"600", "limit=unset time=600"}}) {
+    ScopedEnv time("GIT_HTTP_LOW_SPEED_TIME", c.ownTime);
+    const std::string dir = root + "/ws/src/z";
+    StderrCapture capture;
+    Status err = vcsCreate(gitVcs(), dir, "https://example.invalid/r");
+    EXPECT_EQ(capture.finish(), "# cd .; git clone https://example.invalid/r " + dir + "\n" + c.seen + "\n");
+    EXPECT_TRUE(err);
+  }
 }
 
 TEST_F(VcsCommands, MissingGitIsNamedWithTheHelpPage) {

@@ -1,0 +1,16 @@
+// The limits on network transfers, of the tool's own HTTPS requests and of
+// the git clone alike.
+#pragma once
+
+namespace quarnel {
+
+struct NetTimeouts {
+  long connectSeconds = 30;  ///< to open a connection, TLS included
+  long stallSeconds = 60;    ///< under one byte per second for this long ends a transfer
+};
+
+/// The limits, read once: QUARNEL_HTTP_TIMEOUT, a whole number of seconds
+/// from 1 to 86400, replaces both; any other value leaves the defaults.
+const NetTimeouts& netTimeouts();
+
+}  // namespace quarnel

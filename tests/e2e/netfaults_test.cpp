@@ -1,0 +1,306 @@
+// Whole runs against servers that fail on the network: silent, stalled, cut
+// off, looping, failing or answering with the wrong thing, at each of the
+// places a run goes: the discovery page, the git clone, the GitHub API
+// and the hoster's archive. Each row: the log, the exit status, and what the run
+// leaves in TMPDIR and in the current directory.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "testnet.h"
+#include "tidewater_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::vector<std::string>;
+using testnet::Fault;
+
+// Short limits, so that a dead server costs seconds; the defaults (30 s to
+// connect, 60 s of stall) would hold each row for minutes.
+constexpr int kTimeoutSeconds = 2;
+
+const std::string kVanity = "vanity.test/tidewater";
+const std::string kDiscoveryUrl = "https://vanity.test/tidewater?go-get=1";
+const std::string kArchiveUrl = "https://github.com/quarnel-demo/tidewater/archive/v1.1.0.tar.gz";
+// Where GitHub sends an archive request, as the real one does.
+const std::string kCodeloadHost = "codeload.github.com";
+const std::string kCodeloadPath = "/quarnel-demo/tidewater/tar.gz/v1.1.0";
+const std::string kApi = "https://api.github.com/repos/quarnel-demo/tidewater";
+
+enum class Place { discovery, clone, api, archive };
+
+struct Row {
+  std::string name;
+  Place place;
+  std::function<void()> setUp;  // makes the place fail
+  std::string reason;           // the failure as the log tells it; "{url}" stands for the request
+};
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+
+// The log of a run of the fixture up to the download of the archive.
+std::string logUpToDownload() {
+  return "Executing 'pack' command...\n"
+         "Downloading \"github.com/quarnel-demo/tidewater/...\"\n"
+         "Deleting upstream vendor/ directories\n"
+         "Determining upstream version number\n"
+         "Found latest tag \"v1.1.0\"\n"
+         "Latest tag \"v1.1.0\" matches master\n"
+         "Package version is \"1.1.0\"\n"
+         "findMains: Running go list -e -f {{.ImportPath}} {{.Name}} github.com/quarnel-demo/tidewater/... "
+         "in $TMP/pack-tmpN/src/github.com/quarnel-demo/tidewater\n"
+         "Determining dependencies\n"
+         "Downloading " + kArchiveUrl + "\n";
+}
+
+std::string withUrl(std::string reason, const std::string& url) {
+  const size_t at = reason.find("{url}");
+  if (at != std::string::npos) reason.replace(at, 5, url);
+  return reason;
+}
+
+// The whole log a row's run must write.
+std::string expectedLog(const Row& row) {
+  switch (row.place) {
+    case Place::discovery:
+      return "Executing 'pack' command...\n"
+             "Verifying arguments: unrecognized import path \"" + kVanity + "\": https fetch: " +
+             withUrl(row.reason, kDiscoveryUrl) + " \u2014 did you specify a Go package import path?\n";
+    case Place::clone:
+      return "Executing 'pack' command...\n"
+             "Downloading \"github.com/quarnel-demo/tidewater/...\"\n"
+             "# cd .; git clone https://github.com/quarnel-demo/tidewater "
+             "$TMP/pack-tmpN/src/github.com/quarnel-demo/tidewater\n"
+             "Cloning into '$TMP/pack-tmpN/src/github.com/quarnel-demo/tidewater'...\n"
+             "fatal: unable to access 'https://github.com/quarnel-demo/tidewater/': " + row.reason + "\n"
+             "Could not create a tarball of the upstream source: go get: exit status 128\n";
+    case Place::archive:
+      return logUpToDownload() + "Could not create a tarball of the upstream source: tar: tarball from hoster: " +
+             withUrl(row.reason, kArchiveUrl) + "\n";
+    case Place::api: {
+      const std::string gopkg = "\"" + tidewater::kGopkg + "\"";
+      return logUpToDownload() +
+             "Assuming you are packaging a program (because \"github.com/quarnel-demo/tidewater/cmd/tidewater\" "
+             "defines a main package), use -type to override\n"
+             "Moving tempfile to \"tidewater_1.1.0.orig.tar.gz\"\n"
+             "Could not determine description for " + gopkg + ": " + withUrl(row.reason, kApi) + "\n" +
+             "Could not determine long description for " + gopkg + ": get readme: " +
+             withUrl(row.reason, kApi + "/readme") + "\n" +
+             "Could not determine license for " + gopkg + ": get license for Go package: " +
+             withUrl(row.reason, kApi + "/license") + "\n" +
+             "Nothing to do for program package.\n"
+             "Done!\n";
+    }
+  }
+  return "";
+}
+
+void archiveRedirectsToCodeload() {
+  testnet::serve("github.com", "/quarnel-demo/tidewater/archive/v1.1.0.tar.gz",
+                 testnet::redirectTo("https://" + kCodeloadHost + kCodeloadPath));
+}
+
+// Every API request of the run answers `status` with `body`.
+void apiAnswers(int status, const std::string& body, const std::string& contentType) {
+  for (const std::string suffix : {"", "/license", "/readme"}) {
+    testnet::serve("api.github.com", "/repos/quarnel-demo/tidewater" + suffix,
+                   testnet::Response{.status = status, .body = body, .contentType = contentType});
+  }
+}
+
+const std::string kTimeout = "Get \"{url}\": i/o timeout";
+const std::string kReset = "Get \"{url}\": Recv failure: Connection reset by peer";
+
+std::vector<Row> rows() {
+  return {
+      {"DiscoverySilent", Place::discovery, [] { testnet::routeHost("vanity.test", Fault::silent); }, kTimeout},
+      {"DiscoveryNoAnswer", Place::discovery, [] { testnet::routeHost("vanity.test", Fault::noAnswer); }, kTimeout},
+      {"DiscoveryResetMidBody", Place::discovery, [] { testnet::routeHost("vanity.test", Fault::resetMidBody); },
+       kReset},
+      {"DiscoveryRedirectLoop", Place::discovery,
+       [] { testnet::serve("vanity.test", "/tidewater", testnet::redirectTo(kDiscoveryUrl)); },
+       "Get \"{url}\": stopped after 10 redirects"},
+
+      // git's own words, with the stall limit the tool hands it. (A server
+      // that never even completes TLS holds git for libcurl's own connect
+      // limit, 300 s, which git has no setting for: no row for that.)
+      {"CloneNoAnswer", Place::clone, [] { testnet::routeHost("github.com", Fault::noAnswer); },
+       "Operation too slow. Less than 1 bytes/sec transferred the last " + std::to_string(kTimeoutSeconds) +
+           " seconds"},
+
+      {"ApiSilent", Place::api, [] { testnet::routeHost("api.github.com", Fault::silent); }, kTimeout},
+      {"ApiNoAnswer", Place::api, [] { testnet::routeHost("api.github.com", Fault::noAnswer); }, kTimeout},
+      {"ApiResetMidBody", Place::api, [] { testnet::routeHost("api.github.com", Fault::resetMidBody); }, kReset},
+      {"ApiRedirectLoop", Place::api,
+       [] {
+         for (const std::string suffix : {"", "/license", "/readme"}) {
+           testnet::serve("api.github.com", "/repos/quarnel-demo/tidewater" + suffix,
+                          testnet::redirectTo(kApi + suffix, 301));
+         }
+       },
+       "Get \"{url}\": stopped after 10 redirects"},
+      {"Api500", Place::api,
+       [] {
+         apiAnswers(500, "{\"message\":\"Server Error\"}\n", "application/json; charset=utf-8");
+       },
+       "GET {url}: 500 Server Error"},
+      {"Api503", Place::api,
+       [] {
+         apiAnswers(503, "<html><body><h1>503 Service Unavailable</h1>\nNo server is available.\n</body></html>\n",
+                    "text/html");
+       },
+       "GET {url}: 503 Service Unavailable"},
+
+      {"ArchiveSilent", Place::archive,
+       [] {
+         archiveRedirectsToCodeload();
+         testnet::routeHost(kCodeloadHost, Fault::silent);
+       },
+       "http get: " + kTimeout},
+      {"ArchiveNoAnswer", Place::archive,
+       [] {
+         archiveRedirectsToCodeload();
+         testnet::routeHost(kCodeloadHost, Fault::noAnswer);
+       },
+       "http get: " + kTimeout},
+      {"ArchiveResetMidBody", Place::archive,
+       [] {
+         archiveRedirectsToCodeload();
+         testnet::routeHost(kCodeloadHost, Fault::resetMidBody);
+       },
+       "copy: " + kReset},
+      // Without a length the end of the connection looks like the end of
+      // the body: only the gzip data itself can tell that it is incomplete.
+      {"ArchiveClosedMidBody", Place::archive,
+       [] {
+         archiveRedirectsToCodeload();
+         testnet::routeHost(kCodeloadHost, Fault::closeMidBody);
+       },
+       "check download: gzip data cut short after " + std::to_string(testnet::kFaultBodyPrefix) + " bytes"},
+      {"ArchiveRedirectLoop", Place::archive,
+       [] {
+         archiveRedirectsToCodeload();
+         testnet::serve(kCodeloadHost, kCodeloadPath, testnet::redirectTo(kArchiveUrl));
+       },
+       "http get: Get \"{url}\": stopped after 10 redirects"},
+      // A 200 with an error page: a proxy's or a rate limiter's.
+      {"ArchiveIsAnHtmlPage", Place::archive,
+       [] {
+         archiveRedirectsToCodeload();
+         testnet::serve(kCodeloadHost, kCodeloadPath,
+                        testnet::Response{.body = "<!DOCTYPE html>\n<html><head><title>Too many requests</title>"
+                                                  "</head><body>Try again later.</body></html>\n",
+                                          .contentType = "text/html; charset=utf-8"});
+       },
+       "check download: not gzip data: it begins with \"<!DOCTYPE html>\\n<html><head><tit\""},
+  };
+}
+
+// Paths that differ from run to run, replaced by fixed words.
+std::string normalize(const testnet::RunResult& run, std::string text) {
+  for (const auto& [from, to] : {std::pair{run.cwd, std::string("$CWD")}, std::pair{run.tmpDir, std::string("$TMP")}}) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+      text.replace(at, from.size(), to);
+    }
+  }
+  text = std::regex_replace(text, std::regex("pack-tmp[0-9]+"), "pack-tmpN");
+  return std::regex_replace(text, std::regex("/usr/(local/)?bin/go "), "go ");
+}
+
+// Standard output with the indicators' closing "\r"s put back before the
+// summary: an indicator is never waited for, so its last write may come
+// after the summary.
+std::string settled(std::string out) {
+  const std::string summary = "\nPackaging successfully created in ";
+  const size_t at = out.find(summary);
+  if (at == std::string::npos) return out;
+  size_t late = 0;
+  while (!out.empty() && out.back() == '\r') {
+    out.pop_back();
+    ++late;
+  }
+  out.insert(at, std::string(late, '\r'));
+  return out;
+}
+
+// Off a terminal an indicator writes nothing but its closing "\r".
+bool onlyReturns(const std::string& out) { return out.find_first_not_of('\r') == std::string::npos; }
+
+Files normalized(const testnet::RunResult& run, const Files& files) {
+  Files out;
+  for (const auto& f : files) out.push_back(normalize(run, f));
+  return out;
+}
+
+// A run whose metadata lookups all failed writes this file, placeholders
+// in place of the Summary, the License and the descriptions.
+void expectPlaceholderSpec(const std::string& actual) {
+  const std::string path = std::string(QUARNEL_E2E_GOLDEN_DIR) + "/netfaults/tidewater-no-metadata.spec";
+  if (const char* update = std::getenv("QUARNEL_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1") {
+    fs::create_directories(fs::path(path).parent_path());
+    testnet::writeFile(path, actual);
+    return;
+  }
+  EXPECT_EQ(actual, testnet::readFile(path));
+}
+
+class NetFaults : public ::testing::TestWithParam<Row> {};
+
+TEST_P(NetFaults, RunEndsWithAClearLineAndLeavesNothingHalfMade) {
+  REQUIRE_TESTNET();
+  const Row& row = GetParam();
+  tidewater::Published published;
+  row.setUp();
+  const std::string gopkg = row.place == Place::discovery ? kVanity : tidewater::kGopkg;
+
+  const auto start = std::chrono::steady_clock::now();
+  auto run = testnet::runQuarnel({"pack", gopkg}, {.env = {"QUARNEL_HTTP_TIMEOUT=" + std::to_string(kTimeoutSeconds)}});
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  EXPECT_EQ(normalize(run, run.err), expectedLog(row));
+  switch (row.place) {
+    case Place::discovery:
+      EXPECT_EQ(run.exitStatus, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(testnet::listTree(run.tmpDir), Files{}) << "nothing made before the resolution";
+      EXPECT_EQ(run.files(), Files{});
+      break;
+    case Place::clone:
+      EXPECT_EQ(run.exitStatus, 1);
+      EXPECT_TRUE(onlyReturns(run.out)) << testing::PrintToString(run.out);
+      EXPECT_EQ(testnet::listTree(run.tmpDir), Files{}) << "the workspace is removed";
+      EXPECT_EQ(run.files(), Files{});
+      break;
+    case Place::archive:
+      EXPECT_EQ(run.exitStatus, 1);
+      EXPECT_TRUE(onlyReturns(run.out)) << testing::PrintToString(run.out);
+      EXPECT_EQ(normalized(run, testnet::listTree(run.tmpDir)), Files{"pack-tmpN"})
+          << "the workspace is removed, the temporary tarball stays";
+      EXPECT_EQ(run.files(), Files{}) << "no tarball under its final name";
+      break;
+    case Place::api:
+      EXPECT_EQ(run.exitStatus, 0);
+      EXPECT_EQ(normalize(run, settled(run.out)),
+                "\r\r\nPackaging successfully created in $CWD/tidewater\n    Binary: tidewater\n\n");
+      EXPECT_EQ(testnet::listTree(run.tmpDir), Files{});
+      EXPECT_EQ(run.files(), (Files{"tidewater/", "tidewater/tidewater.spec", "tidewater_1.1.0.orig.tar.gz"}));
+      expectPlaceholderSpec(run.readFile("tidewater/tidewater.spec"));
+      break;
+  }
+  // The short limits were taken: with the defaults a dead server alone
+  // would hold the run for 30 s or more.
+  EXPECT_LT(seconds, 25.0) << "QUARNEL_HTTP_TIMEOUT was not applied";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NetFaults, ::testing::ValuesIn(rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+}  // namespace
