@@ -163,20 +163,19 @@ Status readProvidesList(const std::string& path, std::vector<GoProvide>& found) 
     if (Status e = parseProvidesLine(line, found)) return wrap("line " + std::to_string(lineNumber), *e);
     return std::nullopt;
   };
+  auto tooLong = [&] {
+    return makeError("line " + std::to_string(lineNumber + 1) + " longer than " + std::to_string(kMaxLineBytes) +
+                     " bytes");
+  };
   auto onData = [&](std::string_view data) -> Status {
-    for (;;) {
-      size_t newline = data.find('\n');
-      if (newline == std::string_view::npos) break;
+    for (size_t newline; (newline = data.find('\n')) != std::string_view::npos; data.remove_prefix(newline + 1)) {
+      if (pending.size() + newline > kMaxLineBytes) return tooLong();
       pending.append(data.substr(0, newline));
       if (Status e = takeLine(pending)) return e;
       pending.clear();
-      data.remove_prefix(newline + 1);
     }
+    if (pending.size() + data.size() > kMaxLineBytes) return tooLong();
     pending.append(data);
-    if (pending.size() > kMaxLineBytes) {
-      return makeError("line " + std::to_string(lineNumber + 1) + " longer than " + std::to_string(kMaxLineBytes) +
-                       " bytes");
-    }
     return std::nullopt;
   };
   auto ignore = [](std::string_view) -> Status { return std::nullopt; };
