@@ -49,25 +49,37 @@ std::optional<std::string_view> goImportPath(std::string_view name) {
   return name.substr(kGoPrefix.size(), name.size() - kGoPrefix.size() - 1);
 }
 
-void addProvide(std::vector<GoProvide>& found, GoProvide provide) {
-  if (provide.importPath.empty() || !printable(provide)) return;
-  found.push_back(std::move(provide));
+// What one source provides, in the index's own shape, so that taking it
+// over moves the entries instead of copying them.
+using ProvidesMap = decltype(ProvidesIndex::byImportPath);
+
+bool sameProvide(const GoProvide& a, const GoProvide& b) {
+  return a.importPath == b.importPath && a.version == b.version && a.package == b.package &&
+         a.packageVersion == b.packageVersion;
 }
 
-void mergeInto(ProvidesIndex& index, std::vector<GoProvide>& found, std::string_view source) {
-  for (GoProvide& p : found) {
-    std::vector<GoProvide>& same = index.byImportPath[toLowerUnicode(p.importPath)];
-    bool seen = std::any_of(same.begin(), same.end(), [&](const GoProvide& q) {
-      return q.importPath == p.importPath && q.version == p.version && q.package == p.package &&
-             q.packageVersion == p.packageVersion;
-    });
-    if (!seen) same.push_back(std::move(p));
+void appendNew(std::vector<GoProvide>& into, GoProvide provide) {
+  bool seen = std::any_of(into.begin(), into.end(), [&](const GoProvide& q) { return sameProvide(q, provide); });
+  if (!seen) into.push_back(std::move(provide));
+}
+
+void addProvide(ProvidesMap& found, GoProvide provide) {
+  if (provide.importPath.empty() || !printable(provide)) return;
+  std::string key = toLowerUnicode(provide.importPath);
+  appendNew(found[key], std::move(provide));
+}
+
+void mergeInto(ProvidesIndex& index, ProvidesMap& found, std::string_view source) {
+  while (!found.empty()) {
+    auto inserted = index.byImportPath.insert(found.extract(found.begin()));
+    if (inserted.inserted) continue;
+    for (GoProvide& p : inserted.node.mapped()) appendNew(inserted.position->second, std::move(p));
   }
   index.sources.emplace_back(source);
 }
 
 // Every go(...) provide of the packages in a primary file.
-Status collectPrimary(int fd, const RepomdRecord& primary, std::vector<GoProvide>& found) {
+Status collectPrimary(int fd, const RepomdRecord& primary, ProvidesMap& found) {
   auto onPackage = [&](const RpmPackage& package) -> Status {
     std::string packageVersion = package.version + (package.release.empty() ? "" : "-" + package.release);
     for (const RpmEntry& entry : package.provides) {
@@ -84,7 +96,7 @@ Status collectPrimary(int fd, const RepomdRecord& primary, std::vector<GoProvide
                      onPackage);
 }
 
-Status readLocalRepository(const std::string& dir, std::vector<GoProvide>& found) {
+Status readLocalRepository(const std::string& dir, ProvidesMap& found) {
   std::string repomdPath = joinPath(dir, "repodata/repomd.xml");
   Result<std::string> repomd = readFileLimited(repomdPath, kMaxRepomdBytes);
   if (!repomd) {
@@ -106,7 +118,7 @@ struct TempFileGuard {
   ~TempFileGuard() { removeFile(path); }
 };
 
-Status downloadAndCollect(const std::string& url, const RepomdRecord& primary, std::vector<GoProvide>& found) {
+Status downloadAndCollect(const std::string& url, const RepomdRecord& primary, ProvidesMap& found) {
   Result<std::string> tmp = makeTempFile();
   if (!tmp) return tmp.error();
   TempFileGuard guard{*tmp};
@@ -123,7 +135,7 @@ Status downloadAndCollect(const std::string& url, const RepomdRecord& primary, s
   return collectPrimary(in->fd, primary, found);
 }
 
-Status readRemoteRepository(std::string_view source, std::vector<GoProvide>& found) {
+Status readRemoteRepository(std::string_view source, ProvidesMap& found) {
   std::string base(source);
   if (base.find_first_of("?#") != std::string::npos) return makeError("a repository URL has no query or fragment");
   while (base.ends_with('/')) base.pop_back();
@@ -140,7 +152,7 @@ Status readRemoteRepository(std::string_view source, std::vector<GoProvide>& fou
 
 // One line of a provides list: "go(<path>)" or "go(<path>) = <evr>" (any
 // other relation is kept without its version); other provides are passed over.
-Status parseProvidesLine(std::string_view line, std::vector<GoProvide>& found) {
+Status parseProvidesLine(std::string_view line, ProvidesMap& found) {
   line = trimSpace(line);
   if (line.empty() || line.front() == '#' || !line.starts_with(kGoPrefix)) return std::nullopt;
   size_t close = line.find(')');
@@ -153,7 +165,7 @@ Status parseProvidesLine(std::string_view line, std::vector<GoProvide>& found) {
   return std::nullopt;
 }
 
-Status readProvidesList(const std::string& path, std::vector<GoProvide>& found) {
+Status readProvidesList(const std::string& path, ProvidesMap& found) {
   Result<UniqueFd> file = openRead(path);
   if (!file) return file.error();
   std::string pending;
@@ -184,7 +196,7 @@ Status readProvidesList(const std::string& path, std::vector<GoProvide>& found) 
   return std::nullopt;
 }
 
-Status readSource(std::string_view source, std::vector<GoProvide>& found) {
+Status readSource(std::string_view source, ProvidesMap& found) {
   if (source.starts_with("https://")) return readRemoteRepository(source, found);
   if (source.starts_with("http://")) return makeError("only https repository URLs are read");
   std::string path(source);
@@ -197,7 +209,7 @@ Status readSource(std::string_view source, std::vector<GoProvide>& found) {
 }  // namespace
 
 Status addProvidesSource(ProvidesIndex& index, std::string_view source) {
-  std::vector<GoProvide> found;
+  ProvidesMap found;
   if (Status e = readSource(source, found)) return wrap("read provides " + std::string(source), *e);
   mergeInto(index, found, source);
   return std::nullopt;
