@@ -1,6 +1,7 @@
 #include "deps/provides.h"
 
-#include <algorithm>
+#include <set>
+#include <tuple>
 
 #include "platform/decompress.h"
 #include "platform/format.h"
@@ -49,31 +50,48 @@ std::optional<std::string_view> goImportPath(std::string_view name) {
   return name.substr(kGoPrefix.size(), name.size() - kGoPrefix.size() - 1);
 }
 
-// What one source provides, in the index's own shape, so that taking it
-// over moves the entries instead of copying them.
+// What one source provides, in the index's own shape, so that its entries
+// move into the index instead of being copied.
 using ProvidesMap = decltype(ProvidesIndex::byImportPath);
 
-bool sameProvide(const GoProvide& a, const GoProvide& b) {
-  return a.importPath == b.importPath && a.version == b.version && a.package == b.package &&
-         a.packageVersion == b.packageVersion;
-}
-
-void appendNew(std::vector<GoProvide>& into, GoProvide provide) {
-  bool seen = std::any_of(into.begin(), into.end(), [&](const GoProvide& q) { return sameProvide(q, provide); });
-  if (!seen) into.push_back(std::move(provide));
+// Appends the provides not already there, in their order. A set, not a
+// scan: a path that thousands of packages provide must not cost their square.
+void appendDistinct(std::vector<GoProvide>& into, std::vector<GoProvide>& more) {
+  if (into.empty() && more.size() == 1) {
+    into.push_back(std::move(more.front()));
+    return;
+  }
+  // Views into `into`, which does not reallocate after this.
+  into.reserve(into.size() + more.size());
+  using Key = std::tuple<std::string_view, std::string_view, std::string_view, std::string_view>;
+  auto keyOf = [](const GoProvide& p) { return Key{p.importPath, p.version, p.package, p.packageVersion}; };
+  std::set<Key> seen;
+  for (const GoProvide& p : into) seen.insert(keyOf(p));
+  for (GoProvide& p : more) {
+    into.push_back(std::move(p));
+    if (!seen.insert(keyOf(into.back())).second) into.pop_back();
+  }
 }
 
 void addProvide(ProvidesMap& found, GoProvide provide) {
   if (provide.importPath.empty() || !printable(provide)) return;
   std::string key = toLowerUnicode(provide.importPath);
-  appendNew(found[key], std::move(provide));
+  found[key].push_back(std::move(provide));
 }
 
+// Moves the entries over, node by node, so that memory is not held twice.
 void mergeInto(ProvidesIndex& index, ProvidesMap& found, std::string_view source) {
   while (!found.empty()) {
-    auto inserted = index.byImportPath.insert(found.extract(found.begin()));
-    if (inserted.inserted) continue;
-    for (GoProvide& p : inserted.node.mapped()) appendNew(inserted.position->second, std::move(p));
+    auto node = found.extract(found.begin());
+    auto existing = index.byImportPath.find(node.key());
+    if (existing != index.byImportPath.end()) {
+      appendDistinct(existing->second, node.mapped());
+      continue;
+    }
+    std::vector<GoProvide> distinct;
+    appendDistinct(distinct, node.mapped());
+    node.mapped() = std::move(distinct);
+    index.byImportPath.insert(std::move(node));
   }
   index.sources.emplace_back(source);
 }
@@ -107,7 +125,11 @@ Status readLocalRepository(const std::string& dir, ProvidesMap& found) {
   if (!records) return records.error();
   Result<RepomdRecord> primary = primaryRecord(*records);
   if (!primary) return primary.error();
-  Result<UniqueFd> file = openRead(joinPath(dir, primary->href));
+  std::string primaryPath = joinPath(dir, primary->href);
+  Result<FileInfo> info = statPath(primaryPath);
+  if (!info) return info.error();
+  if (info->kind != EntryKind::regular) return makeError(primary->href + ": not a regular file");
+  Result<UniqueFd> file = openRead(primaryPath);
   if (!file) return file.error();
   return collectPrimary(file->fd, *primary, found);
 }
@@ -171,7 +193,10 @@ Status readProvidesList(const std::string& path, ProvidesMap& found) {
   std::string pending;
   int64_t lineNumber = 0;
   auto takeLine = [&](std::string_view line) -> Status {
-    ++lineNumber;
+    // repomd.xml or a primary file given in place of its repository.
+    if (++lineNumber == 1 && trimSpace(line).starts_with("<")) {
+      return makeError("an XML file, not a provides list: give the directory that holds repodata/");
+    }
     if (Status e = parseProvidesLine(line, found)) return wrap("line " + std::to_string(lineNumber), *e);
     return std::nullopt;
   };

@@ -20,6 +20,9 @@ constexpr int64_t kMaxTokenBytes = 1 << 20;
 constexpr size_t kMaxTextBytes = 64 * 1024;
 constexpr size_t kMaxDepth = 256;
 constexpr size_t kMaxProvidesPerPackage = 100000;
+// A whole distribution's primary metadata is a few hundred MiB: more is a
+// decompression bomb, which streaming keeps small but not short.
+constexpr int64_t kMaxPrimaryBytes = int64_t(4) << 30;
 
 constexpr char kNamespaceSeparator = '|';
 constexpr std::string_view kXmlBase = "http://www.w3.org/XML/1998/namespace|base";
@@ -278,7 +281,12 @@ Status parsePrimary(int fd, const std::string& name, const PrimaryReadOptions& o
     sha.update(chunk);
     return std::nullopt;
   };
-  auto onData = [&](std::string_view data) { return feedXmlChunks(s, data); };
+  auto onData = [&](std::string_view data) -> Status {
+    if (s.fedBytes + static_cast<int64_t>(data.size()) > kMaxPrimaryBytes) {
+      return makeError("more than " + std::to_string(kMaxPrimaryBytes >> 30) + " GiB of XML");
+    }
+    return feedXmlChunks(s, data);
+  };
   if (Status e = decompressStream(fd, name, onRead, onData)) return e;
   return feedXml(s, {}, true);
 }

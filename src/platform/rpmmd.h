@@ -66,6 +66,7 @@ struct PrimaryReadOptions {
 /// its first bytes), calling `onPackage` for each package as it ends. The
 /// digest is known only at the end: a mismatch is reported after every
 /// package has been seen, so the caller keeps what it got until success.
+/// At most 4 GiB of XML are read.
 /// Errors: "<name>: <reason>" for the XML, the decoder or the digest
 /// ("checksum mismatch: sha256 <got>, repomd.xml says <want>"), or the
 /// callback's own error.

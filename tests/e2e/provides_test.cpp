@@ -327,6 +327,15 @@ TEST(Provides, HostileMetadata) {
     EXPECT_TRUE(error.starts_with(prefix + c.reason)) << error.substr(0, 400);
   }
 
+  // Long texts are not long markup: a package description of 3 MiB is read.
+  std::string longText = withEditedPrimary([](std::string xml) {
+    return replaceOnce(xml, "<description>Fixture package.</description>",
+                       "<description>" + std::string(3 << 20, 'd') + "</description>");
+  });
+  ProvidesIndex index;
+  EXPECT_EQ(addError(longText, &index), "");
+  EXPECT_EQ(dump(index), kFixtureIndex);
+
   std::string dir = rpmrepo::copyRpmRepo(rpmrepo::makeRpmRepo(fixturePackages(), "gz"));
   std::string repomd = testnet::readFile(dir + "/repodata/repomd.xml");
   testnet::writeFile(dir + "/repodata/repomd.xml",

@@ -75,6 +75,8 @@ TEST(ProvidesList, ErrorsNameSourceAndLineAndLeaveIndexAlone) {
       {"go(github.com/x/y) = 1\ngo(github.com/broken = 1\n", "line 2: no closing parenthesis"},
       {"go(github.com/x/y) = 1 2\n", "line 1: expected \"go(<import path>) = <version>\""},
       {"go(github.com/x/y) = 1\n" + std::string(70000, 'x') + "\n", "line 2 longer than 65536 bytes"},
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<repomd/>\n",
+       "an XML file, not a provides list: give the directory that holds repodata/"},
   };
   for (const Case& c : cases) {
     std::string path = dir.path + "/bad.txt";
