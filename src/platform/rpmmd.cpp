@@ -64,6 +64,7 @@ void markEvent(XmlStream& s) { s.lastEvent = XML_GetCurrentByteIndex(s.parser.ge
 
 void XMLCALL onStartElement(void* user, const XML_Char* name, const XML_Char** attrs) {
   auto& s = *static_cast<XmlStream*>(user);
+  if (s.error) return;  // the parser may still report what it holds after a stop
   markEvent(s);
   if (s.path.size() >= kMaxDepth) return fail(s, makeError("elements nested deeper than " + std::to_string(kMaxDepth)));
   s.path.emplace_back(localName(name));
@@ -74,6 +75,7 @@ void XMLCALL onStartElement(void* user, const XML_Char* name, const XML_Char** a
 
 void XMLCALL onEndElement(void* user, const XML_Char*) {
   auto& s = *static_cast<XmlStream*>(user);
+  if (s.error) return;  // the parser may still report what it holds after a stop
   markEvent(s);
   if (Status e = s.onEnd(s)) return fail(s, std::move(*e));
   s.path.pop_back();
@@ -83,6 +85,7 @@ void XMLCALL onEndElement(void* user, const XML_Char*) {
 
 void XMLCALL onCharacters(void* user, const XML_Char* data, int length) {
   auto& s = *static_cast<XmlStream*>(user);
+  if (s.error) return;  // the parser may still report what it holds after a stop
   markEvent(s);
   if (!s.keepText) return;
   if (s.text.size() + static_cast<size_t>(length) > kMaxTextBytes) {
