@@ -1,5 +1,7 @@
 #include "pack/workspace.h"
 
+#include <optional>
+
 #include "check_version.h"
 #include "pack/tarball.h"
 #include "pack/toolchain.h"
@@ -33,11 +35,18 @@ Result<upstream> makeUpstreamSourceTarball(const std::string& repo, const std::s
   if (!gopath) return wrap("create tmp dir", gopath.error());
   WorkspaceGuard guard{*gopath};
 
-  const std::string repoDir = *gopath + "/src/" + repo;
   upstream u;
+  if (auto err = analyseUpstream(u, *gopath, repo, revision, forcePrerelease)) return *err;
+  if (auto err = tar(u, *gopath, repo)) return wrap("tar", *err);
+  return u;
+}
+
+Status analyseUpstream(upstream& u, const std::string& gopath, const std::string& repo,
+                       const std::string& revision, bool forcePrerelease, bool showProgress) {
+  const std::string repoDir = gopath + "/src/" + repo;
 
   logf("Downloading {}", quote(repo + "/..."));
-  if (auto err = get(u, *gopath, repo, revision)) return wrap("go get", *err);
+  if (auto err = get(u, gopath, repo, revision, showProgress)) return wrap("go get", *err);
 
   if (provenMissing(repoDir + "/.git")) {
     return makeError("not a git repository; This program currently only supports git");
@@ -64,14 +73,15 @@ Result<upstream> makeUpstreamSourceTarball(const std::string& repo, const std::s
   u.version = *version;
   logf("Package version is {}\n", quote(u.version));
 
-  if (auto err = findMains(u, *gopath, repo)) return wrap("find mains", *err);
-  if (auto err = findDependencies(u, *gopath, repo)) return wrap("find dependencies", *err);
-  if (auto err = tar(u, *gopath, repo)) return wrap("tar", *err);
-  return u;
+  if (auto err = findMains(u, gopath, repo)) return wrap("find mains", *err);
+  if (auto err = findDependencies(u, gopath, repo)) return wrap("find dependencies", *err);
+  return std::nullopt;
 }
 
-Status get(upstream& u, const std::string& gopath, const std::string& repo, const std::string& rev) {
-  ProgressIndicator progress("go get", gopath + "/src");  // stopped on every way out
+Status get(upstream& u, const std::string& gopath, const std::string& repo, const std::string& rev,
+           bool showProgress) {
+  std::optional<ProgressIndicator> progress;  // stopped on every way out
+  if (showProgress) progress.emplace("go get", gopath + "/src");
 
   auto root = repoRootForImportPath(repo);
   if (!root) return wrap("get repo root", root.error());

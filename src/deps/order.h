@@ -1,0 +1,32 @@
+// An order the missing modules can be built in: every module after the
+// modules it needs; where they require each other in a cycle, the order
+// breaks it at one place and says where.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "deps/closure.h"
+#include "deps/provides.h"
+
+namespace quarnel {
+
+struct BuildStep {
+  std::string module;
+  /// The requirements this module comes before: the place a cycle was broken.
+  std::vector<std::string> before;
+};
+
+/// Orders `needs` (module -> the modules of the set it needs): among
+/// the modules ready, by name; when none is ready, the one with the fewest
+/// unbuilt requirements (then by name) is taken and those are named.
+std::vector<BuildStep> buildOrder(const std::map<std::string, std::set<std::string>>& needs);
+
+/// The modules a deps run would pack, with what each needs among them:
+/// every analysed module but a provided root; modules that failed are left out.
+std::map<std::string, std::set<std::string>> missingModules(const Closure& closure,
+                                                            const ProvidesIndex& provides);
+
+}  // namespace quarnel
