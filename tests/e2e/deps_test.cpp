@@ -1,0 +1,222 @@
+// Whole runs of `quarnel deps` through the test network: the tree, the
+// build order, the packing of what is missing and the exit statuses.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "deps_fixture.h"
+#include "testnet.h"
+
+namespace {
+
+using depsfixture::ModuleSpec;
+using Files = std::vector<std::string>;
+
+const std::string kOwner = "quarnel-deps";
+
+std::string gh(const std::string& repo) { return "github.com/" + kOwner + "/" + repo; }
+
+// A closure with everything a packager meets: a program that requires a
+// provided module in a newer version than the distribution has, a library
+// reached twice, two libraries that require each other, a repository that
+// does not exist and an import path that does not resolve.
+std::vector<ModuleSpec> closureSpecs() {
+  return {
+      {kOwner, "app", "v1.0.0",
+       {gh("alpha"), gh("beta") + "/sub", gh("ghost"), gh("provided") + "/util", "gitlab.com/lost/mod",
+        "fmt"},
+       true,
+       {gh("alpha") + " v0.2.0", gh("provided") + " v1.4.0"}},
+      {kOwner, "alpha", "v0.2.0", {gh("beta"), gh("gamma")}, false, {}},
+      {kOwner, "beta", "v0.3.0", {gh("alpha")}, false, {}},
+      {kOwner, "gamma", "v0.1.1", {gh("provided"), "strings"}, false, {gh("provided") + " v1.1.0"}},
+  };
+}
+
+std::string providesFile(const std::string& text) {
+  std::string path = testnet::makeTempDir() + "/provides.txt";
+  testnet::writeFile(path, text);
+  return path;
+}
+
+const std::string kProvides =
+    "go(github.com/quarnel-deps/provided) = 1.2.0\n"
+    "go(github.com/quarnel-deps/other) = 0.1\n"
+    "golang(something-else) = 3\n";
+
+const std::string kTree =
+    "github.com/quarnel-deps/app: missing, would be app 1.0.0\n"
+    "  go(github.com/quarnel-deps/alpha): missing, would be go-github-quarnel-deps-alpha 0.2.0\n"
+    "    go(github.com/quarnel-deps/beta): missing, would be go-github-quarnel-deps-beta 0.3.0\n"
+    "      go(github.com/quarnel-deps/alpha): cycle back to github.com/quarnel-deps/alpha, not followed\n"
+    "    go(github.com/quarnel-deps/gamma): missing, would be go-github-quarnel-deps-gamma 0.1.1\n"
+    "      go(github.com/quarnel-deps/provided): provided, version 1.2.0\n"
+    "  go(github.com/quarnel-deps/beta): missing, already shown above\n"
+    "  go(github.com/quarnel-deps/ghost): failed: go get: exit status 128\n"
+    "  go(github.com/quarnel-deps/provided): provided, version 1.2.0; "
+    "needs an update: github.com/quarnel-deps/app requires v1.4.0\n"
+    "  go(gitlab.com/lost/mod): failed: get repo root: unrecognized import path "
+    "\"gitlab.com/lost/mod\": reading https://gitlab.com/lost/mod?go-get=1: 404 Not Found\n";
+
+const std::string kOrder =
+    "Build order (4 modules):\n"
+    "  1. github.com/quarnel-deps/gamma  go-github-quarnel-deps-gamma 0.1.1\n"
+    "  2. github.com/quarnel-deps/alpha  go-github-quarnel-deps-alpha 0.2.0\n"
+    "     cycle broken here: built before github.com/quarnel-deps/beta, which it requires\n"
+    "  3. github.com/quarnel-deps/beta   go-github-quarnel-deps-beta 0.3.0\n"
+    "  4. github.com/quarnel-deps/app    app 1.0.0\n"
+    "Left out, their analysis failed: github.com/quarnel-deps/ghost go(gitlab.com/lost/mod)\n";
+
+TEST(Deps, TreeAndOrderOfAClosure) {
+  REQUIRE_TESTNET();
+  auto modules = depsfixture::publishModules(closureSpecs());
+  const std::string provides = providesFile(kProvides);
+
+  for (const std::string jobs : {"1", "8"}) {
+    auto run = testnet::runQuarnel({"deps", "-jobs", jobs, "-provides", provides, gh("app")});
+    EXPECT_EQ(run.exitStatus, 1) << "a module failed: " << run.err;
+    EXPECT_EQ(run.out, kTree + "\n" + kOrder) << "-jobs " << jobs;
+    EXPECT_EQ(run.files(), Files{}) << "nothing written without -pack";
+    EXPECT_EQ(testnet::listTree(run.tmpDir), Files{}) << "every workspace is removed";
+    EXPECT_NE(run.err.find("Read 2 go(...) provides from " + provides + "\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Log of the analysis of github.com/quarnel-deps/ghost:\n"), std::string::npos)
+        << run.err;
+  }
+}
+
+TEST(Deps, WithoutProvidesEverythingIsMissing) {
+  REQUIRE_TESTNET();
+  auto modules = depsfixture::publishModules({
+      {kOwner, "top", "v2.0.0", {gh("leaf") + "/inner"}, false, {gh("leaf") + " v0.9.0"}},
+      {kOwner, "leaf", "v1.0.0", {"os"}, false, {}},
+  });
+  auto run = testnet::runQuarnel({"deps", "https://" + gh("top") + "/some/package"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "No -provides source given: every requirement counts as missing.\n"
+            "\n"
+            "github.com/quarnel-deps/top: missing, would be go-github-quarnel-deps-top 2.0.0\n"
+            "  go(github.com/quarnel-deps/leaf): missing, would be go-github-quarnel-deps-leaf 1.0.0\n"
+            "\n"
+            "Build order (2 modules):\n"
+            "  1. github.com/quarnel-deps/leaf  go-github-quarnel-deps-leaf 1.0.0\n"
+            "  2. github.com/quarnel-deps/top   go-github-quarnel-deps-top 2.0.0\n");
+  EXPECT_NE(run.err.find("Continuing with repository root \"github.com/quarnel-deps/top\" instead of specified "
+                         "import path \"github.com/quarnel-deps/top/some/package\"\n"),
+            std::string::npos)
+      << run.err;
+}
+
+// Standard output with the progress line taken out: what is left must be
+// the same tree; the line itself names counts and the module being cloned.
+TEST(Deps, ProgressOnlyOnATerminal) {
+  REQUIRE_TESTNET();
+  auto modules = depsfixture::publishModules({{kOwner, "solo", "v1.0.0", {"os"}, false, {}}});
+  auto run = testnet::runQuarnel({"deps", gh("solo")}, {.stdoutTty = true});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  const std::regex progress("(\r *\r|\r)?(\r?analysed [0-9]+, running [0-9]+, waiting [0-9]+(: [a-z]+ [^\r]*)? *\r?)+ *\r");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(run.out, m, progress)) << testing::PrintToString(run.out);
+  EXPECT_EQ(m.position(0), 0);
+  EXPECT_EQ(run.out.substr(static_cast<size_t>(m.length(0))),
+            "No -provides source given: every requirement counts as missing.\n\n"
+            "github.com/quarnel-deps/solo: missing, would be go-github-quarnel-deps-solo 1.0.0\n\n"
+            "Build order (1 module):\n"
+            "  1. github.com/quarnel-deps/solo  go-github-quarnel-deps-solo 1.0.0\n");
+}
+
+TEST(Deps, PackWritesEveryMissingModuleWithItsLog) {
+  REQUIRE_TESTNET();
+  auto specs = closureSpecs();
+  specs[2].archive = false;  // beta's release archive is missing: its pack fails
+  auto modules = depsfixture::publishModules(specs);
+  const std::string provides = providesFile(kProvides);
+
+  auto run = testnet::runQuarnel({"deps", "-pack", "-jobs", "3", "-provides", provides, gh("app")});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.out,
+            kTree + "\n" + kOrder + "\n" +
+                "MODULE                         PACKAGE                       VERSION  RESULT\n"
+                "github.com/quarnel-deps/gamma  go-github-quarnel-deps-gamma  0.1.1    packed\n"
+                "github.com/quarnel-deps/alpha  go-github-quarnel-deps-alpha  0.2.0    packed\n"
+                "github.com/quarnel-deps/beta   go-github-quarnel-deps-beta   0.3.0    failed: Could not create a "
+                "tarball of the upstream source: tar: tarball from hoster: response: 404 Not Found "
+                "(see go-github-quarnel-deps-beta.log)\n"
+                "github.com/quarnel-deps/app    app                           1.0.0    packed\n"
+                "github.com/quarnel-deps/ghost  -                             -        not packed: go get: exit "
+                "status 128\n"
+                "go(gitlab.com/lost/mod)        -                             -        not packed: get repo root: "
+                "unrecognized import path \"gitlab.com/lost/mod\": reading "
+                "https://gitlab.com/lost/mod?go-get=1: 404 Not Found\n");
+  EXPECT_EQ(run.files(), (Files{"app.log", "app/", "app/app.spec", "app_1.0.0.orig.tar.gz",
+                                "go-github-quarnel-deps-alpha.log", "go-github-quarnel-deps-alpha/",
+                                "go-github-quarnel-deps-alpha/go-github-quarnel-deps-alpha.spec",
+                                "go-github-quarnel-deps-alpha_0.2.0.orig.tar.gz", "go-github-quarnel-deps-beta.log",
+                                "go-github-quarnel-deps-gamma.log", "go-github-quarnel-deps-gamma/",
+                                "go-github-quarnel-deps-gamma/go-github-quarnel-deps-gamma.spec",
+                                "go-github-quarnel-deps-gamma_0.1.1.orig.tar.gz"}));
+  // Each log is the whole output of `quarnel pack <module>`.
+  const std::string log = testnet::maskTimestamps(run.readFile("go-github-quarnel-deps-gamma.log"));
+  EXPECT_TRUE(log.starts_with("Executing 'pack' command...\nDownloading \"github.com/quarnel-deps/gamma/...\"\n"))
+      << log;
+  EXPECT_TRUE(log.ends_with("Done!\n\nPackaging successfully created in " + run.cwd +
+                            "/go-github-quarnel-deps-gamma\n    Binary: go-github-quarnel-deps-gamma\n\n"))
+      << log;
+  EXPECT_NE(run.readFile("app/app.spec").find("BuildRequires:  go(github.com/quarnel-deps/alpha)\n"),
+            std::string::npos);
+  // Every workspace is gone; only the temporary file of beta's failed
+  // download stays, as after `quarnel pack` alone.
+  auto left = testnet::listTree(run.tmpDir);
+  ASSERT_EQ(left.size(), 1u) << testing::PrintToString(left);
+  EXPECT_TRUE(std::regex_match(left[0], std::regex("pack-tmp[0-9]+"))) << left[0];
+}
+
+TEST(Deps, ProvidedRootIsNotPackedAndAllSucceed) {
+  REQUIRE_TESTNET();
+  auto modules = depsfixture::publishModules({
+      {kOwner, "done", "v1.0.0", {gh("needed")}, false, {}},
+      {kOwner, "needed", "v0.5.0", {"os"}, false, {}},
+  });
+  const std::string provides = providesFile("go(github.com/quarnel-deps/done) = 1.0.0\n");
+  auto run = testnet::runQuarnel({"deps", "-pack", "-provides", provides, gh("done")});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "github.com/quarnel-deps/done: provided, version 1.0.0\n"
+            "  go(github.com/quarnel-deps/needed): missing, would be go-github-quarnel-deps-needed 0.5.0\n"
+            "\n"
+            "Build order (1 module):\n"
+            "  1. github.com/quarnel-deps/needed  go-github-quarnel-deps-needed 0.5.0\n"
+            "\n"
+            "MODULE                          PACKAGE                        VERSION  RESULT\n"
+            "github.com/quarnel-deps/needed  go-github-quarnel-deps-needed  0.5.0    packed\n");
+}
+
+// Option errors, help and a bad provides source end as pack's do.
+TEST(Deps, UsageAndArgumentErrors) {
+  REQUIRE_TESTNET();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string errStart;
+  };
+  const Case cases[] = {
+      {{"deps", "-h"}, 0, "Executing 'deps' command...\nUsage: "},
+      {{"deps"}, 1, "Executing 'deps' command...\nUsage: "},
+      {{"deps", "-jobs", "x", "github.com/a/b"}, 2,
+       "Executing 'deps' command...\ninvalid value \"x\" for flag -jobs: parse error\nUsage: "},
+      {{"deps", "-jobs", "0", "github.com/a/b"}, 1, "Executing 'deps' command...\n-jobs=0 must be at least 1"},
+      {{"deps", "-provides", "/nonexistent/provides", "github.com/a/b"}, 1,
+       "Executing 'deps' command...\nCould not read provides: read provides /nonexistent/provides"},
+      {{"deps", "no-dot/a/b"}, 1, "Executing 'deps' command...\nVerifying arguments: "},
+  };
+  for (const auto& c : cases) {
+    auto run = testnet::runQuarnel(c.args);
+    EXPECT_EQ(run.exitStatus, c.status) << testing::PrintToString(c.args);
+    EXPECT_TRUE(run.err.starts_with(c.errStart)) << testing::PrintToString(c.args) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+}  // namespace
