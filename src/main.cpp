@@ -6,6 +6,7 @@
 #include "deps/command.h"
 #include "pack/options.h"
 #include "platform/github.h"
+#include "platform/interrupt.h"
 #include "platform/log.h"
 
 namespace quarnel {
@@ -42,6 +43,9 @@ void printHelp() {
 
 int main(int argc, char** argv) {
   using namespace quarnel;
+  // Before any thread starts: an interrupt is recorded from here on and
+  // each command cleans up after it.
+  installInterruptHandlers();
   setProgramPath(argc > 0 ? argv[0] : "quarnel");
   initGitHub(environment("GITHUB_USERNAME"), environment("GITHUB_PASSWORD"), environment("GITHUB_OTP"));
 

@@ -12,6 +12,7 @@
 #include "pack/workspace.h"
 #include "platform/format.h"
 #include "platform/fs.h"
+#include "platform/interrupt.h"
 #include "platform/log.h"
 #include "platform/vcs.h"
 #include "spec.h"
@@ -117,7 +118,13 @@ struct Walk {
     ScopedLogSink sink(&log);
     std::unique_lock lock(mutex);
     for (;;) {
-      changed.wait(lock, [this] { return !queue.empty() || running == 0; });
+      changed.wait(lock, [this] { return !queue.empty() || running == 0 || pendingInterrupt() != 0; });
+      // Interrupted, nothing new starts; the jobs running end on their own
+      // (their children ended, their workspaces removed).
+      if (pendingInterrupt() != 0) {
+        changed.notify_all();
+        return;
+      }
       if (queue.empty()) return;  // and nothing running: the closure is complete
       std::string name = queue.front();
       queue.pop_front();

@@ -8,7 +8,9 @@
 #include "deps/pack_jobs.h"
 #include "deps/report.h"
 #include "deps/status_line.h"
+#include "pack/pipeline.h"
 #include "platform/format.h"
+#include "platform/interrupt.h"
 #include "platform/log.h"
 #include "platform/vcs.h"
 
@@ -21,7 +23,10 @@ ProvidesIndex readProvides(const std::vector<std::string>& sources) {
   for (const auto& source : sources) {
     size_t before = 0;
     for (const auto& [path, list] : index.byImportPath) before += list.size();
-    if (auto err = addProvidesSource(index, source)) fatalf("Could not read provides: {}\n", *err);
+    if (auto err = addProvidesSource(index, source)) {
+      if (isInterrupted(*err)) exitInterrupted({});
+      fatalf("Could not read provides: {}\n", *err);
+    }
     size_t after = 0;
     for (const auto& [path, list] : index.byImportPath) after += list.size();
     logf("Read {} go(...) provides from {}", after - before, source);
@@ -84,6 +89,7 @@ void mainDeps(const std::vector<std::string>& args) {
 
   Result<RepoRoot> rr = repoRootForImportPath(o.gopkg);
   if (!rr) {
+    if (isInterrupted(rr.error())) exitInterrupted({});
     fatalf("Verifying arguments: {} \u2014 did you specify a Go package import path?", rr.error().message());
   }
   if (rr->root != o.gopkg) {
@@ -97,6 +103,7 @@ void mainDeps(const std::vector<std::string>& args) {
     StatusLine status("analysed");
     closure = walkClosure(rr->root, provides, {o.jobs, o.allowUnknownHoster, o.forcePrerelease, &status});
   }
+  if (pendingInterrupt() != 0) exitInterrupted({"the workspaces"});
   std::string report;
   if (o.provides.empty()) report += "No -provides source given: every requirement counts as missing.\n\n";
   report += treeText(closure, provides) + "\n";
@@ -115,6 +122,7 @@ void mainDeps(const std::vector<std::string>& args) {
       rows = runPackJobs(packJobs(closure, order, needs), {o.jobs, o.allowUnknownHoster, o.forcePrerelease, &status},
                          packed);
     }
+    if (pendingInterrupt() != 0) exitInterrupted({});
     for (auto& row : failedRows(closure)) rows.push_back(std::move(row));
     writeStdout("\n" + tableText(rows));
     ok = ok && packed;

@@ -10,6 +10,7 @@
 #include "deps/status_line.h"
 #include "platform/format.h"
 #include "platform/fs.h"
+#include "platform/interrupt.h"
 #include "platform/process.h"
 
 namespace quarnel {
@@ -115,6 +116,12 @@ struct Runner {
   void work(int slot) {
     std::unique_lock lock(mutex);
     for (;;) {
+      // Interrupted, nothing new starts; the runs going on get the signal
+      // from runCommand and clean up as pack does.
+      if (pendingInterrupt() != 0) {
+        changed.notify_all();
+        return;
+      }
       bool anyWaiting = false;
       size_t i = nextReady(anyWaiting);
       if (!anyWaiting) return;

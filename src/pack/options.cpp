@@ -5,6 +5,7 @@
 #include "platform/flags.h"
 #include "platform/format.h"
 #include "platform/fs.h"
+#include "platform/interrupt.h"
 #include "platform/log.h"
 #include "platform/vcs.h"
 
@@ -99,7 +100,33 @@ void checkPackageDirectory(const std::string& name) {
   if (!entries->empty()) fatalf("Output directory {} exists and is non-empty, aborting\n", quote(name));
 }
 
+// Characters of a revision that may be shown in a hint as they are.
+bool plainRevisionChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("._+~^-").find(c) != std::string_view::npos;
+}
+
 }  // namespace
+
+std::string versionSuffixHint(std::string_view gopkg) {
+  const size_t at = gopkg.find('@');
+  if (at == std::string_view::npos || at == 0) return "";
+  const std::string_view path = gopkg.substr(0, at);
+  const std::string_view version = gopkg.substr(at + 1);
+  // A host first, as in every module path: "user@host/x" is no version.
+  if (!invalidImportPathReason(path).empty() || path.substr(0, path.find('/')).find('.') == std::string_view::npos) {
+    return "";
+  }
+  if (version.empty() || version[0] == '-') return "";
+  for (char c : version) {
+    if (!plainRevisionChar(c)) return "";
+  }
+  // Go's version queries that name no revision.
+  if (version == "latest" || version == "upgrade" || version == "patch") {
+    return fmt::format(" To package the version found from the tags, leave out \"@{}\": {}", version, path);
+  }
+  return fmt::format(" To package version {0}, use -git_revision={0} {1}", version, path);
+}
 
 std::optional<packageType> packageTypeFromWord(std::string_view word) {
   const std::string_view trimmed = trimSpace(word);
@@ -143,7 +170,9 @@ packArguments checkPackArguments(const std::vector<std::string>& args, const Usa
   // The resolver refuses a malformed import path before any request is made.
   Result<RepoRoot> rr = repoRootForImportPath(gopkg);
   if (!rr) {
-    fatalf("Verifying arguments: {} \u2014 did you specify a Go package import path?", rr.error().message());
+    if (isInterrupted(rr.error())) exitInterrupted({});
+    fatalf("Verifying arguments: {} \u2014 did you specify a Go package import path?{}", rr.error().message(),
+           versionSuffixHint(gopkg));
   }
   if (rr->root != gopkg) {
     logf("Continuing with repository root {} instead of specified import path {}", quote(rr->root),

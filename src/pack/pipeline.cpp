@@ -1,9 +1,12 @@
 #include "pack/pipeline.h"
 
+#include <csignal>
+
 #include "pack/naming.h"
 #include "pack/workspace.h"
 #include "platform/format.h"
 #include "platform/fs.h"
+#include "platform/interrupt.h"
 #include "platform/log.h"
 #include "spec.h"
 
@@ -32,12 +35,58 @@ void printSummary(const std::string& dir, packageType pkgType, const packArgumen
   writeStdout(text);
 }
 
+// What the run has made so far outside the workspace: removed again when it
+// is interrupted. Empty members were not made (or are gone already).
+struct RunOutputs {
+  std::string tarPath;  // the temporary tarball
+  std::string orig;     // the tarball in the current directory, once written to
+  std::string dir;      // the package directory, once made
+};
+
+// Removes what the run has made and ends it, once an interrupt is recorded.
+void exitIfInterrupted(const RunOutputs& made) {
+  if (pendingInterrupt() == 0) return;
+  std::vector<std::string> removed;
+  auto remove = [&removed](const std::string& path, std::string what) {
+    if (path.empty()) return;
+    if (auto err = removeAll(path)) {
+      logf("Could not remove {}: {}\n", quote(path), *err);
+    } else {
+      removed.push_back(std::move(what));
+    }
+  };
+  remove(made.tarPath, "the temporary tarball");
+  remove(made.orig, "the orig tarball " + quote(made.orig));
+  remove(made.dir, "the package directory " + quote(made.dir));
+  exitInterrupted(removed);
+}
+
 }  // namespace
 
+void exitInterrupted(const std::vector<std::string>& removed) {
+  const int sig = pendingInterrupt() != 0 ? pendingInterrupt() : SIGINT;
+  std::string line = "Interrupted by signal: " + signalName(sig);
+  for (size_t i = 0; i < removed.size(); ++i) {
+    line += i == 0 ? ", removed " : i + 1 == removed.size() ? " and " : ", ";
+    line += removed[i];
+  }
+  logLine(line);
+  exitForInterrupt(sig);
+}
+
 void runPackPipeline(packArguments args) {
+  RunOutputs made;
+  exitIfInterrupted(made);
   auto prepared = makeUpstreamSourceTarball(args.gopkg, args.gitRevision, args.forcePrerelease);
-  if (!prepared) fatalf("Could not create a tarball of the upstream source: {}\n", prepared.error());
+  if (!prepared) {
+    // The preparation has removed its workspace and, interrupted, its
+    // temporary tarball too.
+    if (isInterrupted(prepared.error())) exitInterrupted({"the workspace"});
+    fatalf("Could not create a tarball of the upstream source: {}\n", prepared.error());
+  }
   upstream u = std::move(*prepared);
+  made.tarPath = u.tarPath;
+  exitIfInterrupted(made);
 
   packageType pkgType = args.pkgType;
   if (pkgType == packageType::guess) {
@@ -60,25 +109,37 @@ void runPackPipeline(packArguments args) {
   }
   const std::string orig = fmt::format("{}_{}.orig.tar.{}", args.fennacreSrc, name, u.compression);
   logf("Moving tempfile to {}\n", quote(orig));
+  exitIfInterrupted(made);
+  made.orig = orig;
   if (auto err = copyFile(u.tarPath, orig)) {
+    exitIfInterrupted(made);
     fatalf("Could not rename orig tarball from {} to {}: {}\n", quote(u.tarPath), quote(orig), *err);
   }
   if (auto err = removeFile(u.tarPath)) {
     logf("Could not remove tempfile {}: {}\n", quote(u.tarPath), *err);
+  } else {
+    made.tarPath.clear();
   }
+  exitIfInterrupted(made);
 
   auto dir = createDirectory(args.fennacreSrc);
   if (!dir) fatalf("Could not create repository: {}\n", dir.error());
+  made.dir = *dir;
+  exitIfInterrupted(made);
 
   for (const auto& dep : u.repoDeps) {
     nameFromGopkg(dep, packageType::library, "", args.allowUnknownHoster, *dir);
   }
 
-  if (auto err = writeSpec(*dir, args.gopkg, args.fennacreSrc, args.fennacreLib, args.fennacreProgram,
-                           u.version, pkgType, u)) {
+  // The metadata lookups end early once interrupted, with placeholders
+  // that must not stay behind in a spec file.
+  Status specError = writeSpec(*dir, args.gopkg, args.fennacreSrc, args.fennacreLib, args.fennacreProgram,
+                               u.version, pkgType, u);
+  exitIfInterrupted(made);
+  if (specError) {
     logf("Cleaning up directory {} due to error\n", quote(*dir));
     (void)removeAll(*dir);
-    fatalf("Could not create spec file: {}\n", *err);
+    fatalf("Could not create spec file: {}\n", *specError);
   }
 
   logLine("Done!");
@@ -98,8 +159,19 @@ Status copyFile(const std::string& src, const std::string& dest) {
   if (!in) return wrap("open", in.error());
   auto out = createTruncate(dest, 0666);
   if (!out) return wrap("create", out.error());
-  if (auto err = copyAll(in->fd, src, out->fd, dest)) return wrap("copy", *err);
-  return out->close(dest);
+  Status failed;
+  if (auto err = copyAll(in->fd, src, out->fd, dest)) {
+    failed = wrap("copy", *err);
+    (void)out->close(dest);
+  } else {
+    failed = out->close(dest);
+  }
+  if (!failed) return std::nullopt;
+  // A partial copy under the final name would pass for a good tarball.
+  if (auto err = removeFile(dest)) {
+    return makeError(fmt::format("{} (the partial copy stays: {})", failed->message(), err->message()));
+  }
+  return failed;
 }
 
 }  // namespace quarnel

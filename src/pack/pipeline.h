@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "pack/options.h"
 #include "platform/error.h"
@@ -17,7 +18,14 @@ void runPackPipeline(packArguments args);
 Result<std::string> createDirectory(const std::string& fennacreSrc);
 
 /// Copies `src` to `dest` (created or truncated, 0666 less umask).
-/// "open: %w" / "create: %w" / "copy: %w" / the close error.
+/// "open: %w" / "create: %w" / "copy: %w" / the close error. When the copy
+/// or the close fails, `dest` is removed again (a failed removal is added
+/// to the message: " (the partial copy stays: <reason>)").
 Status copyFile(const std::string& src, const std::string& dest);
+
+/// Ends an interrupted run: logs "Interrupted by signal: <name>" followed by
+/// ", removed " and the things named in `removed` ("a", "a and b", "a, b and
+/// c"), then ends the process by the recorded signal.
+[[noreturn]] void exitInterrupted(const std::vector<std::string>& removed);
 
 }  // namespace quarnel

@@ -6,6 +6,7 @@
 
 #include "platform/format.h"
 #include "platform/fs.h"
+#include "platform/interrupt.h"
 #include "platform/log.h"
 #include "platform/process.h"
 
@@ -65,12 +66,14 @@ std::string listPackages(std::string_view caller, const std::string& dir, const 
   auto run = [&](const Command& cmd) {
     if (logRunning) logLine(std::string(caller) + ": Running " + commandText(cmd) + " in " + dir);
     ProcessResult r = runCommand(cmd);
-    if (r.error) logLine("WARNING: In " + std::string(caller) + ": " + failureText(cmd, *r.error));
+    if (r.error && !isInterrupted(*r.error)) {
+      logLine("WARNING: In " + std::string(caller) + ": " + failureText(cmd, *r.error));
+    }
     return r;
   };
 
   ProcessResult result = run(build(repo + "/..."));
-  if (result.error) {
+  if (result.error && !isInterrupted(*result.error)) {
     logLine("Retrying without appending \"/...\" to repo");
     result = run(build(repo));
   }
@@ -124,6 +127,7 @@ Status findMains(upstream& u, const std::string& gopath, const std::string& repo
   const std::string dir = joinPath(joinPath(gopath, "src"), repo);
   std::string out =
       listPackages("findMains", dir, repo, {"list", "-e", "-f", "{{.ImportPath}} {{.Name}}"}, true);
+  if (pendingInterrupt() != 0) return errInterrupted();
   if (std::string first = firstMainIn(out); !first.empty()) u.firstMain = std::move(first);
   return std::nullopt;
 }
@@ -133,6 +137,7 @@ Status findDependencies(upstream& u, const std::string& gopath, const std::strin
   const std::string dir = joinPath(joinPath(gopath, "src"), repo);
   std::string out =
       listPackages("findDependencies", dir, repo, {"list", "-e", "-f", dependencyTemplate}, false);
+  if (pendingInterrupt() != 0) return errInterrupted();
 
   auto deps = outsideImports(out, repo);
   if (deps.empty()) return std::nullopt;

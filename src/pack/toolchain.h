@@ -14,10 +14,11 @@ namespace quarnel {
 /// The "NAME=value" entries of the twelve variables that reach `go`.
 std::vector<std::string> passthroughEnv();
 
-/// Sets u.firstMain to the first main package; warnings only, never an error.
+/// Sets u.firstMain to the first main package; warnings only, never an error
+/// but errInterrupted.
 Status findMains(upstream& u, const std::string& gopath, const std::string& repo);
 
-/// Sets u.repoDeps; an error only when `go list std` fails.
+/// Sets u.repoDeps; an error only when `go list std` fails or on an interrupt.
 Status findDependencies(upstream& u, const std::string& gopath, const std::string& repo);
 
 /// The package of the first "<path> main" line of `go list` output that

@@ -7,6 +7,7 @@
 #include "pack/toolchain.h"
 #include "platform/format.h"
 #include "platform/fs.h"
+#include "platform/interrupt.h"
 #include "platform/log.h"
 #include "progress.h"
 
@@ -28,18 +29,6 @@ bool provenMissing(const std::string& path) {
 }
 
 }  // namespace
-
-Result<upstream> makeUpstreamSourceTarball(const std::string& repo, const std::string& revision,
-                                           bool forcePrerelease) {
-  auto gopath = makeTempDir();
-  if (!gopath) return wrap("create tmp dir", gopath.error());
-  WorkspaceGuard guard{*gopath};
-
-  upstream u;
-  if (auto err = analyseUpstream(u, *gopath, repo, revision, forcePrerelease)) return *err;
-  if (auto err = tar(u, *gopath, repo)) return wrap("tar", *err);
-  return u;
-}
 
 Status analyseUpstream(upstream& u, const std::string& gopath, const std::string& repo,
                        const std::string& revision, bool forcePrerelease, bool showProgress) {
@@ -76,6 +65,26 @@ Status analyseUpstream(upstream& u, const std::string& gopath, const std::string
   if (auto err = findMains(u, gopath, repo)) return wrap("find mains", *err);
   if (auto err = findDependencies(u, gopath, repo)) return wrap("find dependencies", *err);
   return std::nullopt;
+}
+
+Result<upstream> makeUpstreamSourceTarball(const std::string& repo, const std::string& revision,
+                                           bool forcePrerelease) {
+  auto gopath = makeTempDir();
+  if (!gopath) return wrap("create tmp dir", gopath.error());
+  WorkspaceGuard guard{*gopath};
+
+  upstream u;
+  Status err = analyseUpstream(u, *gopath, repo, revision, forcePrerelease);
+  if (!err) {
+    if (auto tarErr = tar(u, *gopath, repo)) err = wrap("tar", *tarErr);
+  }
+  if (pendingInterrupt() != 0) {
+    // Interrupted, the temporary tarball is scratch like the workspace.
+    if (!u.tarPath.empty()) (void)removeFile(u.tarPath);
+    return err && isInterrupted(*err) ? *err : errInterrupted();
+  }
+  if (err) return *err;
+  return u;
 }
 
 Status get(upstream& u, const std::string& gopath, const std::string& repo, const std::string& rev,

@@ -10,6 +10,8 @@
 namespace quarnel {
 
 /// The whole source preparation; the workspace is removed on every way out.
+/// Once an interrupt is recorded, the temporary tarball is removed too and
+/// the error is errInterrupted (isInterrupted).
 Result<upstream> makeUpstreamSourceTarball(const std::string& repo, const std::string& revision,
                                            bool forcePrerelease);
 

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/interrupt.h"
+
 namespace quarnel {
 namespace {
 
@@ -383,6 +385,8 @@ Status copyAll(int from, const std::string& fromName, int to, const std::string&
   constexpr size_t kBufferSize = 256 * 1024;
   auto buffer = std::make_unique<char[]>(kBufferSize);
   for (;;) {
+    // A copy of gigabytes must not hold up an interrupted run.
+    if (pendingInterrupt() != 0) return errInterrupted();
     ssize_t got = ::read(from, buffer.get(), kBufferSize);
     if (got < 0) {
       if (errno == EINTR) continue;

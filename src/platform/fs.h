@@ -101,7 +101,8 @@ Result<UniqueFd> openRead(const std::string& path);
 Result<UniqueFd> createTruncate(const std::string& path, unsigned mode = 0666);
 
 /// Copies every byte from one descriptor to the other ("read <src>: ..." /
-/// "write <dest>: ...").
+/// "write <dest>: ..."); stops with errInterrupted between chunks once an
+/// interrupt was recorded.
 Status copyAll(int from, const std::string& fromName, int to, const std::string& toName);
 
 /// Writes all of `data`: "write <path>: <reason>".

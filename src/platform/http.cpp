@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/interrupt.h"
+
 namespace quarnel {
 namespace {
 
@@ -182,6 +184,12 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// Called by libcurl about once a second, also while nothing arrives: a
+// recorded interrupt aborts the transfer (CURLE_ABORTED_BY_CALLBACK).
+int abortOnInterrupt(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return pendingInterrupt() != 0 ? 1 : 0;
+}
+
 std::string quoteUrl(const std::string& url) {
   std::string q = "\"";
   for (char c : url) {
@@ -327,6 +335,8 @@ Result<HttpResponse> performOnce(const HttpRequest& request, const std::string& 
   c.easySetopt(h, CURLOPT_HEADERDATA, &t);
   c.easySetopt(h, CURLOPT_WRITEFUNCTION, onBody);
   c.easySetopt(h, CURLOPT_WRITEDATA, &t);
+  c.easySetopt(h, CURLOPT_XFERINFOFUNCTION, abortOnInterrupt);
+  c.easySetopt(h, CURLOPT_NOPROGRESS, 0L);
   if (headers) c.easySetopt(h, CURLOPT_HTTPHEADER, headers.get());
   // Trust the system store unless the environment names other roots.
   if (const char* file = envValue("SSL_CERT_FILE")) c.easySetopt(h, CURLOPT_CAINFO, file);
@@ -339,6 +349,7 @@ Result<HttpResponse> performOnce(const HttpRequest& request, const std::string& 
   }
 
   CURLcode rc = c.easyPerform(h);
+  if (rc == CURLE_ABORTED_BY_CALLBACK) return wrap("Get " + quoteUrl(request.url), errInterrupted());
   if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.bodyDiscarded)) {
     if (t.bodyTooLarge) {
       return requestError(request.url, "response body exceeds " + std::to_string(t.maxBodyBytes) + " bytes");
@@ -375,6 +386,7 @@ Result<HttpResponse> perform(const HttpRequest& request, Transfer& t) {
   const std::string origin = originOf(loaded.api, request.url);
   std::string url = request.url;
   for (long redirects = 0;; ++redirects) {
+    if (pendingInterrupt() != 0) return wrap("Get " + quoteUrl(request.url), errInterrupted());
     std::string next;
     bool withCredentials = !origin.empty() && originOf(loaded.api, url) == origin;
     Result<HttpResponse> response = performOnce(request, url, withCredentials, t, next);

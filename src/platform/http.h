@@ -45,7 +45,9 @@ struct HttpResponse {
 };
 
 /// GET into memory. Errors: `Get "<url>": <reason>`, including a body over
-/// maxBodyBytes.
+/// maxBodyBytes. Both GETs fail with `Get "<url>": interrupted`
+/// (isInterrupted) once an interrupt is recorded: at once before a request,
+/// within about a second during one.
 Result<HttpResponse> httpGet(const HttpRequest& request);
 
 /// GET with the body streamed into the open descriptor `fd`: memory stays

@@ -5,15 +5,18 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string_view>
 
 #include "platform/format.h"
 #include "platform/fs.h"
+#include "platform/interrupt.h"
 #include "platform/log.h"
 
 extern char** environ;
@@ -92,46 +95,6 @@ Lookup lookUp(const std::string& program) {
   return {"", execError(program, kNotFound)};
 }
 
-// Go's names of the Linux signals, as "signal: <name>" shows them.
-std::string signalName(int sig) {
-  static constexpr std::string_view names[] = {
-      "",
-      "hangup",
-      "interrupt",
-      "quit",
-      "illegal instruction",
-      "trace/breakpoint trap",
-      "aborted",
-      "bus error",
-      "floating point exception",
-      "killed",
-      "user defined signal 1",
-      "segmentation fault",
-      "user defined signal 2",
-      "broken pipe",
-      "alarm clock",
-      "terminated",
-      "stack fault",
-      "child exited",
-      "continued",
-      "stopped (signal)",
-      "stopped",
-      "stopped (tty input)",
-      "stopped (tty output)",
-      "urgent I/O condition",
-      "CPU time limit exceeded",
-      "file size limit exceeded",
-      "virtual timer expired",
-      "profiling timer expired",
-      "window changed",
-      "I/O possible",
-      "power failure",
-      "bad system call",
-  };
-  if (sig > 0 && sig < static_cast<int>(std::size(names))) return std::string(names[sig]);
-  return fmt::format("signal {}", sig);
-}
-
 Status waitStatusError(int status) {
   if (WIFEXITED(status)) {
     if (WEXITSTATUS(status) == 0) return std::nullopt;
@@ -184,29 +147,105 @@ struct SpawnSetup {
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
-// Reads both pipes until each reaches its end, so that a child filling one
-// of them never blocks while the other is being read.
-Status drain(int outFd, std::string& out, int errFd, std::string& err) {
+// How long an interrupted child may take to end after the forwarded signal
+// before it is killed.
+constexpr auto kInterruptGrace = std::chrono::seconds(5);
+// How often the exit of a child is checked where no pidfd tells of it.
+constexpr int kExitCheckMillis = 50;
+
+// A descriptor that becomes readable when the child ends; none (-1) on
+// kernels without pidfd_open, where the wait loop checks every 50 ms.
+UniqueFd openPidFd(pid_t pid) {
+  long fd = ::syscall(SYS_pidfd_open, pid, 0);
+  if (fd >= 0) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+  return UniqueFd(fd >= 0 ? static_cast<int>(fd) : -1);
+}
+
+// A running child and the read ends of its capture pipes (-1: none).
+struct ChildWait {
+  pid_t pid;
+  int outFd;
+  std::string& out;
+  int errFd;
+  std::string& err;
+  int status = 0;   ///< the wait status, once reaped
+  Status failure;   ///< poll or wait failed
+};
+
+// Reads both pipes until each reaches its end and the child has ended, so
+// that a child filling one of them never blocks while the other is being
+// read. A recorded interrupt ends the child: the signal is forwarded (a
+// terminal sends it to the whole process group, but a signal sent to the
+// tool alone would leave the child running), SIGKILL follows after the
+// grace period, and the pipes are not waited for once the child is gone
+// (its own children may still hold them). Returns whether it was
+// interrupted.
+bool awaitChild(ChildWait& w) {
+  UniqueFd pidFd = openPidFd(w.pid);
   char buf[65536];
-  struct pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-  std::string* sinks[2] = {&out, &err};
-  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-    int n = ::poll(fds, 2, -1);
-    if (n < 0) {
+  std::string* sinks[2] = {&w.out, &w.err};
+  int pipes[2] = {w.outFd, w.errFd};
+  bool reaped = false;
+  bool interrupted = false;
+  bool killed = false;
+  std::chrono::steady_clock::time_point killAt;
+  auto reap = [&](int flags) {
+    pid_t got;
+    do got = ::waitpid(w.pid, &w.status, flags);
+    while (got < 0 && errno == EINTR);
+    if (got < 0) {
+      w.failure = makeError("wait: " + errnoText(errno));
+      reaped = true;  // nothing left to wait for
+    } else if (got == w.pid) {
+      reaped = true;
+    }
+  };
+  for (;;) {
+    if (reaped && (interrupted || (pipes[0] < 0 && pipes[1] < 0))) break;
+    if (!interrupted && pendingInterrupt() != 0) {
+      interrupted = true;
+      // A reaped child's number may already belong to another process.
+      if (!reaped) ::kill(w.pid, pendingInterrupt());
+      killAt = std::chrono::steady_clock::now() + kInterruptGrace;
+    }
+    if (interrupted && !reaped && !killed && std::chrono::steady_clock::now() >= killAt) {
+      killed = true;
+      ::kill(w.pid, SIGKILL);
+    }
+    struct pollfd fds[4];
+    nfds_t n = 0;
+    int slot[2] = {-1, -1};
+    for (int i = 0; i < 2; ++i) {
+      if (pipes[i] < 0) continue;
+      slot[i] = static_cast<int>(n);
+      fds[n++] = {pipes[i], POLLIN, 0};
+    }
+    int pidSlot = -1;
+    if (!reaped && pidFd.fd >= 0) {
+      pidSlot = static_cast<int>(n);
+      fds[n++] = {pidFd.fd, POLLIN, 0};
+    }
+    if (!interrupted && interruptFd() >= 0) fds[n++] = {interruptFd(), POLLIN, 0};
+    const bool tick = !reaped && (pidFd.fd < 0 || interrupted);
+    int ready = ::poll(fds, n, tick ? kExitCheckMillis : -1);
+    if (ready < 0) {
       if (errno == EINTR) continue;
-      return makeError("poll: " + errnoText(errno));
+      w.failure = makeError("poll: " + errnoText(errno));
+      if (!reaped) reap(0);
+      break;
     }
     for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
+      if (slot[i] < 0 || fds[slot[i]].revents == 0) continue;
+      ssize_t got = ::read(pipes[i], buf, sizeof buf);
       if (got > 0) {
         sinks[i]->append(buf, static_cast<size_t>(got));
       } else if (got == 0 || errno != EINTR) {
-        fds[i].fd = -1;  // end of stream, or a read error that ends it
+        pipes[i] = -1;  // end of stream, or a read error that ends it
       }
     }
+    if (!reaped && (tick || (pidSlot >= 0 && fds[pidSlot].revents != 0))) reap(WNOHANG);
   }
-  return std::nullopt;
+  return interrupted;
 }
 
 }  // namespace
@@ -229,6 +268,11 @@ std::string commandText(const Command& command) {
 
 ProcessResult runCommand(const Command& command) {
   ProcessResult result;
+  // Nothing new starts once the run is being interrupted.
+  if (pendingInterrupt() != 0) {
+    result.error = errInterrupted();
+    return result;
+  }
   Lookup found = lookUp(command.program);
   if (found.error) {
     result.error = found.error;
@@ -343,22 +387,19 @@ ProcessResult runCommand(const Command& command) {
     return result;
   }
 
-  Status readErr = drain(outPipe.read.fd, result.stdoutText, errPipe.read.fd, result.stderrText);
+  ChildWait w{pid, outPipe.read.fd, result.stdoutText, errPipe.read.fd, result.stderrText, 0, std::nullopt};
+  bool interrupted = awaitChild(w);
   if (sink != nullptr) {
     sink->append(result.stderrText);
     result.stderrText.clear();
   }
-
-  int status = 0;
-  pid_t waited;
-  do waited = ::waitpid(pid, &status, 0);
-  while (waited < 0 && errno == EINTR);
-  if (waited < 0) {
-    result.error = makeError("wait: " + errnoText(errno));
-    return result;
+  if (interrupted || pendingInterrupt() != 0) {
+    result.error = errInterrupted();
+  } else if (w.failure) {
+    result.error = w.failure;
+  } else {
+    result.error = waitStatusError(w.status);
   }
-  result.error = waitStatusError(status);
-  if (!result.error && readErr) result.error = readErr;
   return result;
 }
 

@@ -43,7 +43,10 @@ struct ProcessResult {
                  ///< output file that cannot be made, or "fork/exec <path>: ..."
 };
 
-/// Runs the command to its end.
+/// Runs the command to its end. Once an interrupt is recorded
+/// (platform/interrupt.h) it starts nothing, and a running child is sent
+/// that signal (SIGKILL 5 s later if it is still there) and reaped; the
+/// error is then errInterrupted. Safe to call from several threads.
 ProcessResult runCommand(const Command& command);
 
 /// The executable's path as found on the tool's PATH, or the error

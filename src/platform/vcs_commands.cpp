@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/interrupt.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/vcs.h"
@@ -52,8 +53,11 @@ Result<std::string> runVcs(const VcsCmd& vcs, const std::string& dir, const std:
   cmd.stderrMode = StderrMode::mergeIntoStdout;
   ProcessResult r = runCommand(cmd);
   if (r.error) {
-    writeStderr("# cd " + dir + "; " + vcs.cmd + " " + joinArgs(args) + "\n");
-    writeStderr(r.stdoutText);
+    // An interrupted command has not failed: its output tells nothing.
+    if (!isInterrupted(*r.error)) {
+      writeStderr("# cd " + dir + "; " + vcs.cmd + " " + joinArgs(args) + "\n");
+      writeStderr(r.stdoutText);
+    }
     return *r.error;
   }
   return std::move(r.stdoutText);

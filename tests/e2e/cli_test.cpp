@@ -98,6 +98,10 @@ TEST(Cli, FatalArgumentChecks) {
        kExecuting + verifying("invalid import path \"HTTPS://github.com/o/r\": invalid char ':'")},
       {"only the first of git:// and https:// goes", {"pack", "git://https://github.com/o/r"}, 1,
        kExecuting + verifying("invalid import path \"https://github.com/o/r\": invalid char ':'")},
+      {"Go's path@version names the option to use", {"pack", "github.com/cli/cli@v2.40.0"}, 1,
+       kExecuting + "Verifying arguments: invalid import path \"github.com/cli/cli@v2.40.0\": invalid char '@' "
+                    "\u2014 did you specify a Go package import path? To package version v2.40.0, use "
+                    "-git_revision=v2.40.0 github.com/cli/cli\n"},
       {"github path without repository", {"pack", "github.com/o"}, 1,
        kExecuting + verifying("invalid github.com import path \"github.com/o\"")},
       {"github repository with a vcs suffix", {"pack", "github.com/o/r.git"}, 1,

@@ -1,6 +1,9 @@
 // Whole runs of `quarnel deps` through the test network: the tree, the
 // build order, the packing of what is missing and the exit statuses.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
 
 #include <regex>
 #include <string>
@@ -217,6 +220,65 @@ TEST(Deps, UsageAndArgumentErrors) {
     EXPECT_TRUE(run.err.starts_with(c.errStart)) << testing::PrintToString(c.args) << run.err;
     EXPECT_EQ(run.out, "");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A stand-in for git whose clone number `n` sends SIGINT to the process
+// `generations` up from it (1: its parent) and then waits to be ended;
+// every other call runs the real git.
+std::string interruptingGit(int n, int generations) {
+  std::string bin = testnet::makeTempDir();
+  std::string target = "$PPID";
+  for (int i = 1; i < generations; ++i) target = "$(cut -d' ' -f4 /proc/" + target + "/stat)";
+  testnet::writeFile(bin + "/git",
+                     "#!/bin/sh\n"
+                     "if [ \"$1\" = clone ]; then\n"
+                     "  count=$(cat " + bin + "/clones 2>/dev/null || echo 0)\n"
+                     "  count=$((count + 1)); echo $count > " + bin + "/clones\n"
+                     "  if [ $count = " + std::to_string(n) + " ]; then kill -INT " + target +
+                         "; exec sleep 30; fi\n"
+                     "fi\n"
+                     "exec /usr/bin/git \"$@\"\n");
+  ::chmod((bin + "/git").c_str(), 0755);
+  return bin;
+}
+
+// An interrupt ends every job: the children are ended, the workspaces and
+// whatever a pack run had made are removed, and the run ends by the signal.
+TEST(Deps, InterruptStopsEveryJob) {
+  REQUIRE_TESTNET();
+  auto modules = depsfixture::publishModules({
+      {kOwner, "root", "v1.0.0", {gh("one"), gh("two")}, false, {}},
+      {kOwner, "one", "v1.0.0", {"os"}, false, {}},
+      {kOwner, "two", "v1.0.0", {"os"}, false, {}},
+  });
+
+  // During the analysis: the second clone interrupts its parent, deps.
+  auto analysing = testnet::runQuarnel({"deps", "-jobs", "2", gh("root")}, {.pathPrefix = interruptingGit(2, 1)});
+  EXPECT_EQ(analysing.exitStatus, 128 + SIGINT) << analysing.err;
+  EXPECT_EQ(analysing.out, "");
+  EXPECT_TRUE(analysing.err.ends_with("Interrupted by signal: interrupt, removed the workspaces\n")) << analysing.err;
+  EXPECT_EQ(testnet::listTree(analysing.tmpDir), Files{});
+
+  // While packing: the fourth clone (root's own pack) interrupts deps, its grandparent.
+  auto packing = testnet::runQuarnel({"deps", "-pack", "-jobs", "1", gh("root")}, {.pathPrefix = interruptingGit(6, 2)});
+  EXPECT_EQ(packing.exitStatus, 128 + SIGINT) << packing.err;
+  EXPECT_TRUE(packing.err.ends_with("Interrupted by signal: interrupt\n")) << packing.err;
+  EXPECT_EQ(testnet::listTree(packing.tmpDir), Files{});
+  // The two requirements were packed before; of root only its log is left.
+  EXPECT_EQ(packing.files(),
+            (Files{"go-github-quarnel-deps-one.log", "go-github-quarnel-deps-one/",
+                   "go-github-quarnel-deps-one/go-github-quarnel-deps-one.spec",
+                   "go-github-quarnel-deps-one_1.0.0.orig.tar.gz", "go-github-quarnel-deps-root.log",
+                   "go-github-quarnel-deps-two.log", "go-github-quarnel-deps-two/",
+                   "go-github-quarnel-deps-two/go-github-quarnel-deps-two.spec",
+                   "go-github-quarnel-deps-two_1.0.0.orig.tar.gz"}));
+  EXPECT_TRUE(packing.readFile("go-github-quarnel-deps-root.log").find("Interrupted by signal: interrupt") !=
+              std::string::npos)
+      << packing.readFile("go-github-quarnel-deps-root.log");
 }
 
 }  // namespace
