@@ -2,37 +2,42 @@
 
 namespace quarnel {
 
-std::vector<BuildStep> buildOrder(const std::map<std::string, std::set<std::string>>& needs) {
-  std::map<std::string, std::set<std::string>> waiting;  // module -> requirements not yet built
-  for (const auto& [module, reqs] : needs) {
-    for (const auto& r : reqs) {
-      if (r != module && needs.count(r) != 0) waiting[module].insert(r);
-    }
-    waiting[module];
-  }
+namespace {
+
+// A depth-first walk that puts every module after its requirements; a
+// requirement still on the walk's path closes a cycle, and the module that
+// reaches back to it is the one built before it. Every cycle is broken once,
+// at the edge that closes it.
+struct OrderWalk {
+  const std::map<std::string, std::set<std::string>>& needs;
+  std::map<std::string, bool> onPath;  // present: visited; true: still on the path
   std::vector<BuildStep> steps;
-  while (!waiting.empty()) {
-    auto next = waiting.end();
-    for (auto it = waiting.begin(); it != waiting.end(); ++it) {
-      if (it->second.empty()) {
-        next = it;
-        break;
+
+  void visit(const std::string& module) {
+    onPath[module] = true;
+    BuildStep step{module, {}};
+    for (const auto& r : needs.at(module)) {
+      if (r == module || needs.count(r) == 0) continue;
+      auto seen = onPath.find(r);
+      if (seen == onPath.end()) {
+        visit(r);
+      } else if (seen->second) {
+        step.before.push_back(r);
       }
     }
-    BuildStep step;
-    if (next == waiting.end()) {  // a cycle: break it at the module that waits for the fewest
-      next = waiting.begin();
-      for (auto it = waiting.begin(); it != waiting.end(); ++it) {
-        if (it->second.size() < next->second.size()) next = it;
-      }
-      step.before.assign(next->second.begin(), next->second.end());
-    }
-    step.module = next->first;
-    waiting.erase(next);
-    for (auto& [module, reqs] : waiting) reqs.erase(step.module);
+    onPath[module] = false;
     steps.push_back(std::move(step));
   }
-  return steps;
+};
+
+}  // namespace
+
+std::vector<BuildStep> buildOrder(const std::map<std::string, std::set<std::string>>& needs) {
+  OrderWalk walk{needs, {}, {}};
+  for (const auto& [module, reqs] : needs) {
+    if (walk.onPath.count(module) == 0) walk.visit(module);
+  }
+  return std::move(walk.steps);
 }
 
 std::map<std::string, std::set<std::string>> missingModules(const Closure& closure,

@@ -19,9 +19,11 @@ struct BuildStep {
   std::vector<std::string> before;
 };
 
-/// Orders `needs` (module -> the modules of the set it needs): among
-/// the modules ready, by name; when none is ready, the one with the fewest
-/// unbuilt requirements (then by name) is taken and those are named.
+/// Orders `needs` (module -> the modules of the set it needs) depth first,
+/// modules and requirements taken by name: each module after what it needs,
+/// except where a requirement closes a cycle back to a module still being
+/// ordered; that requirement is named in the step's `before`. Each cycle
+/// is broken at one such place.
 std::vector<BuildStep> buildOrder(const std::map<std::string, std::set<std::string>>& needs);
 
 /// The modules a deps run would pack, with what each needs among them:

@@ -65,10 +65,10 @@ const std::string kTree =
 
 const std::string kOrder =
     "Build order (4 modules):\n"
-    "  1. github.com/quarnel-deps/gamma  go-github-quarnel-deps-gamma 0.1.1\n"
-    "  2. github.com/quarnel-deps/alpha  go-github-quarnel-deps-alpha 0.2.0\n"
-    "     cycle broken here: built before github.com/quarnel-deps/beta, which it requires\n"
-    "  3. github.com/quarnel-deps/beta   go-github-quarnel-deps-beta 0.3.0\n"
+    "  1. github.com/quarnel-deps/beta   go-github-quarnel-deps-beta 0.3.0\n"
+    "     cycle broken here: built before github.com/quarnel-deps/alpha, which it requires\n"
+    "  2. github.com/quarnel-deps/gamma  go-github-quarnel-deps-gamma 0.1.1\n"
+    "  3. github.com/quarnel-deps/alpha  go-github-quarnel-deps-alpha 0.2.0\n"
     "  4. github.com/quarnel-deps/app    app 1.0.0\n"
     "Left out, their analysis failed: github.com/quarnel-deps/ghost go(gitlab.com/lost/mod)\n";
 
@@ -142,11 +142,11 @@ TEST(Deps, PackWritesEveryMissingModuleWithItsLog) {
   EXPECT_EQ(run.out,
             kTree + "\n" + kOrder + "\n" +
                 "MODULE                         PACKAGE                       VERSION  RESULT\n"
-                "github.com/quarnel-deps/gamma  go-github-quarnel-deps-gamma  0.1.1    packed\n"
-                "github.com/quarnel-deps/alpha  go-github-quarnel-deps-alpha  0.2.0    packed\n"
                 "github.com/quarnel-deps/beta   go-github-quarnel-deps-beta   0.3.0    failed: Could not create a "
                 "tarball of the upstream source: tar: tarball from hoster: response: 404 Not Found "
                 "(see go-github-quarnel-deps-beta.log)\n"
+                "github.com/quarnel-deps/gamma  go-github-quarnel-deps-gamma  0.1.1    packed\n"
+                "github.com/quarnel-deps/alpha  go-github-quarnel-deps-alpha  0.2.0    packed\n"
                 "github.com/quarnel-deps/app    app                           1.0.0    packed\n"
                 "github.com/quarnel-deps/ghost  -                             -        not packed: go get: exit "
                 "status 128\n"
@@ -226,7 +226,7 @@ TEST(Deps, UsageAndArgumentErrors) {
 
 namespace {
 
-// A stand-in for git whose clone number `n` sends SIGINT to the process
+// A stand-in for git whose clone number `n` sends SIGTERM to the process
 // `generations` up from it (1: its parent) and then waits to be ended;
 // every other call runs the real git.
 std::string interruptingGit(int n, int generations) {
@@ -238,7 +238,7 @@ std::string interruptingGit(int n, int generations) {
                      "if [ \"$1\" = clone ]; then\n"
                      "  count=$(cat " + bin + "/clones 2>/dev/null || echo 0)\n"
                      "  count=$((count + 1)); echo $count > " + bin + "/clones\n"
-                     "  if [ $count = " + std::to_string(n) + " ]; then kill -INT " + target +
+                     "  if [ $count = " + std::to_string(n) + " ]; then kill -TERM " + target +
                          "; exec sleep 30; fi\n"
                      "fi\n"
                      "exec /usr/bin/git \"$@\"\n");
@@ -246,7 +246,8 @@ std::string interruptingGit(int n, int generations) {
   return bin;
 }
 
-// An interrupt ends every job: the children are ended, the workspaces and
+// An interrupt ends every job (SIGTERM here: a test run from a background
+// shell inherits SIGINT ignored, and the tool keeps it so): the children are ended, the workspaces and
 // whatever a pack run had made are removed, and the run ends by the signal.
 TEST(Deps, InterruptStopsEveryJob) {
   REQUIRE_TESTNET();
@@ -258,15 +259,15 @@ TEST(Deps, InterruptStopsEveryJob) {
 
   // During the analysis: the second clone interrupts its parent, deps.
   auto analysing = testnet::runQuarnel({"deps", "-jobs", "2", gh("root")}, {.pathPrefix = interruptingGit(2, 1)});
-  EXPECT_EQ(analysing.exitStatus, 128 + SIGINT) << analysing.err;
+  EXPECT_EQ(analysing.exitStatus, 128 + SIGTERM) << analysing.err;
   EXPECT_EQ(analysing.out, "");
-  EXPECT_TRUE(analysing.err.ends_with("Interrupted by signal: interrupt, removed the workspaces\n")) << analysing.err;
+  EXPECT_TRUE(analysing.err.ends_with("Interrupted by signal: terminated, removed the workspaces\n")) << analysing.err;
   EXPECT_EQ(testnet::listTree(analysing.tmpDir), Files{});
 
   // While packing: the fourth clone (root's own pack) interrupts deps, its grandparent.
   auto packing = testnet::runQuarnel({"deps", "-pack", "-jobs", "1", gh("root")}, {.pathPrefix = interruptingGit(6, 2)});
-  EXPECT_EQ(packing.exitStatus, 128 + SIGINT) << packing.err;
-  EXPECT_TRUE(packing.err.ends_with("Interrupted by signal: interrupt\n")) << packing.err;
+  EXPECT_EQ(packing.exitStatus, 128 + SIGTERM) << packing.err;
+  EXPECT_TRUE(packing.err.ends_with("Interrupted by signal: terminated\n")) << packing.err;
   EXPECT_EQ(testnet::listTree(packing.tmpDir), Files{});
   // The two requirements were packed before; of root only its log is left.
   EXPECT_EQ(packing.files(),
@@ -276,7 +277,7 @@ TEST(Deps, InterruptStopsEveryJob) {
                    "go-github-quarnel-deps-two.log", "go-github-quarnel-deps-two/",
                    "go-github-quarnel-deps-two/go-github-quarnel-deps-two.spec",
                    "go-github-quarnel-deps-two_1.0.0.orig.tar.gz"}));
-  EXPECT_TRUE(packing.readFile("go-github-quarnel-deps-root.log").find("Interrupted by signal: interrupt") !=
+  EXPECT_TRUE(packing.readFile("go-github-quarnel-deps-root.log").find("Interrupted by signal: terminated") !=
               std::string::npos)
       << packing.readFile("go-github-quarnel-deps-root.log");
 }
