@@ -1,0 +1,211 @@
+#include "deps/provides.h"
+
+#include <algorithm>
+
+#include "platform/decompress.h"
+#include "platform/format.h"
+#include "platform/fs.h"
+#include "platform/http.h"
+#include "platform/rpmmd.h"
+
+namespace quarnel {
+namespace {
+
+constexpr std::string_view kGoPrefix = "go(";
+// repomd.xml indexes a handful of files: a few kilobytes.
+constexpr int64_t kMaxRepomdBytes = 4 << 20;
+constexpr size_t kMaxLineBytes = 64 * 1024;
+
+// Names and versions end up in the tree a terminal shows: none that could
+// move the cursor, colour the screen or forge a line.
+bool hasControlCharacters(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == 0x7f) return true;
+    // C1 controls, U+0080..U+009F, in UTF-8.
+    if (c == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9f) return true;
+  }
+  return false;
+}
+
+bool printable(const GoProvide& p) {
+  return !hasControlCharacters(p.importPath) && !hasControlCharacters(p.version) &&
+         !hasControlCharacters(p.package) && !hasControlCharacters(p.packageVersion);
+}
+
+// "1.2.3" of an EVR "2:1.2.3-1.fc41": no epoch, no release.
+std::string versionOfEvr(std::string_view evr) {
+  size_t colon = evr.find(':');
+  if (colon != std::string_view::npos && colon > 0 &&
+      evr.substr(0, colon).find_first_not_of("0123456789") == std::string_view::npos) {
+    evr.remove_prefix(colon + 1);
+  }
+  return std::string(evr.substr(0, evr.find('-')));
+}
+
+// The text inside go(...) of a provide name, or nullopt for other names.
+std::optional<std::string_view> goImportPath(std::string_view name) {
+  if (!name.starts_with(kGoPrefix) || !name.ends_with(')')) return std::nullopt;
+  return name.substr(kGoPrefix.size(), name.size() - kGoPrefix.size() - 1);
+}
+
+void addProvide(std::vector<GoProvide>& found, GoProvide provide) {
+  if (provide.importPath.empty() || !printable(provide)) return;
+  found.push_back(std::move(provide));
+}
+
+void mergeInto(ProvidesIndex& index, std::vector<GoProvide>& found, std::string_view source) {
+  for (GoProvide& p : found) {
+    std::vector<GoProvide>& same = index.byImportPath[toLowerUnicode(p.importPath)];
+    bool seen = std::any_of(same.begin(), same.end(), [&](const GoProvide& q) {
+      return q.importPath == p.importPath && q.version == p.version && q.package == p.package &&
+             q.packageVersion == p.packageVersion;
+    });
+    if (!seen) same.push_back(std::move(p));
+  }
+  index.sources.emplace_back(source);
+}
+
+// Every go(...) provide of the packages in a primary file.
+Status collectPrimary(int fd, const RepomdRecord& primary, std::vector<GoProvide>& found) {
+  auto onPackage = [&](const RpmPackage& package) -> Status {
+    std::string packageVersion = package.version + (package.release.empty() ? "" : "-" + package.release);
+    for (const RpmEntry& entry : package.provides) {
+      std::optional<std::string_view> path = goImportPath(entry.name);
+      if (!path) continue;
+      addProvide(found, {.importPath = std::string(*path),
+                         .version = entry.flags == "EQ" ? entry.ver : "",
+                         .package = package.name,
+                         .packageVersion = packageVersion});
+    }
+    return std::nullopt;
+  };
+  return readPrimary(fd, primary.href, {.sha256 = primary.checksum, .providesPrefix = std::string(kGoPrefix)},
+                     onPackage);
+}
+
+Status readLocalRepository(const std::string& dir, std::vector<GoProvide>& found) {
+  std::string repomdPath = joinPath(dir, "repodata/repomd.xml");
+  Result<std::string> repomd = readFileLimited(repomdPath, kMaxRepomdBytes);
+  if (!repomd) {
+    if (isNotExist(repomd.error())) return makeError("no repodata/repomd.xml: not an rpm-md repository");
+    return repomd.error();
+  }
+  Result<std::vector<RepomdRecord>> records = parseRepomd(*repomd);
+  if (!records) return records.error();
+  Result<RepomdRecord> primary = primaryRecord(*records);
+  if (!primary) return primary.error();
+  Result<UniqueFd> file = openRead(joinPath(dir, primary->href));
+  if (!file) return file.error();
+  return collectPrimary(file->fd, *primary, found);
+}
+
+// Removes the temporary file however the download ends.
+struct TempFileGuard {
+  std::string path;
+  ~TempFileGuard() { removeFile(path); }
+};
+
+Status downloadAndCollect(const std::string& url, const RepomdRecord& primary, std::vector<GoProvide>& found) {
+  Result<std::string> tmp = makeTempFile();
+  if (!tmp) return tmp.error();
+  TempFileGuard guard{*tmp};
+  {
+    Result<UniqueFd> out = createTruncate(*tmp, 0600);
+    if (!out) return out.error();
+    Result<HttpResponse> response = httpGetToFile({.url = url}, out->fd);
+    if (!response) return response.error();
+    if (response->status != 200) return makeError(primary.href + ": response: " + response->statusText);
+    if (Status e = out->close(*tmp)) return e;
+  }
+  Result<UniqueFd> in = openRead(*tmp);
+  if (!in) return in.error();
+  return collectPrimary(in->fd, primary, found);
+}
+
+Status readRemoteRepository(std::string_view source, std::vector<GoProvide>& found) {
+  std::string base(source);
+  if (base.find_first_of("?#") != std::string::npos) return makeError("a repository URL has no query or fragment");
+  while (base.ends_with('/')) base.pop_back();
+  Result<HttpResponse> repomd = httpGet({.url = base + "/repodata/repomd.xml", .maxBodyBytes = kMaxRepomdBytes});
+  if (!repomd) return repomd.error();
+  if (repomd->status != 200) return makeError("repodata/repomd.xml: response: " + repomd->statusText);
+  Result<std::vector<RepomdRecord>> records = parseRepomd(repomd->body);
+  if (!records) return records.error();
+  Result<RepomdRecord> primary = primaryRecord(*records);
+  if (!primary) return primary.error();
+  // The path is checked clean and relative: it stays below the base, on its origin.
+  return downloadAndCollect(base + "/" + primary->href, *primary, found);
+}
+
+// One line of a provides list: "go(<path>)" or "go(<path>) = <evr>" (any
+// other relation is kept without its version); other provides are passed over.
+Status parseProvidesLine(std::string_view line, std::vector<GoProvide>& found) {
+  line = trimSpace(line);
+  if (line.empty() || line.front() == '#' || !line.starts_with(kGoPrefix)) return std::nullopt;
+  size_t close = line.find(')');
+  if (close == std::string_view::npos) return makeError("no closing parenthesis");
+  std::string_view path = line.substr(kGoPrefix.size(), close - kGoPrefix.size());
+  std::vector<std::string_view> relation = splitFields(line.substr(close + 1));
+  if (!relation.empty() && relation.size() != 2) return makeError("expected \"go(<import path>) = <version>\"");
+  std::string version = relation.size() == 2 && relation[0] == "=" ? versionOfEvr(relation[1]) : "";
+  addProvide(found, {.importPath = std::string(path), .version = version, .package = "", .packageVersion = ""});
+  return std::nullopt;
+}
+
+Status readProvidesList(const std::string& path, std::vector<GoProvide>& found) {
+  Result<UniqueFd> file = openRead(path);
+  if (!file) return file.error();
+  std::string pending;
+  int64_t lineNumber = 0;
+  auto takeLine = [&](std::string_view line) -> Status {
+    ++lineNumber;
+    if (Status e = parseProvidesLine(line, found)) return wrap("line " + std::to_string(lineNumber), *e);
+    return std::nullopt;
+  };
+  auto tooLong = [&] {
+    return makeError("line " + std::to_string(lineNumber + 1) + " longer than " + std::to_string(kMaxLineBytes) +
+                     " bytes");
+  };
+  auto onData = [&](std::string_view data) -> Status {
+    for (size_t newline; (newline = data.find('\n')) != std::string_view::npos; data.remove_prefix(newline + 1)) {
+      if (pending.size() + newline > kMaxLineBytes) return tooLong();
+      pending.append(data.substr(0, newline));
+      if (Status e = takeLine(pending)) return e;
+      pending.clear();
+    }
+    if (pending.size() + data.size() > kMaxLineBytes) return tooLong();
+    pending.append(data);
+    return std::nullopt;
+  };
+  auto ignore = [](std::string_view) -> Status { return std::nullopt; };
+  if (Status e = decompressStream(file->fd, path, ignore, onData)) return e;
+  if (!pending.empty()) return takeLine(pending);
+  return std::nullopt;
+}
+
+Status readSource(std::string_view source, std::vector<GoProvide>& found) {
+  if (source.starts_with("https://")) return readRemoteRepository(source, found);
+  if (source.starts_with("http://")) return makeError("only https repository URLs are read");
+  std::string path(source);
+  Result<FileInfo> info = statPath(path);
+  if (!info) return info.error();
+  if (info->kind == EntryKind::directory) return readLocalRepository(path, found);
+  return readProvidesList(path, found);
+}
+
+}  // namespace
+
+Status addProvidesSource(ProvidesIndex& index, std::string_view source) {
+  std::vector<GoProvide> found;
+  if (Status e = readSource(source, found)) return wrap("read provides " + std::string(source), *e);
+  mergeInto(index, found, source);
+  return std::nullopt;
+}
+
+const std::vector<GoProvide>* findProvides(const ProvidesIndex& index, std::string_view importPath) {
+  auto it = index.byImportPath.find(toLowerUnicode(importPath));
+  return it == index.byImportPath.end() ? nullptr : &it->second;
+}
+
+}  // namespace quarnel
