@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "deps_fixture.h"
+#include "rpmrepo_fixture.h"
 #include "testnet.h"
 
 namespace {
@@ -87,6 +88,49 @@ TEST(Deps, TreeAndOrderOfAClosure) {
     EXPECT_NE(run.err.find("Log of the analysis of github.com/quarnel-deps/ghost:\n"), std::string::npos)
         << run.err;
   }
+}
+
+// The provides of rpm-md repositories, one served over https and one in a
+// local directory: the providing package and its version are named, the
+// highest version of several counts, and a go.mod minimum above it asks
+// for an update.
+TEST(Deps, ProvidesFromRpmRepositories) {
+  REQUIRE_TESTNET();
+  auto modules = depsfixture::publishModules({
+      {kOwner, "hub", "v1.0.0", {gh("fresh"), gh("local") + "/pkg", gh("provided")}, false,
+       {gh("local") + " v0.1.0", gh("provided") + " v1.4.0"}},
+      {kOwner, "fresh", "v0.1.0", {"os"}, false, {}},
+  });
+  const std::string remote = rpmrepo::makeRpmRepo(
+      {{.name = "golang-github-quarnel-deps-provided-devel",
+        .version = "1.2.0",
+        .provides = {"go(github.com/quarnel-deps/provided) = 1.2.0"}},
+       {.name = "compat-golang-github-quarnel-deps-provided-devel",
+        .version = "1.0.5",
+        .release = "3.fc41",
+        .provides = {"go(github.com/quarnel-deps/provided) = 1.0.5"}}},
+      "zst");
+  rpmrepo::serveRpmRepo(remote, "mirror.test", "/fennacre/41/x86_64/os");
+  const std::string local = rpmrepo::makeRpmRepo(
+      {{.name = "golang-github-quarnel-deps-local-devel",
+        .version = "0.3.0",
+        .epoch = "1",
+        .provides = {"go(github.com/quarnel-deps/local) = 1:0.3.0"}}},
+      "xz");
+
+  auto run = testnet::runQuarnel(
+      {"deps", "-provides", "https://mirror.test/fennacre/41/x86_64/os", "-provides", local, gh("hub")});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "github.com/quarnel-deps/hub: missing, would be go-github-quarnel-deps-hub 1.0.0\n"
+            "  go(github.com/quarnel-deps/fresh): missing, would be go-github-quarnel-deps-fresh 0.1.0\n"
+            "  go(github.com/quarnel-deps/local): provided by golang-github-quarnel-deps-local-devel 0.3.0-1.fc41\n"
+            "  go(github.com/quarnel-deps/provided): provided by golang-github-quarnel-deps-provided-devel "
+            "1.2.0-1.fc41; needs an update: github.com/quarnel-deps/hub requires v1.4.0\n"
+            "\n"
+            "Build order (2 modules):\n"
+            "  1. github.com/quarnel-deps/fresh  go-github-quarnel-deps-fresh 0.1.0\n"
+            "  2. github.com/quarnel-deps/hub    go-github-quarnel-deps-hub 1.0.0\n");
 }
 
 TEST(Deps, WithoutProvidesEverythingIsMissing) {
