@@ -29,10 +29,13 @@ struct WorkspaceGuard {
   ~WorkspaceGuard() { (void)removeAll(path); }
 };
 
+// A reason for the tree: line breaks folded to blanks, other control
+// characters dropped, so that no text from outside steers the terminal.
 std::string oneLine(std::string text) {
   for (char& c : text) {
-    if (c == '\n' || c == '\r') c = ' ';
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
   }
+  std::erase_if(text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
   return std::string(trimSpace(text));
 }
 

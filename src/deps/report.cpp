@@ -54,6 +54,15 @@ std::string missingText(const ModuleResult& m) {
   return fmt::format("missing, would be {} {}", m.packageName, m.version);
 }
 
+// Where the version pack would give a missing module is below what the
+// requiring module's go.mod asks for.
+std::string tooOldText(const ModuleResult& dep, const ModuleResult& requiring, const std::string& name) {
+  if (!dep.failure.empty() || dep.version.empty()) return "";
+  std::string required = requiredVersion(requiring, name);
+  if (required.empty() || compareVersions(dep.version, required) >= 0) return "";
+  return fmt::format("; too old: {} requires {}", requiring.root, required);
+}
+
 struct TreeWriter {
   const Closure& closure;
   const ProvidesIndex& provides;
@@ -88,9 +97,10 @@ struct TreeWriter {
       if (std::find(path.begin(), path.end(), dep->root) != path.end()) {
         out += line + "cycle back to " + dep->root + ", not followed\n";
       } else if (!shown.insert(dep->root).second) {
-        out += line + (dep->failure.empty() ? "missing" : "failed") + ", already shown above\n";
+        out += line + (dep->failure.empty() ? "missing" : "failed") + ", already shown above" +
+               tooOldText(*dep, m, name) + "\n";
       } else {
-        out += line + missingText(*dep) + "\n";
+        out += line + missingText(*dep) + tooOldText(*dep, m, name) + "\n";
         if (dep->failure.empty()) module(*dep, depth + 1);
       }
     }
@@ -132,8 +142,16 @@ std::string treeText(const Closure& closure, const ProvidesIndex& provides) {
 
 std::string orderText(const Closure& closure, const std::vector<BuildStep>& order) {
   std::string out;
+  std::vector<std::string> failed;
+  for (const auto& [root, m] : closure.modules) {
+    if (!m.failure.empty()) failed.push_back(root);
+  }
+  for (const auto& [name, node] : closure.requirements) {
+    if (!node.failure.empty()) failed.push_back("go(" + name + ")");
+  }
   if (order.empty()) {
-    out = "Nothing to build: the distribution provides every requirement.\n";
+    out = failed.empty() ? "Nothing to build: the distribution provides every requirement.\n"
+                         : "Nothing to build.\n";
   } else {
     out = fmt::format("Build order ({} module{}):\n", order.size(), order.size() == 1 ? "" : "s");
     size_t width = 0;
@@ -152,13 +170,6 @@ std::string orderText(const Closure& closure, const std::vector<BuildStep>& orde
                ", which it requires\n";
       }
     }
-  }
-  std::vector<std::string> failed;
-  for (const auto& [root, m] : closure.modules) {
-    if (!m.failure.empty()) failed.push_back(root);
-  }
-  for (const auto& [name, node] : closure.requirements) {
-    if (!node.failure.empty()) failed.push_back("go(" + name + ")");
   }
   if (!failed.empty()) {
     out += "Left out, their analysis failed:";

@@ -23,8 +23,8 @@ const std::string kOwner = "quarnel-deps";
 std::string gh(const std::string& repo) { return "github.com/" + kOwner + "/" + repo; }
 
 // A closure with everything a packager meets: a program that requires a
-// provided module in a newer version than the distribution has, a library
-// reached twice, two libraries that require each other, a repository that
+// provided module in a newer version than the distribution has, a missing
+// one whose release is older than its user requires, a library reached twice, two libraries that require each other, a repository that
 // does not exist and an import path that does not resolve.
 std::vector<ModuleSpec> closureSpecs() {
   return {
@@ -33,7 +33,7 @@ std::vector<ModuleSpec> closureSpecs() {
         "fmt"},
        true,
        {gh("alpha") + " v0.2.0", gh("provided") + " v1.4.0"}},
-      {kOwner, "alpha", "v0.2.0", {gh("beta"), gh("gamma")}, false, {}},
+      {kOwner, "alpha", "v0.2.0", {gh("beta"), gh("gamma")}, false, {gh("gamma") + " v0.2.0"}},
       {kOwner, "beta", "v0.3.0", {gh("alpha")}, false, {}},
       {kOwner, "gamma", "v0.1.1", {gh("provided"), "strings"}, false, {gh("provided") + " v1.1.0"}},
   };
@@ -55,7 +55,8 @@ const std::string kTree =
     "  go(github.com/quarnel-deps/alpha): missing, would be go-github-quarnel-deps-alpha 0.2.0\n"
     "    go(github.com/quarnel-deps/beta): missing, would be go-github-quarnel-deps-beta 0.3.0\n"
     "      go(github.com/quarnel-deps/alpha): cycle back to github.com/quarnel-deps/alpha, not followed\n"
-    "    go(github.com/quarnel-deps/gamma): missing, would be go-github-quarnel-deps-gamma 0.1.1\n"
+    "    go(github.com/quarnel-deps/gamma): missing, would be go-github-quarnel-deps-gamma 0.1.1; "
+    "too old: github.com/quarnel-deps/alpha requires v0.2.0\n"
     "      go(github.com/quarnel-deps/provided): provided, version 1.2.0\n"
     "  go(github.com/quarnel-deps/beta): missing, already shown above\n"
     "  go(github.com/quarnel-deps/ghost): failed: go get: exit status 128\n"
@@ -154,6 +155,21 @@ TEST(Deps, WithoutProvidesEverythingIsMissing) {
                          "import path \"github.com/quarnel-deps/top/some/package\"\n"),
             std::string::npos)
       << run.err;
+
+  // A given module that cannot be cloned leaves nothing to build.
+  auto gone = testnet::runQuarnel({"deps", "-pack", gh("nothere")});
+  EXPECT_EQ(gone.exitStatus, 1);
+  EXPECT_EQ(gone.out,
+            "No -provides source given: every requirement counts as missing.\n"
+            "\n"
+            "github.com/quarnel-deps/nothere: failed: go get: exit status 128\n"
+            "\n"
+            "Nothing to build.\n"
+            "Left out, their analysis failed: github.com/quarnel-deps/nothere\n"
+            "\n"
+            "MODULE                           PACKAGE  VERSION  RESULT\n"
+            "github.com/quarnel-deps/nothere  -        -        not packed: go get: exit status 128\n");
+  EXPECT_EQ(gone.files(), Files{});
 }
 
 // Standard output with the progress line taken out: what is left must be
