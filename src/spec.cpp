@@ -7,6 +7,7 @@
 #include "metadata.h"
 #include "platform/format.h"
 #include "platform/fs.h"
+#include "platform/interrupt.h"
 #include "platform/log.h"
 
 namespace quarnel {
@@ -262,6 +263,7 @@ Status writeSpec(const std::string& dir, const std::string& gopkg, const std::st
   if (auto description = getDescriptionForGopkg(gopkg)) {
     v.description = std::move(*description);
   } else {
+    if (pendingInterrupt() != 0) return errInterrupted();  // no placeholders for a lookup cut short
     logf("Could not determine description for {}: {}\n", quote(gopkg), description.error());
     v.description = kNoDescription;
   }
@@ -270,6 +272,7 @@ Status writeSpec(const std::string& dir, const std::string& gopkg, const std::st
   if (auto found = getLongDescriptionForGopkg(gopkg)) {
     longdesc = std::move(*found);
   } else {
+    if (pendingInterrupt() != 0) return errInterrupted();  // no placeholders for a lookup cut short
     logf("Could not determine long description for {}: {}\n", quote(gopkg), found.error());
     longdesc = kNoLongDescription;
   }
@@ -278,6 +281,7 @@ Status writeSpec(const std::string& dir, const std::string& gopkg, const std::st
   if (auto license = getLicenseForGopkg(gopkg)) {
     v.license = std::move(*license);
   } else {
+    if (pendingInterrupt() != 0) return errInterrupted();  // no placeholders for a lookup cut short
     logf("Could not determine license for {}: {}\n", quote(gopkg), license.error());
     v.license = kTodo;
   }

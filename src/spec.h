@@ -19,7 +19,8 @@ namespace quarnel {
 /// returns that error and fetches nothing), then looks up description, long
 /// description, licence and owner/repo of `gopkg` (each failure logged and
 /// replaced by a TODO placeholder) and writes the text once. Also returns a
-/// failed write or close. Only `u.repoDeps` is read.
+/// failed write or close, and errInterrupted when a lookup was cut short by
+/// an interrupt. Only `u.repoDeps` is read.
 Status writeSpec(const std::string& dir, const std::string& gopkg, const std::string& fennacreSrc,
                  const std::string& fennacreLib, const std::string& fennacreProgram,
                  const std::string& version, packageType pkgType, const upstream& u);

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <iterator>
 #include <string_view>
 
@@ -15,34 +17,58 @@ namespace {
 
 constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// A signal this soon after the first is taken for the same request, sent
+// twice: to the whole process group and forwarded by a parent, say.
+constexpr int64_t kRepeatNanos = 1'000'000'000;
+
+std::atomic<bool> claimed{false};  // the first signal is being recorded
 std::atomic<int> recordedSignal{0};
+std::atomic<bool> recordedFromTerminal{false};
+std::atomic<int64_t> recordedAt{0};  // CLOCK_MONOTONIC, nanoseconds
 std::atomic<int> pipeRead{-1};
 std::atomic<int> pipeWrite{-1};
-static_assert(std::atomic<int>::is_always_lock_free, "the handler needs lock-free atomics");
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<int64_t>::is_always_lock_free &&
+                  std::atomic<bool>::is_always_lock_free,
+              "the handler needs lock-free atomics");
 
 const int kInterruptedTag = 0;
 
-// Async-signal-safe: atomics, write(2), sigaction(2), raise(3).
-void onSignal(int sig) {
-  int none = 0;
-  if (!recordedSignal.compare_exchange_strong(none, sig)) {
-    // The second signal: whoever sends it does not want to wait for the
-    // clean-up. The signal is blocked while this handler runs, so it takes
-    // effect, with its default action, as soon as the handler returns.
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    ::sigaction(sig, &dfl, nullptr);
-    ::raise(sig);
+int64_t monotonicNanos() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// Async-signal-safe: atomics, clock_gettime(2), write(2), sigaction(2),
+// raise(3).
+void onSignal(int sig, siginfo_t* info, void*) {
+  const int64_t now = monotonicNanos();
+  bool unclaimed = false;
+  if (claimed.compare_exchange_strong(unclaimed, true)) {
+    // Time and origin first: whoever sees the signal number sees them too.
+    recordedAt.store(now);
+    // The terminal's signals (Ctrl-C, a hang-up) come from the kernel and
+    // reach the whole foreground process group, children included.
+    recordedFromTerminal.store(info != nullptr && info->si_code == SI_KERNEL);
+    recordedSignal.store(sig);
+    const int savedErrno = errno;
+    const int fd = pipeWrite.load();
+    if (fd >= 0) {
+      const char byte = 1;
+      (void)!::write(fd, &byte, 1);  // non-blocking; a full pipe is readable anyway
+    }
+    errno = savedErrno;
     return;
   }
-  const int savedErrno = errno;
-  const int fd = pipeWrite.load();
-  if (fd >= 0) {
-    const char byte = 1;
-    (void)!::write(fd, &byte, 1);  // non-blocking; a full pipe is readable anyway
-  }
-  errno = savedErrno;
+  if (recordedSignal.load() == 0 || now - recordedAt.load() < kRepeatNanos) return;  // the first, repeated
+  // A second signal: whoever sends it does not want to wait for the
+  // clean-up. The signal is blocked while this handler runs, so it takes
+  // effect, with its default action, as soon as the handler returns.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(sig, &dfl, nullptr);
+  ::raise(sig);
 }
 
 }  // namespace
@@ -54,11 +80,13 @@ void installInterruptHandlers() {
   pipeRead.store(fds[0]);
   pipeWrite.store(fds[1]);
   struct sigaction action {};
-  action.sa_handler = onSignal;
+  action.sa_sigaction = onSignal;
+  // One handler at a time, whichever of the three comes.
   sigemptyset(&action.sa_mask);
+  for (int sig : kInterruptSignals) sigaddset(&action.sa_mask, sig);
   // Restarted system calls keep the code between the wait loops unaware of
   // the signal; the loops learn of it from the pipe.
-  action.sa_flags = SA_RESTART;
+  action.sa_flags = SA_RESTART | SA_SIGINFO;
   for (int sig : kInterruptSignals) {
     // A signal ignored at start (nohup, a background job of a shell without
     // job control) stays ignored, as the invoker asked.
@@ -69,6 +97,8 @@ void installInterruptHandlers() {
 }
 
 int pendingInterrupt() { return recordedSignal.load(); }
+
+bool interruptFromTerminal() { return recordedFromTerminal.load(); }
 
 int interruptFd() { return pipeRead.load(); }
 

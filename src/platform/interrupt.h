@@ -14,8 +14,10 @@
 //   the command, which removes what the run made and ends the process with
 //   exitForInterrupt(). The clean-up runs on the normal flow, never in the
 //   handler.
-// - A second signal, while the first is being dealt with, ends the process
-//   at once by that signal, without any clean-up.
+// - A second signal, a second or more after the first, ends the process at
+//   once by that signal, without any clean-up. One sooner is taken for the
+//   first sent twice (to the process group, and forwarded by a parent) and
+//   ignored.
 //
 // Every function here may be called from any thread; none takes a lock.
 #pragma once
@@ -34,6 +36,11 @@ void installInterruptHandlers();
 
 /// The number of the first signal recorded, 0 while none has come.
 int pendingInterrupt();
+
+/// Whether the first signal came from the terminal (Ctrl-C, a hang-up): the
+/// kernel sends those to the whole foreground process group, so children
+/// have it already and are not sent it again.
+bool interruptFromTerminal();
 
 /// The read end of the self-pipe: readable from the first signal on, for
 /// ever (nobody reads it). -1 before installInterruptHandlers. Only to be

@@ -174,10 +174,9 @@ struct ChildWait {
 
 // Reads both pipes until each reaches its end and the child has ended, so
 // that a child filling one of them never blocks while the other is being
-// read. A recorded interrupt ends the child: the signal is forwarded (a
-// terminal sends it to the whole process group, but a signal sent to the
-// tool alone would leave the child running), SIGKILL follows after the
-// grace period, and the pipes are not waited for once the child is gone
+// read. A recorded interrupt ends the child: a signal sent to the tool
+// alone is forwarded (one from the terminal has reached the child already),
+// SIGKILL follows after the grace period, and the pipes are not waited for once the child is gone
 // (its own children may still hold them). Returns whether it was
 // interrupted.
 bool awaitChild(ChildWait& w) {
@@ -205,7 +204,7 @@ bool awaitChild(ChildWait& w) {
     if (!interrupted && pendingInterrupt() != 0) {
       interrupted = true;
       // A reaped child's number may already belong to another process.
-      if (!reaped) ::kill(w.pid, pendingInterrupt());
+      if (!reaped && !interruptFromTerminal()) ::kill(w.pid, pendingInterrupt());
       killAt = std::chrono::steady_clock::now() + kInterruptGrace;
     }
     if (interrupted && !reaped && !killed && std::chrono::steady_clock::now() >= killAt) {

@@ -45,7 +45,8 @@ struct ProcessResult {
 
 /// Runs the command to its end. Once an interrupt is recorded
 /// (platform/interrupt.h) it starts nothing, and a running child is sent
-/// that signal (SIGKILL 5 s later if it is still there) and reaped; the
+/// that signal unless it came from the terminal (SIGKILL 5 s later if the
+/// child is still there) and reaped; the
 /// error is then errInterrupted. Safe to call from several threads.
 ProcessResult runCommand(const Command& command);
 

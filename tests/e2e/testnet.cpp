@@ -457,7 +457,7 @@ void drain(int outFd, int errFd, std::string& out, std::string& err) {
 }
 
 Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& cwd,
-            bool stdoutTty) {
+            bool stdoutTty, const std::function<void(pid_t)>& onStart = {}) {
   Child child;
   int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
   if (stdoutTty) {
@@ -518,6 +518,7 @@ Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   if (rc != 0) {
     child.failure = "spawn " + argv[0] + ": " + std::strerror(rc);
   } else {
+    if (onStart) onStart(pid);
     drain(outPipe[0], errPipe[0], child.out, child.err);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -841,7 +842,7 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
   State& s = state();
   RunResult result;
   result.cwd = options.cwd.empty() ? makeTempDir() : options.cwd;
-  result.tmpDir = makeTempDir();
+  result.tmpDir = options.tmpDir.empty() ? makeTempDir() : options.tmpDir;
 
   std::vector<std::string> env = currentEnvironment();
   setEnv(env, "HOME=" + s.home);
@@ -852,7 +853,7 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
   for (const auto& name : options.unset) unsetEnv(env, name);
   for (const auto& entry : options.env) setEnv(env, entry);
 
-  Child c = spawn(argv, env, result.cwd, options.stdoutTty);
+  Child c = spawn(argv, env, result.cwd, options.stdoutTty, options.onStart);
   if (!c.failure.empty()) ADD_FAILURE() << c.failure;
   result.exitStatus = c.status;
   result.out = std::move(c.out);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
@@ -161,6 +162,10 @@ struct RunOptions {
   /// off, so `out` holds the bytes exactly as the program wrote them).
   bool stdoutTty = false;
   std::string cwd{};                  ///< default: a fresh empty directory
+  std::string tmpDir{};               ///< TMPDIR; default: a fresh empty directory
+  /// Called on the test's thread with the process id as soon as the program
+  /// runs (before its output is read): for signals sent from a handler.
+  std::function<void(pid_t)> onStart{};
 };
 
 struct RunResult {
