@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "deps/command.h"
 #include "pack/options.h"
 #include "platform/github.h"
 #include "platform/interrupt.h"
@@ -29,6 +30,7 @@ void printHelp() {
       "\n"
       "Available Commands:\n"
       "  pack        Package the Go modules into an RPM spec file\n"
+      "  deps        Find what the distribution lacks of a module's dependencies, and pack it\n"
       "  help        Show this help message\n"
       "\n"
       "Use \"quarnel [command] --help\" for more information about a command.\n"
@@ -54,6 +56,9 @@ int main(int argc, char** argv) {
   } else if (command == "pack") {
     writeStderr("Executing 'pack' command...\n");
     mainPack(std::vector<std::string>(args.begin() + 1, args.end()), nullptr);
+  } else if (command == "deps") {
+    writeStderr("Executing 'deps' command...\n");
+    mainDeps(std::vector<std::string>(args.begin() + 1, args.end()));
   } else {
     writeStderr("No command provided. Defaulting to 'pack' command...\n");
     mainPack(args, printHelp);

@@ -65,19 +65,6 @@ bool isMajorVersionElement(std::string_view element) {
          std::all_of(element.begin() + 1, element.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string moduleLikePrefix(std::string_view importPath) {
-  std::vector<std::string_view> elements = split(importPath, '/');
-  if (elements.size() < 3) return std::string(importPath);
-  size_t count = 3;
-  if (elements.size() >= 4 && !elements[3].empty() && elements[3][0] == 'v') count = 4;
-  std::string prefix;
-  for (size_t i = 0; i < count; ++i) {
-    if (i > 0) prefix += '/';
-    prefix += elements[i];
-  }
-  return prefix;
-}
-
 void line(std::string& f, std::string_view text) {
   f += text;
   f += '\n';
@@ -442,6 +429,19 @@ Status writeSpec(const std::string& dir, const std::string& gopkg, const std::st
 
   if (Status err = writeAll(file->fd, path, text)) return err;
   return file->close(path);
+}
+
+std::string moduleLikePrefix(std::string_view importPath) {
+  std::vector<std::string_view> elements = split(importPath, '/');
+  if (elements.size() < 3) return std::string(importPath);
+  size_t count = 3;
+  if (elements.size() >= 4 && !elements[3].empty() && elements[3][0] == 'v') count = 4;
+  std::string prefix;
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) prefix += '/';
+    prefix += elements[i];
+  }
+  return prefix;
 }
 
 std::vector<std::string> convertDependenciesToRPM(const std::vector<std::string>& goPkgs) {

@@ -121,6 +121,10 @@ std::string rpmDescriptionBody(std::string_view text);
 /// value; a snapshot's second line, the tool's own macro definition, as is.
 std::string rpmVersionValue(std::string_view version);
 
+/// The first three elements of an import path, or four when the fourth
+/// begins with "v"; a shorter path as it is.
+std::string moduleLikePrefix(std::string_view importPath);
+
 /// One go(...) requirement per module-like prefix, lower-cased, sorted, unique.
 std::vector<std::string> convertDependenciesToRPM(const std::vector<std::string>& goPkgs);
 

@@ -1,5 +1,7 @@
 #include "pack/workspace.h"
 
+#include <optional>
+
 #include "check_version.h"
 #include "license.h"
 #include "pack/tarball.h"
@@ -27,13 +29,14 @@ bool provenMissing(const std::string& path) {
   return !info.ok() && isNotExist(info.error());
 }
 
-// The steps of the preparation in the workspace `gopath`.
-Status prepare(upstream& u, const std::string& gopath, const std::string& repo, const std::string& revision,
-               bool forcePrerelease) {
+}  // namespace
+
+Status analyseUpstream(upstream& u, const std::string& gopath, const std::string& repo,
+                       const std::string& revision, bool forcePrerelease, bool showProgress) {
   const std::string repoDir = gopath + "/src/" + repo;
 
   logf("Downloading {}", quote(repo + "/..."));
-  if (auto err = get(u, gopath, repo, revision)) return wrap("go get", *err);
+  if (auto err = get(u, gopath, repo, revision, showProgress)) return wrap("go get", *err);
 
   if (provenMissing(repoDir + "/.git")) {
     return makeError("not a git repository; This program currently only supports git");
@@ -67,11 +70,8 @@ Status prepare(upstream& u, const std::string& gopath, const std::string& repo, 
 
   if (auto err = findMains(u, gopath, repo)) return wrap("find mains", *err);
   if (auto err = findDependencies(u, gopath, repo)) return wrap("find dependencies", *err);
-  if (auto err = tar(u, gopath, repo)) return wrap("tar", *err);
   return std::nullopt;
 }
-
-}  // namespace
 
 Result<upstream> makeUpstreamSourceTarball(const std::string& repo, const std::string& revision,
                                            bool forcePrerelease) {
@@ -80,7 +80,10 @@ Result<upstream> makeUpstreamSourceTarball(const std::string& repo, const std::s
   WorkspaceGuard guard{*gopath};
 
   upstream u;
-  Status err = prepare(u, *gopath, repo, revision, forcePrerelease);
+  Status err = analyseUpstream(u, *gopath, repo, revision, forcePrerelease);
+  if (!err) {
+    if (auto tarErr = tar(u, *gopath, repo)) err = wrap("tar", *tarErr);
+  }
   if (pendingInterrupt() != 0) {
     // Interrupted, the temporary tarball is scratch like the workspace.
     if (!u.tarPath.empty()) (void)removeFile(u.tarPath);
@@ -90,8 +93,10 @@ Result<upstream> makeUpstreamSourceTarball(const std::string& repo, const std::s
   return u;
 }
 
-Status get(upstream& u, const std::string& gopath, const std::string& repo, const std::string& rev) {
-  ProgressIndicator progress("go get", gopath + "/src");  // stopped on every way out
+Status get(upstream& u, const std::string& gopath, const std::string& repo, const std::string& rev,
+           bool showProgress) {
+  std::optional<ProgressIndicator> progress;  // stopped on every way out
+  if (showProgress) progress.emplace("go get", gopath + "/src");
 
   auto root = repoRootForImportPath(repo);
   if (!root) return wrap("get repo root", root.error());

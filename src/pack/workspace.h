@@ -15,9 +15,17 @@ namespace quarnel {
 Result<upstream> makeUpstreamSourceTarball(const std::string& repo, const std::string& revision,
                                            bool forcePrerelease);
 
+/// The preparation up to the tarball, in the existing workspace `gopath`:
+/// checkout, vendor directories, Godeps, version, main package and
+/// dependencies into `u`. The caller owns and removes the workspace.
+/// `showProgress`: the "go get" size line during the checkout.
+Status analyseUpstream(upstream& u, const std::string& gopath, const std::string& repo,
+                       const std::string& revision, bool forcePrerelease, bool showProgress = true);
+
 /// Resolves `repo`, stores the root in u.rr and checks it out under
 /// `<gopath>/src/<root>`, at `rev` when not empty.
-Status get(upstream& u, const std::string& gopath, const std::string& repo, const std::string& rev);
+Status get(upstream& u, const std::string& gopath, const std::string& repo, const std::string& rev,
+           bool showProgress = true);
 
 /// The vendor directories below `dir`, relative to it, in walk order.
 Result<std::vector<std::string>> findVendorDirs(const std::string& dir);

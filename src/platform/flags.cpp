@@ -1,6 +1,7 @@
 #include "platform/flags.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "platform/format.h"
 #include "platform/log.h"
@@ -42,6 +43,19 @@ void defineStringFlag(FlagSet& set, std::string name, std::string* target, std::
 
 void defineBoolFlag(FlagSet& set, std::string name, bool* target, std::string help) {
   set.flags.push_back({std::move(name), FlagKind::boolean, std::move(help), nullptr, target});
+}
+
+void defineStringListFlag(FlagSet& set, std::string name, std::vector<std::string>* target,
+                          std::string help) {
+  Flag f{std::move(name), FlagKind::stringList, std::move(help), nullptr, nullptr};
+  f.listTarget = target;
+  set.flags.push_back(std::move(f));
+}
+
+void defineIntFlag(FlagSet& set, std::string name, int* target, std::string help) {
+  Flag f{std::move(name), FlagKind::integer, std::move(help), nullptr, nullptr};
+  f.intTarget = target;
+  set.flags.push_back(std::move(f));
 }
 
 FlagParseResult parseFlags(const FlagSet& set, const std::vector<std::string>& args) {
@@ -91,7 +105,19 @@ FlagParseResult parseFlags(const FlagSet& set, const std::vector<std::string>& a
       if (i == args.size()) return failure("flag needs an argument: -" + std::string(name));
       value = args[i++];
     }
-    *flag->stringTarget = std::string(value);
+    switch (flag->kind) {
+      case FlagKind::stringList: flag->listTarget->emplace_back(value); break;
+      case FlagKind::integer: {
+        int n = 0;
+        auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+        if (ec != std::errc() || end != value.data() + value.size() || value.empty()) {
+          return failure("invalid value " + quote(value) + " for flag -" + std::string(name) + ": parse error");
+        }
+        *flag->intTarget = n;
+        break;
+      }
+      default: *flag->stringTarget = std::string(value); break;
+    }
   }
   FlagParseResult r;
   r.positional.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
@@ -122,6 +148,8 @@ std::string flagDefaults(const FlagSet& set) {
   for (const Flag* f : sorted) {
     out += "  -" + f->name;
     if (f->kind == FlagKind::string) out += " string";
+    if (f->kind == FlagKind::stringList) out += " value";
+    if (f->kind == FlagKind::integer) out += " int";
     out += "\n    \t";
     for (char c : f->help) {
       out += c;

@@ -11,7 +11,12 @@
 
 namespace quarnel {
 
-enum class FlagKind { string, boolean };
+enum class FlagKind {
+  string,
+  boolean,
+  stringList,  ///< repeatable: each occurrence appends its value
+  integer,     ///< a decimal int
+};
 
 /// One option: its name (without hyphens), kind, help text and the variable
 /// it sets.
@@ -21,6 +26,8 @@ struct Flag {
   std::string help;
   std::string* stringTarget = nullptr;
   bool* boolTarget = nullptr;
+  std::vector<std::string>* listTarget = nullptr;
+  int* intTarget = nullptr;
 };
 
 /// A named set of options with its usage printer.
@@ -35,6 +42,13 @@ void defineStringFlag(FlagSet& set, std::string name, std::string* target, std::
 
 /// Adds a boolean option that writes into `*target`.
 void defineBoolFlag(FlagSet& set, std::string name, bool* target, std::string help);
+
+/// Adds a repeatable string option: every occurrence appends to `*target`.
+void defineStringListFlag(FlagSet& set, std::string name, std::vector<std::string>* target,
+                          std::string help);
+
+/// Adds an integer option ("invalid value %q for flag -name: parse error").
+void defineIntFlag(FlagSet& set, std::string name, int* target, std::string help);
 
 enum class FlagOutcome { parsed, help, error };
 
@@ -57,7 +71,7 @@ FlagParseResult parseFlags(const FlagSet& set, const std::vector<std::string>& a
 std::vector<std::string> parseFlagsOrExit(const FlagSet& set, const std::vector<std::string>& args);
 
 /// The options sorted by name, each "  -name" (plus " string" for string
-/// options), then a line feed, four spaces and a tab, then the help text
+/// options, " value" for repeatable ones, " int" for integers), then a line feed, four spaces and a tab, then the help text
 /// with every inner line feed followed by four spaces and a tab, then a line
 /// feed.
 std::string flagDefaults(const FlagSet& set);

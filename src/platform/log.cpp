@@ -26,7 +26,21 @@ void writeAll(int fd, std::string_view text) {
   }
 }
 
+thread_local std::string* logSink = nullptr;
+
+void writeStderrOrSink(std::string_view text) {
+  if (logSink != nullptr) {
+    logSink->append(text);
+    return;
+  }
+  writeAll(STDERR_FILENO, text);
+}
+
 }  // namespace
+
+void setThreadLogSink(std::string* sink) { logSink = sink; }
+
+std::string* threadLogSink() { return logSink; }
 
 void setProgramPath(std::string path) { programPathStorage() = std::move(path); }
 
@@ -41,7 +55,7 @@ void logLine(std::string_view message) {
   std::string line = stamp;
   line += message;
   if (line.empty() || line.back() != '\n') line += '\n';
-  writeAll(STDERR_FILENO, line);
+  writeStderrOrSink(line);
 }
 
 void fatalLine(std::string_view message) {
@@ -49,7 +63,7 @@ void fatalLine(std::string_view message) {
   exitProcess(1);
 }
 
-void writeStderr(std::string_view text) { writeAll(STDERR_FILENO, text); }
+void writeStderr(std::string_view text) { writeStderrOrSink(text); }
 
 void writeStdout(std::string_view text) { writeAll(STDOUT_FILENO, text); }
 

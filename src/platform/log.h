@@ -35,6 +35,24 @@ template <typename... Args>
 /// Writes text to standard error as it is: no prefix, no line feed added.
 void writeStderr(std::string_view text);
 
+/// While a sink is set on the calling thread, that thread's log lines and
+/// writeStderr texts (and the standard error of the children it runs with
+/// StderrMode::inherit) are appended to it instead of written; nullptr
+/// writes to standard error again. A job of a command that runs several at
+/// once keeps its log apart this way.
+void setThreadLogSink(std::string* sink);
+
+/// The calling thread's sink, or nullptr.
+std::string* threadLogSink();
+
+/// A sink for the length of a scope.
+struct ScopedLogSink {
+  explicit ScopedLogSink(std::string* sink) { setThreadLogSink(sink); }
+  ~ScopedLogSink() { setThreadLogSink(nullptr); }
+  ScopedLogSink(const ScopedLogSink&) = delete;
+  ScopedLogSink& operator=(const ScopedLogSink&) = delete;
+};
+
 /// Writes text to standard output at once (unbuffered).
 void writeStdout(std::string_view text);
 

@@ -17,6 +17,7 @@
 #include "platform/format.h"
 #include "platform/fs.h"
 #include "platform/interrupt.h"
+#include "platform/log.h"
 
 extern char** environ;
 
@@ -293,6 +294,18 @@ ProcessResult runCommand(const Command& command) {
     result.error = devNull.error();
     return result;
   }
+  UniqueFd outFile;
+  if (command.stdoutMode == StdoutMode::file) {
+    auto f = createTruncate(command.stdoutFile, 0666);
+    if (!f) {
+      result.error = f.error();
+      return result;
+    }
+    outFile = std::move(*f);
+  }
+  // A job that keeps its log apart gets the child's standard error there too.
+  std::string* sink = command.stderrMode == StderrMode::inherit ? threadLogSink() : nullptr;
+  const bool captureStderr = command.stderrMode == StderrMode::capture || sink != nullptr;
   Pipe outPipe, errPipe;
   if (command.stdoutMode == StdoutMode::capture) {
     auto p = makePipe();
@@ -302,7 +315,7 @@ ProcessResult runCommand(const Command& command) {
     }
     outPipe = std::move(*p);
   }
-  if (command.stderrMode == StderrMode::capture) {
+  if (captureStderr) {
     auto p = makePipe();
     if (!p) {
       result.error = p.error();
@@ -317,8 +330,9 @@ ProcessResult runCommand(const Command& command) {
     case StdoutMode::capture: posix_spawn_file_actions_adddup2(&setup.actions, outPipe.write.fd, 1); break;
     case StdoutMode::discard: posix_spawn_file_actions_adddup2(&setup.actions, devNull->fd, 1); break;
     case StdoutMode::inherit: break;
+    case StdoutMode::file: posix_spawn_file_actions_adddup2(&setup.actions, outFile.fd, 1); break;
   }
-  switch (command.stderrMode) {
+  switch (captureStderr ? StderrMode::capture : command.stderrMode) {
     case StderrMode::capture: posix_spawn_file_actions_adddup2(&setup.actions, errPipe.write.fd, 2); break;
     case StderrMode::mergeIntoStdout:
       // Standard error goes wherever standard output goes, which fd 1
@@ -366,6 +380,7 @@ ProcessResult runCommand(const Command& command) {
   outPipe.write = UniqueFd();
   errPipe.write = UniqueFd();
   *devNull = UniqueFd();
+  outFile = UniqueFd();
   if (rc != 0) {
     result.error = pathError("fork/exec", path, rc);
     return result;
@@ -373,6 +388,10 @@ ProcessResult runCommand(const Command& command) {
 
   ChildWait w{pid, outPipe.read.fd, result.stdoutText, errPipe.read.fd, result.stderrText, 0, std::nullopt};
   bool interrupted = awaitChild(w);
+  if (sink != nullptr) {
+    sink->append(result.stderrText);
+    result.stderrText.clear();
+  }
   if (interrupted || pendingInterrupt() != 0) {
     result.error = errInterrupted();
   } else if (w.failure) {

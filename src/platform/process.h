@@ -13,12 +13,13 @@ enum class StdoutMode {
   capture,  ///< collected into ProcessResult::stdoutText
   discard,  ///< /dev/null
   inherit,  ///< the tool's own standard output
+  file,     ///< Command::stdoutFile, created or truncated (0666 less umask)
 };
 
 enum class StderrMode {
   capture,          ///< collected into ProcessResult::stderrText
   mergeIntoStdout,  ///< interleaved into the standard output capture
-  inherit,          ///< the tool's own standard error
+  inherit,          ///< the tool's own standard error (or the thread's log sink, see log.h)
 };
 
 /// One command line. Standard input is always /dev/null, and no file
@@ -30,6 +31,7 @@ struct Command {
   std::optional<std::vector<std::string>> env;  ///< "NAME=value" list; none: inherit
   StdoutMode stdoutMode = StdoutMode::capture;
   StderrMode stderrMode = StderrMode::capture;  ///< mergeIntoStdout follows stdoutMode
+  std::string stdoutFile{};  ///< for StdoutMode::file
 };
 
 struct ProcessResult {
@@ -37,7 +39,8 @@ struct ProcessResult {
   std::string stderrText;
   Status error;  ///< "exit status N", "signal: <name>", a failed search ("exec:
                  ///< %q: executable file not found in $PATH"), "chdir <dir>: ..."
-                 ///< for a missing working directory, or "fork/exec <path>: ..."
+                 ///< for a missing working directory, "open <file>: ..." for an
+                 ///< output file that cannot be made, or "fork/exec <path>: ..."
 };
 
 /// Runs the command to its end. Once an interrupt is recorded

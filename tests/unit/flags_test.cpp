@@ -102,3 +102,48 @@ TEST(FlagsDeathTest, ExitOnErrorPrintsLineThenUsage) {
 
 }  // namespace
 }  // namespace quarnel
+
+namespace quarnel {
+namespace {
+
+// Repeatable and integer options: every occurrence of a list option counts,
+// an integer takes only a whole decimal number.
+TEST(Flags, ListAndIntegerOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string errorLine;
+    std::vector<std::string> list;
+    int number;
+  };
+  const std::vector<Case> cases = {
+      {{"-p", "a", "-p=b", "--p", "c", "x"}, "", {"a", "b", "c"}, 7},
+      {{"-n", "12"}, "", {}, 12},
+      {{"-n=-3"}, "", {}, -3},
+      {{"-n", "1x"}, "invalid value \"1x\" for flag -n: parse error", {}, 7},
+      {{"-n="}, "invalid value \"\" for flag -n: parse error", {}, 7},
+      {{"-n", "99999999999"}, "invalid value \"99999999999\" for flag -n: parse error", {}, 7},
+      {{"-p"}, "flag needs an argument: -p", {}, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> list;
+    int number = 7;
+    FlagSet set;
+    defineStringListFlag(set, "p", &list, "sources");
+    defineIntFlag(set, "n", &number, "count");
+    FlagParseResult r = parseFlags(set, c.args);
+    EXPECT_EQ(r.errorLine, c.errorLine);
+    if (!c.errorLine.empty()) continue;
+    EXPECT_EQ(list, c.list);
+    EXPECT_EQ(number, c.number);
+  }
+  std::vector<std::string> list;
+  int number = 0;
+  FlagSet set;
+  defineStringListFlag(set, "p", &list, "sources");
+  defineIntFlag(set, "n", &number, "count");
+  EXPECT_EQ(flagDefaults(set), "  -n int\n    \tcount\n  -p value\n    \tsources\n");
+}
+
+}  // namespace
+}  // namespace quarnel

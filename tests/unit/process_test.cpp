@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include "platform/fs.h"
+#include "platform/log.h"
 #include "test_support.h"
 
 #include <fcntl.h>
@@ -194,6 +195,47 @@ TEST(LookPath, SearchesTheToolsPathInOrder) {
 TEST(CommandText, NamesAPathGivenWithASlashAsItIs) {
   EXPECT_EQ(commandText(Command{"/bin/sh", {"-c", "exit 1"}, "", std::nullopt}), "/bin/sh -c exit 1");
   EXPECT_EQ(commandText(Command{"/bin/sh", {}, "", std::nullopt}), "/bin/sh");
+}
+
+}  // namespace
+}  // namespace quarnel
+
+namespace quarnel {
+namespace {
+
+// A child's output can go to a file of its own, and a job that keeps its
+// log apart gets the standard error of its children there, not on the
+// tool's standard error.
+TEST(RunCommand, OutputFileAndThreadLogSink) {
+  test::TempDir scratch("process-file");
+  const std::string& dir = scratch.path;
+  Command toFile = shell("echo out; echo err >&2; exit 3");
+  toFile.stdoutMode = StdoutMode::file;
+  toFile.stdoutFile = dir + "/child.log";
+  toFile.stderrMode = StderrMode::mergeIntoStdout;
+  ProcessResult r = runCommand(toFile);
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->message(), "exit status 3");
+  EXPECT_EQ(test::readFile(dir + "/child.log"), "out\nerr\n");
+  EXPECT_EQ(r.stdoutText, "");
+
+  Command missingDir = toFile;
+  missingDir.stdoutFile = dir + "/no/such/dir/child.log";
+  ProcessResult failed = runCommand(missingDir);
+  ASSERT_TRUE(failed.error);
+  EXPECT_EQ(failed.error->message(), "open " + missingDir.stdoutFile + ": no such file or directory");
+
+  std::string log;
+  {
+    ScopedLogSink sink(&log);
+    Command inherit = shell("echo to-the-log >&2");
+    inherit.stderrMode = StderrMode::inherit;
+    EXPECT_FALSE(runCommand(inherit).error);
+    logLine("a log line");
+    writeStderr("plain text\n");
+  }
+  EXPECT_EQ(threadLogSink(), nullptr);
+  EXPECT_EQ(test::logLines(log), (std::vector<std::string>{"to-the-log", "a log line", "plain text"}));
 }
 
 }  // namespace

@@ -1,0 +1,205 @@
+#include "deps/closure.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "deps/gomod.h"
+#include "deps/status_line.h"
+#include "pack/naming.h"
+#include "pack/workspace.h"
+#include "platform/format.h"
+#include "platform/fs.h"
+#include "platform/interrupt.h"
+#include "platform/log.h"
+#include "platform/vcs.h"
+#include "spec.h"
+
+namespace quarnel {
+
+namespace {
+
+// A go.mod larger than this is no go.mod a packager wants compared.
+constexpr size_t kMaxGoModBytes = 1 << 20;
+
+struct WorkspaceGuard {
+  std::string path;
+  ~WorkspaceGuard() { (void)removeAll(path); }
+};
+
+// A reason for the tree: line breaks folded to blanks, other control
+// characters dropped, so that no text from outside steers the terminal.
+std::string oneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  }
+  std::erase_if(text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+  return std::string(trimSpace(text));
+}
+
+std::string readGoMod(const std::string& path) {
+  auto fd = openRead(path);
+  if (!fd) return "";
+  std::string text;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd->fd, buf, sizeof buf);
+    if (n <= 0 || text.size() + static_cast<size_t>(n) > kMaxGoModBytes) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  return text;
+}
+
+// The analysis of one module, as pack's preparation does it up to the tarball.
+ModuleResult analyseModule(const std::string& root, const WalkSettings& settings) {
+  ModuleResult m;
+  m.root = root;
+  if (auto host = shortHostName(root, settings.allowUnknownHoster); !host) {
+    m.failure = "cannot derive package name: " + host.error().message() + " (see -allow_unknown_hoster)";
+    return m;
+  }
+  auto gopath = makeTempDir();
+  if (!gopath) {
+    m.failure = "create tmp dir: " + gopath.error().message();
+    return m;
+  }
+  WorkspaceGuard guard{*gopath};
+  upstream u;
+  if (auto err = analyseUpstream(u, *gopath, root, "", settings.forcePrerelease, false)) {
+    m.failure = oneLine(err->message());
+    return m;
+  }
+  m.goModRequires = goModRequirements(readGoMod(*gopath + "/src/" + root + "/go.mod"));
+  const bool program = !u.firstMain.empty();
+  m.packageName = nameFromGopkg(root, program ? packageType::program : packageType::library, "",
+                                settings.allowUnknownHoster);
+  m.version = u.version.substr(0, u.version.find('\n'));
+  for (const auto& dep : u.repoDeps) {
+    std::string name = requirementName(dep);
+    m.importPathOf.emplace(name, moduleLikePrefix(dep));
+  }
+  for (const auto& [name, path] : m.importPathOf) m.requirements.push_back(name);
+  return m;
+}
+
+struct Walk {
+  const ProvidesIndex& provides;
+  const WalkSettings& settings;
+  Closure closure;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::string> queue;
+  int running = 0;
+  int finished = 0;
+
+  void showCounts() {
+    if (settings.status) settings.status->setCounts(finished, running, static_cast<int>(queue.size()));
+  }
+
+  // Called with the lock held: queues what the module requires and the
+  // distribution lacks, each name once.
+  void follow(const ModuleResult& m) {
+    for (const auto& name : m.requirements) {
+      if (findProvides(provides, name) != nullptr) continue;
+      if (closure.requirements.count(name) != 0) continue;
+      closure.requirements[name].importPath = m.importPathOf.at(name);
+      queue.push_back(name);
+    }
+  }
+
+  void finishJob(std::unique_lock<std::mutex>&) {
+    --running;
+    ++finished;
+    showCounts();
+    changed.notify_all();
+  }
+
+  void work(int slot) {
+    std::string log;
+    ScopedLogSink sink(&log);
+    std::unique_lock lock(mutex);
+    for (;;) {
+      changed.wait(lock, [this] { return !queue.empty() || running == 0 || pendingInterrupt() != 0; });
+      // Interrupted, nothing new starts; the jobs running end on their own
+      // (their children ended, their workspaces removed).
+      if (pendingInterrupt() != 0) {
+        changed.notify_all();
+        return;
+      }
+      if (queue.empty()) return;  // and nothing running: the closure is complete
+      std::string name = queue.front();
+      queue.pop_front();
+      ++running;
+      showCounts();
+      const std::string importPath = closure.requirements[name].importPath;
+      lock.unlock();
+
+      log.clear();
+      if (settings.status) settings.status->setActivity(slot, "resolving " + importPath);
+      Result<RepoRoot> rr = repoRootForImportPath(importPath);
+      lock.lock();
+      if (!rr) {
+        closure.requirements[name].failure = "get repo root: " + oneLine(rr.error().message());
+        finishJob(lock);
+        continue;
+      }
+      closure.requirements[name].root = rr->root;
+      if (closure.modules.count(rr->root) != 0) {  // reached through another name
+        finishJob(lock);
+        continue;
+      }
+      closure.modules[rr->root].root = rr->root;  // claimed: no other job analyses it
+      lock.unlock();
+
+      if (settings.status) settings.status->setActivity(slot, "cloning " + rr->root);
+      const auto start = std::chrono::steady_clock::now();
+      ModuleResult m = analyseModule(rr->root, settings);
+      m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (!m.failure.empty()) m.log = log;
+      if (settings.status) settings.status->setActivity(slot, "");
+
+      lock.lock();
+      follow(m);
+      closure.modules[rr->root] = std::move(m);
+      finishJob(lock);
+    }
+  }
+};
+
+}  // namespace
+
+std::string requirementName(const std::string& importPath) {
+  return toLowerUnicode(moduleLikePrefix(importPath));
+}
+
+Closure walkClosure(const std::string& rootModule, const ProvidesIndex& provides,
+                    const WalkSettings& settings) {
+  Walk walk{provides, settings, {}, {}, {}, {}, 0, 0};
+  walk.closure.rootModule = rootModule;
+  const std::string rootName = toLowerUnicode(rootModule);
+  walk.closure.requirements[rootName].importPath = rootModule;
+  walk.queue.push_back(rootName);
+
+  std::vector<std::thread> workers;
+  for (int slot = 0; slot < settings.jobs; ++slot) {
+    try {
+      workers.emplace_back([&walk, slot] { walk.work(slot); });
+    } catch (const std::system_error&) {
+      if (workers.empty()) walk.work(slot);  // no thread at all: walk on this one
+      break;
+    }
+  }
+  for (auto& t : workers) t.join();
+  return std::move(walk.closure);
+}
+
+const ModuleResult* moduleOf(const Closure& closure, const std::string& requirement) {
+  auto node = closure.requirements.find(requirement);
+  if (node == closure.requirements.end() || node->second.root.empty()) return nullptr;
+  auto m = closure.modules.find(node->second.root);
+  return m == closure.modules.end() ? nullptr : &m->second;
+}
+
+}  // namespace quarnel

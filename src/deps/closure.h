@@ -1,0 +1,62 @@
+// The walk over a module's dependencies: each module that the distribution
+// does not provide is analysed as pack would (resolve, clone, version,
+// go list), its requirements in turn, until the closure of what is missing
+// is known. Analyses run on worker threads, each with its own log.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "deps/provides.h"
+
+namespace quarnel {
+
+class StatusLine;
+
+/// One analysed module.
+struct ModuleResult {
+  std::string root;         ///< the repository root's import path
+  std::string packageName;  ///< the package directory pack would make
+  std::string version;      ///< the version pack would give it (its first line)
+  std::vector<std::string> requirements;  ///< go(...) names, inside the parentheses, sorted
+  std::map<std::string, std::string> importPathOf;  ///< requirement name -> import path followed
+  std::map<std::string, std::string, std::less<>> goModRequires;  ///< module path -> minimum version
+  std::string failure;  ///< one line; not empty when the analysis failed
+  std::string log;      ///< the analysis's log, kept when it failed
+  double seconds = 0;   ///< how long the analysis took
+};
+
+/// A requirement that the distribution does not provide: where it led.
+struct RequirementNode {
+  std::string importPath;  ///< as followed
+  std::string root;        ///< the module it resolved to; "" when resolving failed
+  std::string failure;     ///< why resolving failed
+};
+
+/// Everything the walk found.
+struct Closure {
+  std::string rootModule;  ///< the given module's repository root
+  std::map<std::string, RequirementNode> requirements;  ///< by requirement name
+  std::map<std::string, ModuleResult> modules;          ///< by repository root
+};
+
+struct WalkSettings {
+  int jobs = 1;
+  bool allowUnknownHoster = false;
+  bool forcePrerelease = false;
+  StatusLine* status = nullptr;  ///< may be nullptr
+};
+
+/// The requirement name of an import path: the go(...) name pack writes.
+std::string requirementName(const std::string& importPath);
+
+/// Walks from `rootModule` (already resolved to its repository root).
+/// Failures of single modules are recorded, never fatal.
+Closure walkClosure(const std::string& rootModule, const ProvidesIndex& provides,
+                    const WalkSettings& settings);
+
+/// The module a not-provided requirement led to, or nullptr (resolving failed).
+const ModuleResult* moduleOf(const Closure& closure, const std::string& requirement);
+
+}  // namespace quarnel

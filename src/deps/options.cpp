@@ -1,0 +1,64 @@
+#include "deps/options.h"
+
+#include <thread>
+
+#include "pack/options.h"
+#include "platform/flags.h"
+#include "platform/log.h"
+
+namespace quarnel {
+
+namespace {
+
+std::string depsUsageHeader() {
+  return fmt::format(
+      "Usage: {0} deps [FLAG]... <go-package-importpath>\n"
+      "Example: {0} deps -provides /srv/repo/fennacre -pack github.com/cli/cli\n"
+      "\n"
+      "\"{0} deps\" finds the dependencies of the specified Go module that the\n"
+      "distribution does not provide yet, and their dependencies in turn, and\n"
+      "prints them as a tree and in an order they can be built in. With -pack,\n"
+      "it packs the module and every missing one in the current working directory.\n"
+      "\n"
+      "Flags:\n",
+      programPath());
+}
+
+int processorCount() {
+  unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : static_cast<int>(n);
+}
+
+}  // namespace
+
+DepsOptions parseDepsOptions(const std::vector<std::string>& args) {
+  DepsOptions o;
+  o.jobs = processorCount();
+  FlagSet set;
+  set.name = "deps";
+  defineStringListFlag(set, "provides", &o.provides,
+                       "What the distribution already provides (repeatable): an rpm-md repository\n"
+                       "(a directory or an https URL holding repodata/repomd.xml) or a text file\n"
+                       "with one provide a line, as \"dnf repoquery --provides\" prints them");
+  defineBoolFlag(set, "pack", &o.pack,
+                 "Also pack the module (unless it is provided) and every missing one,\n"
+                 "each as \"pack\" would, its output in <package directory>.log");
+  defineIntFlag(set, "jobs", &o.jobs,
+                fmt::format("How many modules are analysed or packed at once (default {})", o.jobs));
+  defineBoolFlag(set, "allow_unknown_hoster", &o.allowUnknownHoster,
+                 "Accept hosters that are not in the built-in table, as for \"pack\"");
+  defineBoolFlag(set, "force_prerelease", &o.forcePrerelease,
+                 "Use @master or @tip instead of the latest tagged version, as for \"pack\"");
+  set.usage = [&set] { writeStderr(depsUsageHeader() + flagDefaults(set)); };
+
+  std::vector<std::string> positional = parseFlagsOrExit(set, args);
+  if (positional.empty()) {
+    set.usage();
+    exitProcess(1);
+  }
+  if (o.jobs < 1) fatalf("-jobs={} must be at least 1, aborting\n", o.jobs);
+  o.gopkg = stripScheme(positional.front());
+  return o;
+}
+
+}  // namespace quarnel

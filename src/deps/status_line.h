@@ -1,0 +1,46 @@
+// The progress line of a deps run: how many modules are done, running and
+// waiting, and what one of the running jobs is doing. Shown on standard
+// output only when it is a terminal, rewritten in place every 250 ms.
+#pragma once
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace quarnel {
+
+class StatusLine {
+ public:
+  /// `word`: what "done" means in the line ("analysed", "packed").
+  explicit StatusLine(std::string word);
+  ~StatusLine();  ///< stop()
+  StatusLine(const StatusLine&) = delete;
+  StatusLine& operator=(const StatusLine&) = delete;
+
+  /// The counts, from any thread.
+  void setCounts(int done, int running, int waiting);
+  /// What job `slot` is doing now ("cloning github.com/a/b"); "" when idle.
+  void setActivity(int slot, std::string text);
+  /// Wipes the line and ends the drawing thread; later calls do nothing.
+  void stop();
+
+  /// The line's text (pure, for tests): "analysed 3, running 2, waiting 5: cloning x".
+  static std::string text(const std::string& word, int done, int running, int waiting,
+                          const std::string& activity);
+
+ private:
+  void draw();
+
+  std::string word_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  int done_ = 0, running_ = 0, waiting_ = 0;
+  std::map<int, std::string> activities_;
+  size_t shown_ = 0;  ///< length of the line on the terminal
+  std::thread thread_;
+};
+
+}  // namespace quarnel

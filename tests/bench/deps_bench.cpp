@@ -1,0 +1,202 @@
+// Benchmark of `quarnel deps` on the hermetic test network (not a test:
+// it prints numbers). A layered closure of fixture modules with realistic
+// source sizes is published on github.com; then
+// - each module is analysed alone (every other one provided), which gives
+//   the single-module analysis times and from them the critical path: the
+//   slowest chain of analyses, each starting when the first module that
+//   requires it has been analysed;
+// - the whole closure is walked with -jobs 8, and its wall time compared
+//   with the critical path;
+// - the peak resident memory of the quarnel process is sampled, for closures
+//   of different sizes.
+// Usage: deps_bench [modules...]   (default: 24 64)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <queue>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "deps_fixture.h"
+#include "testnet.h"
+
+namespace {
+
+using depsfixture::ModuleSpec;
+
+const std::string kOwner = "quarnel-bench";
+
+std::string name(size_t i) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "m%03zu", i);
+  return buf;
+}
+
+std::string importPath(size_t i) { return "github.com/" + kOwner + "/" + name(i); }
+
+// Source sizes of real Go modules, from a small library to a large one.
+constexpr size_t kSizes[] = {120 << 10, 400 << 10, 1536 << 10, 250 << 10, 3 << 20, 80 << 10, 700 << 10};
+
+// Layers of widths 1, 3, 6, 9, ... capped at 10; every module imports two
+// or three of the next layer, and every module there is imported.
+std::vector<ModuleSpec> closure(size_t count, std::map<size_t, std::vector<size_t>>& edges) {
+  std::vector<std::vector<size_t>> layers{{0}};
+  for (size_t next = 1; next < count;) {
+    size_t width = std::min<size_t>({layers.size() * 3, 10, count - next});
+    std::vector<size_t> layer;
+    for (size_t i = 0; i < width; ++i) layer.push_back(next++);
+    layers.push_back(layer);
+  }
+  for (size_t l = 0; l + 1 < layers.size(); ++l) {
+    const auto& below = layers[l + 1];
+    for (size_t k = 0; k < layers[l].size(); ++k) {
+      size_t m = layers[l][k];
+      for (size_t j = 0; j < 2 + m % 2; ++j) edges[m].push_back(below[(k * 3 + j * 5 + m) % below.size()]);
+    }
+    for (size_t k = 0; k < below.size(); ++k) edges[layers[l][k % layers[l].size()]].push_back(below[k]);
+  }
+  std::vector<ModuleSpec> specs;
+  for (size_t i = 0; i < count; ++i) {
+    std::set<size_t> deps(edges[i].begin(), edges[i].end());
+    edges[i].assign(deps.begin(), deps.end());
+    ModuleSpec s{kOwner, name(i), "v1." + std::to_string(i) + ".0"};
+    s.program = i == 0;
+    for (size_t d : deps) {
+      s.imports.push_back(importPath(d) + "/pkg");
+      s.goModRequires.push_back(importPath(d) + " v1." + std::to_string(d) + ".0");
+    }
+    s.imports.push_back("net/http");
+    s.padBytes = kSizes[i % std::size(kSizes)];
+    s.archive = false;
+    specs.push_back(std::move(s));
+  }
+  return specs;
+}
+
+struct Measured {
+  double seconds = 0;
+  long peakKiB = 0;
+  int status = -1;
+  std::string out;
+};
+
+// Runs quarnel under a small shell that samples its VmHWM.
+Measured measure(const std::vector<std::string>& args) {
+  static const std::string dir = testnet::makeTempDir();
+  const std::string wrapper = dir + "/sample.sh";
+  const std::string hwm = dir + "/hwm";
+  testnet::writeFile(wrapper,
+                     "#!/bin/sh\n"
+                     "\"$QUARNEL\" \"$@\" &\n"
+                     "pid=$!\n"
+                     "while [ -r /proc/$pid/status ]; do\n"
+                     "  v=$(grep VmHWM /proc/$pid/status) && [ -n \"$v\" ] && echo \"$v\" > " + hwm + "\n"
+                     "  sleep 0.01\n"
+                     "done\n"
+                     "wait $pid\n");
+  std::vector<std::string> argv{"/bin/sh", wrapper};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const auto start = std::chrono::steady_clock::now();
+  auto run = testnet::runProgram(argv, {.env = {std::string("QUARNEL=") + QUARNEL_BINARY}});
+  Measured m;
+  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  m.status = run.exitStatus;
+  m.out = run.out;
+  std::string text = testnet::readFile(hwm);
+  std::sscanf(text.c_str(), "VmHWM: %ld", &m.peakKiB);
+  return m;
+}
+
+// The earliest time each module's analysis can end with unlimited jobs:
+// it starts when the first module requiring it has ended.
+double criticalPath(const std::map<size_t, std::vector<size_t>>& edges, const std::vector<double>& t) {
+  std::vector<double> finish(t.size(), 1e18);
+  using Item = std::pair<double, size_t>;
+  std::priority_queue<Item, std::vector<Item>, std::greater<>> queue;
+  finish[0] = t[0];
+  queue.push({finish[0], 0});
+  while (!queue.empty()) {
+    auto [f, m] = queue.top();
+    queue.pop();
+    if (f > finish[m]) continue;
+    auto it = edges.find(m);
+    if (it == edges.end()) continue;
+    for (size_t d : it->second) {
+      if (f + t[d] < finish[d]) {
+        finish[d] = f + t[d];
+        queue.push({finish[d], d});
+      }
+    }
+  }
+  return *std::max_element(finish.begin(), finish.end());
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+int bench(size_t count) {
+  testnet::reset();
+  std::map<size_t, std::vector<size_t>> edges;
+  auto specs = closure(count, edges);
+  size_t bytes = 0;
+  for (const auto& s : specs) bytes += s.padBytes;
+  auto modules = depsfixture::publishModules(specs);
+
+  std::string provided;
+  for (size_t i = 0; i < count; ++i) provided += "go(" + importPath(i) + ") = 0.0.1\n";
+  const std::string providesFile = testnet::makeTempDir() + "/all.txt";
+  testnet::writeFile(providesFile, provided);
+
+  measure({"deps", "-jobs", "1", "-provides", providesFile, importPath(0)});  // warms the go caches
+  std::vector<double> single(count);
+  for (size_t i = 0; i < count; ++i) {
+    single[i] = std::min(measure({"deps", "-jobs", "1", "-provides", providesFile, importPath(i)}).seconds,
+                         measure({"deps", "-jobs", "1", "-provides", providesFile, importPath(i)}).seconds);
+  }
+  const double path = criticalPath(edges, single);
+  double sum = 0;
+  for (double s : single) sum += s;
+
+  std::vector<double> walls;
+  long peak = 0;
+  std::string firstOut;
+  for (int i = 0; i < 3; ++i) {
+    Measured m = measure({"deps", "-jobs", "8", importPath(0)});
+    if (m.status != 0) {
+      std::fprintf(stderr, "deps failed with status %d\n%s", m.status, m.out.c_str());
+      return 1;
+    }
+    if (i == 0) firstOut = m.out;
+    if (m.out != firstOut) std::fprintf(stderr, "the output differs between runs\n");
+    walls.push_back(m.seconds);
+    peak = std::max(peak, m.peakKiB);
+  }
+  const double wall = median(walls);
+  std::printf("%zu modules, %.1f MiB of Go source: single analyses %.2f s in all (%.2f..%.2f s each); "
+              "critical path %.2f s; -jobs 8 wall %.2f s (median of 3) = %.2f x critical path; "
+              "peak RSS of quarnel %ld KiB\n",
+              count, static_cast<double>(bytes) / (1 << 20), sum, *std::min_element(single.begin(), single.end()),
+              *std::max_element(single.begin(), single.end()), path, wall, wall / path, peak);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testnet::setUp();  // first, while the process has a single thread
+  if (!testnet::available()) {
+    std::fprintf(stderr, "deps_bench: the test network cannot be built here: %s\n", testnet::skipReason().c_str());
+    return 1;
+  }
+  std::vector<size_t> counts;
+  for (int i = 1; i < argc; ++i) counts.push_back(std::stoul(argv[i]));
+  if (counts.empty()) counts = {24, 64};
+  int status = 0;
+  for (size_t c : counts) status |= bench(c);
+  testnet::tearDown();
+  return status;
+}

@@ -1,0 +1,61 @@
+#include "deps_fixture.h"
+
+#include "tidewater_fixture.h"
+
+namespace depsfixture {
+
+namespace {
+
+std::string goFile(const Module& m) {
+  std::string text = m.spec.program ? "package main\n\n" : "package " + m.spec.repo + "\n\n";
+  for (const auto& imp : m.spec.imports) text += "import _ \"" + imp + "\"\n";
+  if (m.spec.program) text += "\nfunc main() {}\n";
+  return text;
+}
+
+// Plain Go declarations, as many as make up `bytes`.
+std::string padding(const std::string& package, size_t bytes) {
+  std::string text = "package " + package + "\n\n";
+  for (size_t i = 0; text.size() < bytes; ++i) {
+    text += "// Value" + std::to_string(i) + " is one of the generated constants of this file.\n";
+    text += "const Value" + std::to_string(i) + " = " + std::to_string(i * 7919) + "\n\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::vector<Module> publishModules(const std::vector<ModuleSpec>& specs) {
+  std::vector<Module> modules;
+  for (const auto& spec : specs) {
+    Module m{spec, std::make_unique<testnet::FixtureRepo>()};
+    std::string goMod = "module " + m.importPath() + "\n\ngo 1.19\n";
+    if (!spec.goModRequires.empty()) {
+      goMod += "\nrequire (\n";
+      for (const auto& r : spec.goModRequires) goMod += "\t" + r + "\n";
+      goMod += ")\n";
+    }
+    m.repo->write("go.mod", goMod);
+    m.repo->write(spec.program ? "main.go" : spec.repo + ".go", goFile(m));
+    if (spec.padBytes > 0) {
+      const std::string package = spec.program ? "main" : spec.repo;
+      const size_t files = 1 + spec.padBytes / (256 * 1024);
+      for (size_t i = 0; i < files; ++i) {
+        m.repo->write("generated" + std::to_string(i) + ".go", padding(package, spec.padBytes / files));
+      }
+    }
+    m.repo->write("LICENSE", "MIT\n");
+    m.repo->commit("Release", tidewater::kFirstCommit);
+    m.repo->tag(spec.tag);
+    m.repo->publish("github.com", "/" + spec.owner + "/" + spec.repo);
+    if (spec.archive) {
+      const std::string version = spec.tag.substr(1);
+      tidewater::serveArchive(*m.repo, "github.com", "/" + spec.owner + "/" + spec.repo + "/archive/" + spec.tag + ".tar.gz",
+                              spec.tag, spec.repo + "-" + version);
+    }
+    modules.push_back(std::move(m));
+  }
+  return modules;
+}
+
+}  // namespace depsfixture

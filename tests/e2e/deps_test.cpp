@@ -1,0 +1,345 @@
+// Whole runs of `quarnel deps` through the test network: the tree, the
+// build order, the packing of what is missing and the exit statuses.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "deps_fixture.h"
+#include "rpmrepo_fixture.h"
+#include "testnet.h"
+
+namespace {
+
+using depsfixture::ModuleSpec;
+using Files = std::vector<std::string>;
+
+const std::string kOwner = "quarnel-deps";
+
+std::string gh(const std::string& repo) { return "github.com/" + kOwner + "/" + repo; }
+
+// A closure with everything a packager meets: a program that requires a
+// provided module in a newer version than the distribution has, a missing
+// one whose release is older than its user requires, a library reached twice, two libraries that require each other, a repository that
+// does not exist and an import path that does not resolve.
+std::vector<ModuleSpec> closureSpecs() {
+  return {
+      {kOwner, "app", "v1.0.0",
+       {gh("alpha"), gh("beta") + "/sub", gh("ghost"), gh("provided") + "/util", "gitlab.com/lost/mod",
+        "fmt"},
+       true,
+       {gh("alpha") + " v0.2.0", gh("provided") + " v1.4.0"}},
+      {kOwner, "alpha", "v0.2.0", {gh("beta"), gh("gamma")}, false, {gh("gamma") + " v0.2.0"}},
+      {kOwner, "beta", "v0.3.0", {gh("alpha")}, false, {}},
+      {kOwner, "gamma", "v0.1.1", {gh("provided"), "strings"}, false, {gh("provided") + " v1.1.0"}},
+  };
+}
+
+std::string providesFile(const std::string& text) {
+  std::string path = testnet::makeTempDir() + "/provides.txt";
+  testnet::writeFile(path, text);
+  return path;
+}
+
+const std::string kProvides =
+    "go(github.com/quarnel-deps/provided) = 1.2.0\n"
+    "go(github.com/quarnel-deps/other) = 0.1\n"
+    "golang(something-else) = 3\n";
+
+const std::string kTree =
+    "github.com/quarnel-deps/app: missing, would be app 1.0.0\n"
+    "  go(github.com/quarnel-deps/alpha): missing, would be go-github-quarnel-deps-alpha 0.2.0\n"
+    "    go(github.com/quarnel-deps/beta): missing, would be go-github-quarnel-deps-beta 0.3.0\n"
+    "      go(github.com/quarnel-deps/alpha): cycle back to github.com/quarnel-deps/alpha, not followed\n"
+    "    go(github.com/quarnel-deps/gamma): missing, would be go-github-quarnel-deps-gamma 0.1.1; "
+    "too old: github.com/quarnel-deps/alpha requires v0.2.0\n"
+    "      go(github.com/quarnel-deps/provided): provided, version 1.2.0\n"
+    "  go(github.com/quarnel-deps/beta): missing, already shown above\n"
+    "  go(github.com/quarnel-deps/ghost): failed: go get: exit status 128\n"
+    "  go(github.com/quarnel-deps/provided): provided, version 1.2.0; "
+    "needs an update: github.com/quarnel-deps/app requires v1.4.0\n"
+    "  go(gitlab.com/lost/mod): failed: get repo root: unrecognized import path "
+    "\"gitlab.com/lost/mod\": reading https://gitlab.com/lost/mod?go-get=1: 404 Not Found\n";
+
+const std::string kOrder =
+    "Build order (4 modules):\n"
+    "  1. github.com/quarnel-deps/beta   go-github-quarnel-deps-beta 0.3.0\n"
+    "     cycle broken here: built before github.com/quarnel-deps/alpha, which it requires\n"
+    "  2. github.com/quarnel-deps/gamma  go-github-quarnel-deps-gamma 0.1.1\n"
+    "  3. github.com/quarnel-deps/alpha  go-github-quarnel-deps-alpha 0.2.0\n"
+    "  4. github.com/quarnel-deps/app    app 1.0.0\n"
+    "Left out, their analysis failed: github.com/quarnel-deps/ghost go(gitlab.com/lost/mod)\n";
+
+TEST(Deps, TreeAndOrderOfAClosure) {
+  REQUIRE_TESTNET();
+  auto modules = depsfixture::publishModules(closureSpecs());
+  const std::string provides = providesFile(kProvides);
+
+  for (const std::string jobs : {"1", "8"}) {
+    auto run = testnet::runQuarnel({"deps", "-jobs", jobs, "-provides", provides, gh("app")});
+    EXPECT_EQ(run.exitStatus, 1) << "a module failed: " << run.err;
+    EXPECT_EQ(run.out, kTree + "\n" + kOrder) << "-jobs " << jobs;
+    EXPECT_EQ(run.files(), Files{}) << "nothing written without -pack";
+    EXPECT_EQ(testnet::listTree(run.tmpDir), Files{}) << "every workspace is removed";
+    EXPECT_NE(run.err.find("Read 2 go(...) provides from " + provides + "\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Log of the analysis of github.com/quarnel-deps/ghost:\n"), std::string::npos)
+        << run.err;
+  }
+}
+
+// The provides of rpm-md repositories, one served over https and one in a
+// local directory: the providing package and its version are named, the
+// highest version of several counts, and a go.mod minimum above it asks
+// for an update.
+TEST(Deps, ProvidesFromRpmRepositories) {
+  REQUIRE_TESTNET();
+  auto modules = depsfixture::publishModules({
+      {kOwner, "hub", "v1.0.0", {gh("fresh"), gh("local") + "/pkg", gh("provided")}, false,
+       {gh("local") + " v0.1.0", gh("provided") + " v1.4.0"}},
+      {kOwner, "fresh", "v0.1.0", {"os"}, false, {}},
+  });
+  const std::string remote = rpmrepo::makeRpmRepo(
+      {{.name = "golang-github-quarnel-deps-provided-devel",
+        .version = "1.2.0",
+        .provides = {"go(github.com/quarnel-deps/provided) = 1.2.0"}},
+       {.name = "compat-golang-github-quarnel-deps-provided-devel",
+        .version = "1.0.5",
+        .release = "3.fc41",
+        .provides = {"go(github.com/quarnel-deps/provided) = 1.0.5"}}},
+      "zst");
+  rpmrepo::serveRpmRepo(remote, "mirror.test", "/fennacre/41/x86_64/os");
+  const std::string local = rpmrepo::makeRpmRepo(
+      {{.name = "golang-github-quarnel-deps-local-devel",
+        .version = "0.3.0",
+        .epoch = "1",
+        .provides = {"go(github.com/quarnel-deps/local) = 1:0.3.0"}}},
+      "xz");
+
+  auto run = testnet::runQuarnel(
+      {"deps", "-provides", "https://mirror.test/fennacre/41/x86_64/os", "-provides", local, gh("hub")});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "github.com/quarnel-deps/hub: missing, would be go-github-quarnel-deps-hub 1.0.0\n"
+            "  go(github.com/quarnel-deps/fresh): missing, would be go-github-quarnel-deps-fresh 0.1.0\n"
+            "  go(github.com/quarnel-deps/local): provided by golang-github-quarnel-deps-local-devel 0.3.0-1.fc41\n"
+            "  go(github.com/quarnel-deps/provided): provided by golang-github-quarnel-deps-provided-devel "
+            "1.2.0-1.fc41; needs an update: github.com/quarnel-deps/hub requires v1.4.0\n"
+            "\n"
+            "Build order (2 modules):\n"
+            "  1. github.com/quarnel-deps/fresh  go-github-quarnel-deps-fresh 0.1.0\n"
+            "  2. github.com/quarnel-deps/hub    go-github-quarnel-deps-hub 1.0.0\n");
+}
+
+TEST(Deps, WithoutProvidesEverythingIsMissing) {
+  REQUIRE_TESTNET();
+  auto modules = depsfixture::publishModules({
+      {kOwner, "top", "v2.0.0", {gh("leaf") + "/inner"}, false, {gh("leaf") + " v0.9.0"}},
+      {kOwner, "leaf", "v1.0.0", {"os"}, false, {}},
+  });
+  auto run = testnet::runQuarnel({"deps", "https://" + gh("top") + "/some/package"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "No -provides source given: every requirement counts as missing.\n"
+            "\n"
+            "github.com/quarnel-deps/top: missing, would be go-github-quarnel-deps-top 2.0.0\n"
+            "  go(github.com/quarnel-deps/leaf): missing, would be go-github-quarnel-deps-leaf 1.0.0\n"
+            "\n"
+            "Build order (2 modules):\n"
+            "  1. github.com/quarnel-deps/leaf  go-github-quarnel-deps-leaf 1.0.0\n"
+            "  2. github.com/quarnel-deps/top   go-github-quarnel-deps-top 2.0.0\n");
+  EXPECT_NE(run.err.find("Continuing with repository root \"github.com/quarnel-deps/top\" instead of specified "
+                         "import path \"github.com/quarnel-deps/top/some/package\"\n"),
+            std::string::npos)
+      << run.err;
+
+  // A given module that cannot be cloned leaves nothing to build.
+  auto gone = testnet::runQuarnel({"deps", "-pack", gh("nothere")});
+  EXPECT_EQ(gone.exitStatus, 1);
+  EXPECT_EQ(gone.out,
+            "No -provides source given: every requirement counts as missing.\n"
+            "\n"
+            "github.com/quarnel-deps/nothere: failed: go get: exit status 128\n"
+            "\n"
+            "Nothing to build.\n"
+            "Left out, their analysis failed: github.com/quarnel-deps/nothere\n"
+            "\n"
+            "MODULE                           PACKAGE  VERSION  RESULT\n"
+            "github.com/quarnel-deps/nothere  -        -        not packed: go get: exit status 128\n");
+  EXPECT_EQ(gone.files(), Files{});
+}
+
+// Standard output with the progress line taken out: what is left must be
+// the same tree; the line itself names counts and the module being cloned.
+TEST(Deps, ProgressOnlyOnATerminal) {
+  REQUIRE_TESTNET();
+  auto modules = depsfixture::publishModules({{kOwner, "solo", "v1.0.0", {"os"}, false, {}}});
+  auto run = testnet::runQuarnel({"deps", gh("solo")}, {.stdoutTty = true});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  const std::regex progress("(\r *\r|\r)?(\r?analysed [0-9]+, running [0-9]+, waiting [0-9]+(: [a-z]+ [^\r]*)? *\r?)+ *\r");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(run.out, m, progress)) << testing::PrintToString(run.out);
+  EXPECT_EQ(m.position(0), 0);
+  EXPECT_EQ(run.out.substr(static_cast<size_t>(m.length(0))),
+            "No -provides source given: every requirement counts as missing.\n\n"
+            "github.com/quarnel-deps/solo: missing, would be go-github-quarnel-deps-solo 1.0.0\n\n"
+            "Build order (1 module):\n"
+            "  1. github.com/quarnel-deps/solo  go-github-quarnel-deps-solo 1.0.0\n");
+}
+
+TEST(Deps, PackWritesEveryMissingModuleWithItsLog) {
+  REQUIRE_TESTNET();
+  auto specs = closureSpecs();
+  specs[2].archive = false;  // beta's release archive is missing: its pack fails
+  auto modules = depsfixture::publishModules(specs);
+  const std::string provides = providesFile(kProvides);
+
+  auto run = testnet::runQuarnel({"deps", "-pack", "-jobs", "3", "-provides", provides, gh("app")});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.out,
+            kTree + "\n" + kOrder + "\n" +
+                "MODULE                         PACKAGE                       VERSION  RESULT\n"
+                "github.com/quarnel-deps/beta   go-github-quarnel-deps-beta   0.3.0    failed: Could not create a "
+                "tarball of the upstream source: tar: tarball from hoster: response: 404 Not Found "
+                "(see go-github-quarnel-deps-beta.log)\n"
+                "github.com/quarnel-deps/gamma  go-github-quarnel-deps-gamma  0.1.1    packed\n"
+                "github.com/quarnel-deps/alpha  go-github-quarnel-deps-alpha  0.2.0    packed\n"
+                "github.com/quarnel-deps/app    app                           1.0.0    packed\n"
+                "github.com/quarnel-deps/ghost  -                             -        not packed: go get: exit "
+                "status 128\n"
+                "go(gitlab.com/lost/mod)        -                             -        not packed: get repo root: "
+                "unrecognized import path \"gitlab.com/lost/mod\": reading "
+                "https://gitlab.com/lost/mod?go-get=1: 404 Not Found\n");
+  EXPECT_EQ(run.files(), (Files{"app.log", "app/", "app/app.spec", "app_1.0.0.orig.tar.gz",
+                                "go-github-quarnel-deps-alpha.log", "go-github-quarnel-deps-alpha/",
+                                "go-github-quarnel-deps-alpha/go-github-quarnel-deps-alpha.spec",
+                                "go-github-quarnel-deps-alpha_0.2.0.orig.tar.gz", "go-github-quarnel-deps-beta.log",
+                                "go-github-quarnel-deps-gamma.log", "go-github-quarnel-deps-gamma/",
+                                "go-github-quarnel-deps-gamma/go-github-quarnel-deps-gamma.spec",
+                                "go-github-quarnel-deps-gamma_0.1.1.orig.tar.gz"}));
+  // Each log is the whole output of `quarnel pack <module>`.
+  const std::string log = testnet::maskTimestamps(run.readFile("go-github-quarnel-deps-gamma.log"));
+  EXPECT_TRUE(log.starts_with("Executing 'pack' command...\nDownloading \"github.com/quarnel-deps/gamma/...\"\n"))
+      << log;
+  EXPECT_TRUE(log.ends_with("Done!\n\nPackaging successfully created in " + run.cwd +
+                            "/go-github-quarnel-deps-gamma\n    Binary: go-github-quarnel-deps-gamma\n\n"))
+      << log;
+  EXPECT_NE(run.readFile("app/app.spec").find("BuildRequires:  go(github.com/quarnel-deps/alpha)\n"),
+            std::string::npos);
+  // Every workspace is gone; only the temporary file of beta's failed
+  // download stays, as after `quarnel pack` alone.
+  auto left = testnet::listTree(run.tmpDir);
+  ASSERT_EQ(left.size(), 1u) << testing::PrintToString(left);
+  EXPECT_TRUE(std::regex_match(left[0], std::regex("pack-tmp[0-9]+"))) << left[0];
+}
+
+TEST(Deps, ProvidedRootIsNotPackedAndAllSucceed) {
+  REQUIRE_TESTNET();
+  auto modules = depsfixture::publishModules({
+      {kOwner, "done", "v1.0.0", {gh("needed")}, false, {}},
+      {kOwner, "needed", "v0.5.0", {"os"}, false, {}},
+  });
+  const std::string provides = providesFile("go(github.com/quarnel-deps/done) = 1.0.0\n");
+  auto run = testnet::runQuarnel({"deps", "-pack", "-provides", provides, gh("done")});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "github.com/quarnel-deps/done: provided, version 1.0.0\n"
+            "  go(github.com/quarnel-deps/needed): missing, would be go-github-quarnel-deps-needed 0.5.0\n"
+            "\n"
+            "Build order (1 module):\n"
+            "  1. github.com/quarnel-deps/needed  go-github-quarnel-deps-needed 0.5.0\n"
+            "\n"
+            "MODULE                          PACKAGE                        VERSION  RESULT\n"
+            "github.com/quarnel-deps/needed  go-github-quarnel-deps-needed  0.5.0    packed\n");
+}
+
+// Option errors, help and a bad provides source end as pack's do.
+TEST(Deps, UsageAndArgumentErrors) {
+  REQUIRE_TESTNET();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string errStart;
+  };
+  const Case cases[] = {
+      {{"deps", "-h"}, 0, "Executing 'deps' command...\nUsage: "},
+      {{"deps"}, 1, "Executing 'deps' command...\nUsage: "},
+      {{"deps", "-jobs", "x", "github.com/a/b"}, 2,
+       "Executing 'deps' command...\ninvalid value \"x\" for flag -jobs: parse error\nUsage: "},
+      {{"deps", "-jobs", "0", "github.com/a/b"}, 1, "Executing 'deps' command...\n-jobs=0 must be at least 1"},
+      {{"deps", "-provides", "/nonexistent/provides", "github.com/a/b"}, 1,
+       "Executing 'deps' command...\nCould not read provides: read provides /nonexistent/provides"},
+      {{"deps", "no-dot/a/b"}, 1, "Executing 'deps' command...\nVerifying arguments: "},
+  };
+  for (const auto& c : cases) {
+    auto run = testnet::runQuarnel(c.args);
+    EXPECT_EQ(run.exitStatus, c.status) << testing::PrintToString(c.args);
+    EXPECT_TRUE(run.err.starts_with(c.errStart)) << testing::PrintToString(c.args) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A stand-in for git whose clone number `n` sends SIGTERM to the process
+// `generations` up from it (1: its parent) and then waits to be ended;
+// every other call runs the real git.
+std::string interruptingGit(int n, int generations) {
+  std::string bin = testnet::makeTempDir();
+  std::string target = "$PPID";
+  for (int i = 1; i < generations; ++i) target = "$(cut -d' ' -f4 /proc/" + target + "/stat)";
+  testnet::writeFile(bin + "/git",
+                     "#!/bin/sh\n"
+                     "if [ \"$1\" = clone ]; then\n"
+                     "  count=$(cat " + bin + "/clones 2>/dev/null || echo 0)\n"
+                     "  count=$((count + 1)); echo $count > " + bin + "/clones\n"
+                     "  if [ $count = " + std::to_string(n) + " ]; then kill -TERM " + target +
+                         "; exec sleep 30; fi\n"
+                     "fi\n"
+                     "exec /usr/bin/git \"$@\"\n");
+  ::chmod((bin + "/git").c_str(), 0755);
+  return bin;
+}
+
+// An interrupt ends every job (SIGTERM here: a test run from a background
+// shell inherits SIGINT ignored, and the tool keeps it so): the children are ended, the workspaces and
+// whatever a pack run had made are removed, and the run ends by the signal.
+TEST(Deps, InterruptStopsEveryJob) {
+  REQUIRE_TESTNET();
+  auto modules = depsfixture::publishModules({
+      {kOwner, "root", "v1.0.0", {gh("one"), gh("two")}, false, {}},
+      {kOwner, "one", "v1.0.0", {"os"}, false, {}},
+      {kOwner, "two", "v1.0.0", {"os"}, false, {}},
+  });
+
+  // During the analysis: the second clone interrupts its parent, deps.
+  auto analysing = testnet::runQuarnel({"deps", "-jobs", "2", gh("root")}, {.pathPrefix = interruptingGit(2, 1)});
+  EXPECT_EQ(analysing.exitStatus, 128 + SIGTERM) << analysing.err;
+  EXPECT_EQ(analysing.out, "");
+  EXPECT_TRUE(analysing.err.ends_with("Interrupted by signal: terminated, removed the workspaces\n")) << analysing.err;
+  EXPECT_EQ(testnet::listTree(analysing.tmpDir), Files{});
+
+  // While packing: the fourth clone (root's own pack) interrupts deps, its grandparent.
+  auto packing = testnet::runQuarnel({"deps", "-pack", "-jobs", "1", gh("root")}, {.pathPrefix = interruptingGit(6, 2)});
+  EXPECT_EQ(packing.exitStatus, 128 + SIGTERM) << packing.err;
+  EXPECT_TRUE(packing.err.ends_with("Interrupted by signal: terminated\n")) << packing.err;
+  EXPECT_EQ(testnet::listTree(packing.tmpDir), Files{});
+  // The two requirements were packed before; of root only its log is left.
+  EXPECT_EQ(packing.files(),
+            (Files{"go-github-quarnel-deps-one.log", "go-github-quarnel-deps-one/",
+                   "go-github-quarnel-deps-one/go-github-quarnel-deps-one.spec",
+                   "go-github-quarnel-deps-one_1.0.0.orig.tar.gz", "go-github-quarnel-deps-root.log",
+                   "go-github-quarnel-deps-two.log", "go-github-quarnel-deps-two/",
+                   "go-github-quarnel-deps-two/go-github-quarnel-deps-two.spec",
+                   "go-github-quarnel-deps-two_1.0.0.orig.tar.gz"}));
+  EXPECT_TRUE(packing.readFile("go-github-quarnel-deps-root.log").find("Interrupted by signal: terminated") !=
+              std::string::npos)
+      << packing.readFile("go-github-quarnel-deps-root.log");
+}
+
+}  // namespace
