@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../unit/license_texts.h"
+#include "run_checks.h"
 #include "testnet.h"
 #include "tidewater_fixture.h"
 
@@ -63,26 +64,6 @@ struct PublishedModule {
   }
 };
 
-std::string normalize(const testnet::RunResult& run, std::string text) {
-  for (const std::string& from : {run.tmpDir}) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) text.replace(at, from.size(), "$TMP");
-  }
-  text = std::regex_replace(text, std::regex("pack-tmp[0-9]+"), "pack-tmpN");
-  return std::regex_replace(text, std::regex("/usr/(local/)?bin/go "), "go ");
-}
-
-// Compares a written spec file with its reviewed golden copy; with
-// QUARNEL_UPDATE_GOLDEN=1 the golden copy is rewritten instead.
-void expectGoldenSpec(const std::string& actual, const std::string& name) {
-  const std::string path = std::string(QUARNEL_E2E_GOLDEN_DIR) + "/license/" + name;
-  if (const char* update = std::getenv("QUARNEL_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1") {
-    fs::create_directories(fs::path(path).parent_path());
-    testnet::writeFile(path, actual);
-    return;
-  }
-  EXPECT_EQ(actual, testnet::readFile(path)) << "golden " << name;
-}
-
 // The log of a run of a library module released as v1.0.0, with the
 // licence lines given.
 std::string transcript(const std::string& name, const std::string& licenseLines) {
@@ -134,11 +115,11 @@ TEST(LicenseFiles, NameTheLicenceGitHubCannotName) {
     PublishedModule m(c.module);
     auto run = testnet::runQuarnel({"pack", m.gopkg});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_EQ(normalize(run, run.err), transcript(c.module.name, c.licenseLines));
+    EXPECT_EQ(e2e::normalize(run, run.err), transcript(c.module.name, c.licenseLines));
     std::string dir = "go-github-quarnel-demo-" + c.module.name;
     std::string spec = run.readFile(dir + "/" + dir + ".spec");
     EXPECT_NE(spec.find("\nLicense:        " + c.license + "\n"), std::string::npos) << spec;
-    if (!c.golden.empty()) expectGoldenSpec(spec, c.golden);
+    if (!c.golden.empty()) e2e::expectGolden(spec, "license/" + c.golden);
   }
 }
 
