@@ -49,21 +49,6 @@ struct Row {
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
-// The log of a run of the fixture up to the download of the archive.
-std::string logUpToDownload() {
-  return "Executing 'pack' command...\n"
-         "Downloading \"github.com/quarnel-demo/tidewater/...\"\n"
-         "Deleting upstream vendor/ directories\n"
-         "Determining upstream version number\n"
-         "Found latest tag \"v1.1.0\"\n"
-         "Latest tag \"v1.1.0\" matches master\n"
-         "Package version is \"1.1.0\"\n"
-         "findMains: Running go list -e -f {{.ImportPath}} {{.Name}} github.com/quarnel-demo/tidewater/... "
-         "in $TMP/pack-tmpN/src/github.com/quarnel-demo/tidewater\n"
-         "Determining dependencies\n"
-         "Downloading " + kArchiveUrl + "\n";
-}
-
 std::string withUrl(std::string reason, const std::string& url) {
   const size_t at = reason.find("{url}");
   if (at != std::string::npos) reason.replace(at, 5, url);
@@ -86,11 +71,11 @@ std::string expectedLog(const Row& row) {
              "fatal: unable to access 'https://github.com/quarnel-demo/tidewater/': " + row.reason + "\n"
              "Could not create a tarball of the upstream source: go get: exit status 128\n";
     case Place::archive:
-      return logUpToDownload() + "Could not create a tarball of the upstream source: tar: tarball from hoster: " +
+      return tidewater::packLogUpToDownload() + "Could not create a tarball of the upstream source: tar: tarball from hoster: " +
              withUrl(row.reason, kArchiveUrl) + "\n";
     case Place::api: {
       const std::string gopkg = "\"" + tidewater::kGopkg + "\"";
-      return logUpToDownload() +
+      return tidewater::packLogUpToDownload() +
              "Assuming you are packaging a program (because \"github.com/quarnel-demo/tidewater/cmd/tidewater\" "
              "defines a main package), use -type to override\n"
              "Moving tempfile to \"tidewater_1.1.0.orig.tar.gz\"\n"

@@ -45,17 +45,7 @@ TEST(Pack, ReleaseFromGitHubTranscript) {
 
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(normalize(run, run.err),
-            "Executing 'pack' command...\n"
-            "Downloading \"github.com/quarnel-demo/tidewater/...\"\n"
-            "Deleting upstream vendor/ directories\n"
-            "Determining upstream version number\n"
-            "Found latest tag \"v1.1.0\"\n"
-            "Latest tag \"v1.1.0\" matches master\n"
-            "Package version is \"1.1.0\"\n"
-            "findMains: Running go list -e -f {{.ImportPath}} {{.Name}} github.com/quarnel-demo/tidewater/... "
-            "in $TMP/pack-tmpN/src/github.com/quarnel-demo/tidewater\n"
-            "Determining dependencies\n"
-            "Downloading https://github.com/quarnel-demo/tidewater/archive/v1.1.0.tar.gz\n"
+            tidewater::packLogUpToDownload() +
             "Assuming you are packaging a program (because \"github.com/quarnel-demo/tidewater/cmd/tidewater\" "
             "defines a main package), use -type to override\n"
             "Moving tempfile to \"tidewater_1.1.0.orig.tar.gz\"\n"
