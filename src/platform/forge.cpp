@@ -10,31 +10,14 @@ namespace {
 
 using nlohmann::json;
 
-// Texts from the server end up in log lines: no control characters.
-std::string printable(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) c = ' ';
-  }
-  return out;
-}
-
-std::string reasonOf(const HttpResponse& response) {
-  std::string_view text = response.statusText;
-  size_t space = text.find(' ');
-  if (space != std::string_view::npos) return std::string(text.substr(space + 1));
-  return std::string(httpReasonPhrase(response.status));
-}
-
 Error apiError(const std::string& url, const HttpResponse& response, ForgeMessageOf messageOf) {
   json body = json::parse(response.body, nullptr, false);
   std::string message = body.is_object() ? messageOf(body) : "";
   // GitLab's messages begin with the status ("404 Project Not Found").
   std::string status = std::to_string(response.status);
   if (message.starts_with(status + " ")) message.erase(0, status.size() + 1);
-  if (message.empty()) message = reasonOf(response);
-  return makeError(fmt::format("GET {}: {} {}", url, response.status, printable(message)));
+  if (message.empty()) message = forgeReasonOf(response);
+  return makeError(fmt::format("GET {}: {} {}", url, response.status, forgePrintable(message)));
 }
 
 Result<HttpResponse> send(ForgeClient& client, const std::string& url, std::string_view accept) {
@@ -54,6 +37,22 @@ bool unreserved(unsigned char c) {
 }
 
 }  // namespace
+
+std::string forgePrintable(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) c = ' ';
+  }
+  return out;
+}
+
+std::string forgeReasonOf(const HttpResponse& response) {
+  std::string_view text = response.statusText;
+  size_t space = text.find(' ');
+  if (space != std::string_view::npos) return std::string(text.substr(space + 1));
+  return std::string(httpReasonPhrase(response.status));
+}
 
 const std::vector<std::string_view>& readmeFileNames() {
   static const std::vector<std::string_view> names = {"README", "README.md", "README.markdown",
@@ -95,10 +94,12 @@ Result<ForgeReadme> findReadmeByName(const ForgeFileFetch& fetch) {
 Result<std::string> forgeStringMember(const json& object, const char* name, const std::string& url) {
   auto it = object.find(name);
   if (it == object.end() || it->is_null()) return std::string();
-  if (!it->is_string()) {
-    return makeError(fmt::format("GET {}: malformed JSON response: {} is not a string", url, quote(name)));
-  }
+  if (!it->is_string()) return forgeMalformed(url, quote(name) + " is not a string");
   return it->get<std::string>();
+}
+
+Error forgeMalformed(const std::string& url, std::string_view what) {
+  return makeError(fmt::format("GET {}: malformed JSON response: {}", url, what));
 }
 
 std::string forgePathSegment(std::string_view s) {

@@ -66,6 +66,9 @@ Result<ForgeReadme> findReadmeByName(const ForgeFileFetch& fetch);
 Result<std::string> forgeStringMember(const nlohmann::json& object, const char* name,
                                       const std::string& url);
 
+/// The error "GET <url>: malformed JSON response: <what>".
+Error forgeMalformed(const std::string& url, std::string_view what);
+
 /// Percent-encodes everything but the unreserved characters ("/" too), so
 /// that a name stays one path segment or one query value; "." and ".."
 /// are encoded as well.
@@ -73,6 +76,14 @@ std::string forgePathSegment(std::string_view s);
 
 /// forgePathSegment of every "/"-separated segment, joined with "/".
 std::string forgePath(std::string_view path);
+
+/// A text from a server made fit for a log line: control characters
+/// become spaces.
+std::string forgePrintable(std::string_view s);
+
+/// The reason phrase of an answer: the server's own from its status line,
+/// the standard one for the status where the line has none.
+std::string forgeReasonOf(const HttpResponse& response);
 
 /// The error message of the usual {"message": "..."} body, "" when none.
 std::string plainMessageOf(const nlohmann::json& body);

@@ -28,7 +28,7 @@ Result<ForgejoRepository> getForgejoRepository(ForgeClient& client, std::string_
   if (licenses != body->end() && licenses->is_array()) {
     for (const auto& l : *licenses) {
       if (!l.is_string()) {
-        return makeError(fmt::format("GET {}: malformed JSON response: \"licenses\" holds a non-string", url));
+        return forgeMalformed(url, "\"licenses\" holds a non-string");
       }
       r.licenses.push_back(l.get<std::string>());
     }

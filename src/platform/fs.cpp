@@ -429,22 +429,7 @@ Status writeAll(int fd, const std::string& path, std::string_view data) {
 }
 
 Result<std::string> readFileLimited(const std::string& path, int64_t maxBytes) {
-  Result<UniqueFd> file = openRead(path);
-  if (!file) return file.error();
-  std::string data;
-  char buffer[64 * 1024];
-  for (;;) {
-    ssize_t got = ::read(file->fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return pathError("read", path, errno);
-    }
-    if (got == 0) return data;
-    if (static_cast<int64_t>(data.size()) + got > maxBytes) {
-      return makeError("read " + path + ": larger than " + std::to_string(maxBytes) + " bytes");
-    }
-    data.append(buffer, static_cast<size_t>(got));
-  }
+  return readFileUpTo(path, maxBytes < 0 ? 0 : static_cast<size_t>(maxBytes));
 }
 
 }  // namespace quarnel

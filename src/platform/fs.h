@@ -112,8 +112,9 @@ Status copyAll(int from, const std::string& fromName, int to, const std::string&
 /// Writes all of `data`: "write <path>: <reason>".
 Status writeAll(int fd, const std::string& path, std::string_view data);
 
-/// Reads a whole file of at most `maxBytes`: "open <path>: <reason>",
-/// "read <path>: <reason>", or "read <path>: larger than <maxBytes> bytes".
+/// readFileUpTo with a signed bound (a negative one lets no byte through):
+/// "open <path>: <reason>", "read <path>: <reason>", or
+/// "read <path>: larger than <maxBytes> bytes".
 Result<std::string> readFileLimited(const std::string& path, int64_t maxBytes);
 
 }  // namespace quarnel

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "platform/forge.h"
 #include "platform/format.h"
 
 namespace quarnel {
@@ -23,26 +24,10 @@ int64_t nowOf(const GitHubClient& client) {
   return client.now ? client.now() : static_cast<int64_t>(std::time(nullptr));
 }
 
-// Owner and repository come from import paths and discovery pages: escape
-// them so that they stay one path segment each ("..", "?", "#" included).
-std::string pathSegment(std::string_view s) {
-  if (s == ".") return "%2E";
-  if (s == "..") return "%2E%2E";
-  std::string out;
-  for (unsigned char c : s) {
-    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '.' || c == '_' || c == '~';
-    if (unreserved) {
-      out += static_cast<char>(c);
-    } else {
-      out += fmt::format("%{:02X}", c);
-    }
-  }
-  return out;
-}
-
+// Owner and repository come from import paths and discovery pages: each
+// stays one path segment ("..", "?", "#" included).
 std::string repoPath(std::string_view owner, std::string_view repo) {
-  return "repos/" + pathSegment(owner) + "/" + pathSegment(repo);
+  return "repos/" + forgePathSegment(owner) + "/" + forgePathSegment(repo);
 }
 
 std::string utcTime(int64_t unixTime) {
@@ -58,16 +43,6 @@ bool parseInt(std::string_view s, int64_t& out) {
   if (s.empty()) return false;
   auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
   return ec == std::errc() && ptr == s.data() + s.size();
-}
-
-// Texts from the server end up in log lines: no control characters.
-std::string printable(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) c = ' ';
-  }
-  return out;
 }
 
 void updateRate(GitHubRateLimit& rate, const HttpResponse& response) {
@@ -106,13 +81,6 @@ std::string errorDetail(const json& e) {
   return out;
 }
 
-std::string reasonOf(const HttpResponse& response) {
-  std::string_view text = response.statusText;
-  size_t space = text.find(' ');
-  if (space != std::string_view::npos) return std::string(text.substr(space + 1));
-  return std::string(httpReasonPhrase(response.status));
-}
-
 Error apiError(const std::string& url, const HttpResponse& response) {
   std::string message;
   std::string details;
@@ -126,14 +94,14 @@ Error apiError(const std::string& url, const HttpResponse& response) {
       }
     }
   }
-  if (message.empty()) message = reasonOf(response);
+  if (message.empty()) message = forgeReasonOf(response);
   GitHubRateLimit rate;
   updateRate(rate, response);
   bool rateLimited = (response.status == 403 || response.status == 429) && rate.known &&
                      rate.remaining <= 0;
   std::string tail = rateLimited ? "rate reset at " + utcTime(rate.reset) : details;
-  std::string text = fmt::format("GET {}: {} {}", url, response.status, printable(message));
-  if (!tail.empty()) text += " [" + printable(tail) + "]";
+  std::string text = fmt::format("GET {}: {} {}", url, response.status, forgePrintable(message));
+  if (!tail.empty()) text += " [" + forgePrintable(tail) + "]";
   return makeError(text);
 }
 
@@ -174,14 +142,6 @@ Result<json> getObject(GitHubClient& client, const std::string& path) {
   return body;
 }
 
-// A string member: absent or null is "", anything else not a string is malformed.
-Result<std::string> stringMember(const json& object, const char* name, const std::string& url) {
-  auto it = object.find(name);
-  if (it == object.end() || it->is_null()) return std::string();
-  if (!it->is_string()) return malformed(url, fmt::format(": {} is not a string", quote(name)));
-  return it->get<std::string>();
-}
-
 }  // namespace
 
 std::unique_ptr<GitHubClient> makeGitHubClient(std::string user, std::string password,
@@ -207,7 +167,7 @@ Result<GitHubRepository> getRepository(GitHubClient& client, std::string_view ow
   std::string path = repoPath(owner, repo);
   auto body = getObject(client, path);
   if (!body) return body.error();
-  auto description = stringMember(*body, "description", client.baseUrl + path);
+  auto description = forgeStringMember(*body, "description", client.baseUrl + path);
   if (!description) return description.error();
   return GitHubRepository{std::move(*description)};
 }
@@ -220,7 +180,7 @@ Result<std::string> getLicenseKey(GitHubClient& client, std::string_view owner,
   auto license = body->find("license");
   if (license == body->end() || license->is_null()) return std::string();
   if (!license->is_object()) return malformed(url, ": \"license\" is not an object");
-  return stringMember(*license, "key", url);
+  return forgeStringMember(*license, "key", url);
 }
 
 Result<GitHubReadme> getReadme(GitHubClient& client, std::string_view owner,
@@ -229,11 +189,11 @@ Result<GitHubReadme> getReadme(GitHubClient& client, std::string_view owner,
   auto body = getObject(client, repoPath(owner, repo) + "/readme");
   if (!body) return body.error();
   GitHubReadme readme;
-  auto name = stringMember(*body, "name", url);
+  auto name = forgeStringMember(*body, "name", url);
   if (!name) return name.error();
-  auto content = stringMember(*body, "content", url);
+  auto content = forgeStringMember(*body, "content", url);
   if (!content) return content.error();
-  auto encoding = stringMember(*body, "encoding", url);
+  auto encoding = forgeStringMember(*body, "encoding", url);
   if (!encoding) return encoding.error();
   auto it = body->find("content");
   readme.hasContent = it != body->end() && !it->is_null();

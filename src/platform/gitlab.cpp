@@ -13,10 +13,6 @@ std::string projectUrl(std::string_view apiBase, std::string_view path) {
   return fmt::format("{}projects/{}", apiBase, forgePathSegment(path));
 }
 
-std::string malformed(const std::string& url, std::string_view what) {
-  return fmt::format("GET {}: malformed JSON response: {}", url, what);
-}
-
 }  // namespace
 
 std::string gitLabReadmePath(std::string_view readmeUrl, std::string_view defaultBranch) {
@@ -53,7 +49,7 @@ Result<GitLabProject> getGitLabProject(ForgeClient& client, std::string_view api
   project.readmePath = gitLabReadmePath(*readmeUrl, project.defaultBranch);
   auto license = body->find("license");
   if (license != body->end() && !license->is_null()) {
-    if (!license->is_object()) return makeError(malformed(url, "\"license\" is not an object"));
+    if (!license->is_object()) return forgeMalformed(url, "\"license\" is not an object");
     auto key = forgeStringMember(*license, "key", url);
     if (!key) return key.error();
     project.licenseKey = std::move(*key);

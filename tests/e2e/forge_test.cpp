@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "run_checks.h"
 #include "testnet.h"
 #include "tidewater_fixture.h"
 
@@ -20,18 +21,6 @@ namespace {
 
 using nlohmann::json;
 using tidewater::kFirstCommit;
-
-std::string goldenPath(const std::string& name) {
-  return std::string(QUARNEL_E2E_GOLDEN_DIR) + "/pack/" + name;
-}
-
-void expectGolden(const std::string& actual, const std::string& name) {
-  if (const char* update = std::getenv("QUARNEL_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1") {
-    testnet::writeFile(goldenPath(name), actual);
-    return;
-  }
-  EXPECT_EQ(actual, testnet::readFile(goldenPath(name))) << "golden " << name;
-}
 
 testnet::Response jsonAnswer(const json& body) {
   return {.body = body.dump(), .contentType = "application/json"};
@@ -201,7 +190,7 @@ TEST(Forge, ModulesOffGitHubGetTheirForgesMetadataAndAddresses) {
 
       ASSERT_EQ(run.exitStatus, 0) << run.err;
       EXPECT_EQ(metadataLog(run.err), c.log + "Nothing to do for program package.\nDone!\n");
-      expectGolden(run.readFile("tidewater/tidewater.spec"), "forge-" + c.name + ".spec");
+      e2e::expectGolden(run.readFile("tidewater/tidewater.spec"), "pack/forge-" + c.name + ".spec");
       if (std::string source0 = expandedSource0(run, "tidewater/tidewater.spec"); !source0.empty()) {
         EXPECT_EQ(source0, sourceTheRunUsed(run));
       }

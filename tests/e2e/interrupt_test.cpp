@@ -97,17 +97,7 @@ TEST(Interrupt, RunsCleanUpWhatTheyMadeAndEndByTheSignal) {
 
   const std::string start = "Executing 'pack' command...\n";
   const std::string cloning = start + "Downloading \"" + kGopkg + "/...\"\n";
-  const std::string tarballStep =
-      cloning +
-      "Deleting upstream vendor/ directories\n"
-      "Determining upstream version number\n"
-      "Found latest tag \"v1.1.0\"\n"
-      "Latest tag \"v1.1.0\" matches master\n"
-      "Package version is \"1.1.0\"\n"
-      "findMains: Running go list -e -f {{.ImportPath}} {{.Name}} " + kGopkg + "/... "
-      "in $TMP/pack-tmpN/src/" + kGopkg + "\n"
-      "Determining dependencies\n"
-      "Downloading https://github.com/quarnel-demo/tidewater/archive/v1.1.0.tar.gz\n";
+  const std::string tarballStep = tidewater::packLogUpToDownload();
 
   struct Case {
     std::string name;

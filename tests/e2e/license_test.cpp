@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "../unit/license_texts.h"
+#include "run_checks.h"
 #include "testnet.h"
 #include "tidewater_fixture.h"
 
@@ -15,57 +17,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBsd3 = R"(Copyright (c) 2019 The Shoal Authors. All rights reserved.
-
-Redistribution and use in source and binary forms, with or without
-modification, are permitted provided that the following conditions are
-met:
-
-   * Redistributions of source code must retain the above copyright
-notice, this list of conditions and the following disclaimer.
-   * Redistributions in binary form must reproduce the above
-copyright notice, this list of conditions and the following disclaimer
-in the documentation and/or other materials provided with the
-distribution.
-   * Neither the name of Shoal Inc. nor the names of its
-contributors may be used to endorse or promote products derived from
-this software without specific prior written permission.
-
-THIS SOFTWARE IS PROVIDED BY THE COPYRIGHT HOLDERS AND CONTRIBUTORS
-"AS IS" AND ANY EXPRESS OR IMPLIED WARRANTIES, INCLUDING, BUT NOT
-LIMITED TO, THE IMPLIED WARRANTIES OF MERCHANTABILITY AND FITNESS FOR
-A PARTICULAR PURPOSE ARE DISCLAIMED. IN NO EVENT SHALL THE COPYRIGHT
-OWNER OR CONTRIBUTORS BE LIABLE FOR ANY DIRECT, INDIRECT, INCIDENTAL,
-SPECIAL, EXEMPLARY, OR CONSEQUENTIAL DAMAGES (INCLUDING, BUT NOT
-LIMITED TO, PROCUREMENT OF SUBSTITUTE GOODS OR SERVICES; LOSS OF USE,
-DATA, OR PROFITS; OR BUSINESS INTERRUPTION) HOWEVER CAUSED AND ON ANY
-THEORY OF LIABILITY, WHETHER IN CONTRACT, STRICT LIABILITY, OR TORT
-(INCLUDING NEGLIGENCE OR OTHERWISE) ARISING IN ANY WAY OUT OF THE USE
-OF THIS SOFTWARE, EVEN IF ADVISED OF THE POSSIBILITY OF SUCH DAMAGE.
-)";
+const std::string kBsd3 =
+    quarnel::test::bsd3Bullets("Copyright (c) 2019 The Shoal Authors. All rights reserved.", "Shoal Inc.");
 
 const std::string kMit = R"(The MIT License (MIT)
 
 Copyright (c) 2021 Shoal Contributors
 
-Permission is hereby granted, free of charge, to any person obtaining a copy
-of this software and associated documentation files (the "Software"), to deal
-in the Software without restriction, including without limitation the rights
-to use, copy, modify, merge, publish, distribute, sublicense, and/or sell
-copies of the Software, and to permit persons to whom the Software is
-furnished to do so, subject to the following conditions:
-
-The above copyright notice and this permission notice shall be included in
-all copies or substantial portions of the Software.
-
-THE SOFTWARE IS PROVIDED "AS IS", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR
-IMPLIED, INCLUDING BUT NOT LIMITED TO THE WARRANTIES OF MERCHANTABILITY,
-FITNESS FOR A PARTICULAR PURPOSE AND NONINFRINGEMENT. IN NO EVENT SHALL THE
-AUTHORS OR COPYRIGHT HOLDERS BE LIABLE FOR ANY CLAIM, DAMAGES OR OTHER
-LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR OTHERWISE, ARISING FROM,
-OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN
-THE SOFTWARE.
-)";
+)" + quarnel::test::mitTerms();
 
 // A licence of the project's own making: no reference text is it.
 const std::string kOwnLicense = R"(Shoal Community Licence 1.0
@@ -104,26 +63,6 @@ struct PublishedModule {
                             m.name + "-1.0.0");
   }
 };
-
-std::string normalize(const testnet::RunResult& run, std::string text) {
-  for (const std::string& from : {run.tmpDir}) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) text.replace(at, from.size(), "$TMP");
-  }
-  text = std::regex_replace(text, std::regex("pack-tmp[0-9]+"), "pack-tmpN");
-  return std::regex_replace(text, std::regex("/usr/(local/)?bin/go "), "go ");
-}
-
-// Compares a written spec file with its reviewed golden copy; with
-// QUARNEL_UPDATE_GOLDEN=1 the golden copy is rewritten instead.
-void expectGoldenSpec(const std::string& actual, const std::string& name) {
-  const std::string path = std::string(QUARNEL_E2E_GOLDEN_DIR) + "/license/" + name;
-  if (const char* update = std::getenv("QUARNEL_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1") {
-    fs::create_directories(fs::path(path).parent_path());
-    testnet::writeFile(path, actual);
-    return;
-  }
-  EXPECT_EQ(actual, testnet::readFile(path)) << "golden " << name;
-}
 
 // The log of a run of a library module released as v1.0.0, with the
 // licence lines given.
@@ -176,11 +115,11 @@ TEST(LicenseFiles, NameTheLicenceGitHubCannotName) {
     PublishedModule m(c.module);
     auto run = testnet::runQuarnel({"pack", m.gopkg});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_EQ(normalize(run, run.err), transcript(c.module.name, c.licenseLines));
+    EXPECT_EQ(e2e::normalize(run, run.err), transcript(c.module.name, c.licenseLines));
     std::string dir = "go-github-quarnel-demo-" + c.module.name;
     std::string spec = run.readFile(dir + "/" + dir + ".spec");
     EXPECT_NE(spec.find("\nLicense:        " + c.license + "\n"), std::string::npos) << spec;
-    if (!c.golden.empty()) expectGoldenSpec(spec, c.golden);
+    if (!c.golden.empty()) e2e::expectGolden(spec, "license/" + c.golden);
   }
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "run_checks.h"
 #include "testnet.h"
 #include "tidewater_fixture.h"
 
@@ -22,6 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using Files = std::vector<std::string>;
 using testnet::Fault;
+using e2e::normalize;
+using e2e::settled;
 
 // Short limits, so that a dead server costs seconds; the defaults (30 s to
 // connect, 60 s of stall) would hold each row for minutes.
@@ -46,21 +49,6 @@ struct Row {
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
-// The log of a run of the fixture up to the download of the archive.
-std::string logUpToDownload() {
-  return "Executing 'pack' command...\n"
-         "Downloading \"github.com/quarnel-demo/tidewater/...\"\n"
-         "Deleting upstream vendor/ directories\n"
-         "Determining upstream version number\n"
-         "Found latest tag \"v1.1.0\"\n"
-         "Latest tag \"v1.1.0\" matches master\n"
-         "Package version is \"1.1.0\"\n"
-         "findMains: Running go list -e -f {{.ImportPath}} {{.Name}} github.com/quarnel-demo/tidewater/... "
-         "in $TMP/pack-tmpN/src/github.com/quarnel-demo/tidewater\n"
-         "Determining dependencies\n"
-         "Downloading " + kArchiveUrl + "\n";
-}
-
 std::string withUrl(std::string reason, const std::string& url) {
   const size_t at = reason.find("{url}");
   if (at != std::string::npos) reason.replace(at, 5, url);
@@ -83,11 +71,11 @@ std::string expectedLog(const Row& row) {
              "fatal: unable to access 'https://github.com/quarnel-demo/tidewater/': " + row.reason + "\n"
              "Could not create a tarball of the upstream source: go get: exit status 128\n";
     case Place::archive:
-      return logUpToDownload() + "Could not create a tarball of the upstream source: tar: tarball from hoster: " +
+      return tidewater::packLogUpToDownload() + "Could not create a tarball of the upstream source: tar: tarball from hoster: " +
              withUrl(row.reason, kArchiveUrl) + "\n";
     case Place::api: {
       const std::string gopkg = "\"" + tidewater::kGopkg + "\"";
-      return logUpToDownload() +
+      return tidewater::packLogUpToDownload() +
              "Assuming you are packaging a program (because \"github.com/quarnel-demo/tidewater/cmd/tidewater\" "
              "defines a main package), use -type to override\n"
              "Moving tempfile to \"tidewater_1.1.0.orig.tar.gz\"\n"
@@ -204,33 +192,6 @@ std::vector<Row> rows() {
   };
 }
 
-// Paths that differ from run to run, replaced by fixed words.
-std::string normalize(const testnet::RunResult& run, std::string text) {
-  for (const auto& [from, to] : {std::pair{run.cwd, std::string("$CWD")}, std::pair{run.tmpDir, std::string("$TMP")}}) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-      text.replace(at, from.size(), to);
-    }
-  }
-  text = std::regex_replace(text, std::regex("pack-tmp[0-9]+"), "pack-tmpN");
-  return std::regex_replace(text, std::regex("/usr/(local/)?bin/go "), "go ");
-}
-
-// Standard output with the indicators' closing "\r"s put back before the
-// summary: an indicator is never waited for, so its last write may come
-// after the summary.
-std::string settled(std::string out) {
-  const std::string summary = "\nPackaging successfully created in ";
-  const size_t at = out.find(summary);
-  if (at == std::string::npos) return out;
-  size_t late = 0;
-  while (!out.empty() && out.back() == '\r') {
-    out.pop_back();
-    ++late;
-  }
-  out.insert(at, std::string(late, '\r'));
-  return out;
-}
-
 // Off a terminal an indicator writes nothing but its closing "\r".
 bool onlyReturns(const std::string& out) { return out.find_first_not_of('\r') == std::string::npos; }
 
@@ -243,13 +204,7 @@ Files normalized(const testnet::RunResult& run, const Files& files) {
 // A run whose metadata lookups all failed writes this file, placeholders
 // in place of the Summary, the License and the descriptions.
 void expectPlaceholderSpec(const std::string& actual) {
-  const std::string path = std::string(QUARNEL_E2E_GOLDEN_DIR) + "/netfaults/tidewater-no-metadata.spec";
-  if (const char* update = std::getenv("QUARNEL_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1") {
-    fs::create_directories(fs::path(path).parent_path());
-    testnet::writeFile(path, actual);
-    return;
-  }
-  EXPECT_EQ(actual, testnet::readFile(path));
+  e2e::expectGolden(actual, "netfaults/tidewater-no-metadata.spec");
 }
 
 class NetFaults : public ::testing::TestWithParam<Row> {};

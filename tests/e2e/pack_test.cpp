@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "run_checks.h"
 #include "testnet.h"
 #include "tidewater_fixture.h"
 
@@ -22,47 +23,8 @@ using tidewater::kFirstCommit;
 using tidewater::kGopkg;
 using tidewater::kSecondCommit;
 using Tidewater = tidewater::Published;
-
-// Standard output with an indicator's closing "\r" put back before the
-// summary: an indicator is never waited for, so on a busy machine its last
-// write may come after the summary.
-std::string settled(std::string out) {
-  const std::string summary = "\nPackaging successfully created in ";
-  size_t at = out.find(summary);
-  if (at == std::string::npos) return out;
-  size_t late = 0;
-  while (!out.empty() && out.back() == '\r') {
-    out.pop_back();
-    ++late;
-  }
-  out.insert(at, std::string(late, '\r'));
-  return out;
-}
-
-// Paths that differ from run to run, replaced by fixed words.
-std::string normalize(const testnet::RunResult& run, std::string text) {
-  auto replaceAll = [&](const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); !from.empty() && at != std::string::npos; at = text.find(from, at + to.size())) {
-      text.replace(at, from.size(), to);
-    }
-  };
-  replaceAll(run.cwd, "$CWD");
-  replaceAll(run.tmpDir, "$TMP");
-  text = std::regex_replace(text, std::regex("pack-tmp[0-9]+"), "pack-tmpN");
-  return std::regex_replace(text, std::regex("/usr/(local/)?bin/go "), "go ");
-}
-
-// Compares a written spec file with its reviewed golden copy; with
-// QUARNEL_UPDATE_GOLDEN=1 the golden copy is rewritten instead.
-void expectGoldenSpec(const std::string& actual, const std::string& name) {
-  const std::string path = std::string(QUARNEL_E2E_GOLDEN_DIR) + "/pack/" + name;
-  if (const char* update = std::getenv("QUARNEL_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1") {
-    fs::create_directories(fs::path(path).parent_path());
-    testnet::writeFile(path, actual);
-    return;
-  }
-  EXPECT_EQ(actual, testnet::readFile(path)) << "golden " << name;
-}
+using e2e::normalize;
+using e2e::settled;
 
 // A stand-in for tar that records that it ran, then runs the real one.
 std::string tarRecorder(std::string& logFile) {
@@ -83,17 +45,7 @@ TEST(Pack, ReleaseFromGitHubTranscript) {
 
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(normalize(run, run.err),
-            "Executing 'pack' command...\n"
-            "Downloading \"github.com/quarnel-demo/tidewater/...\"\n"
-            "Deleting upstream vendor/ directories\n"
-            "Determining upstream version number\n"
-            "Found latest tag \"v1.1.0\"\n"
-            "Latest tag \"v1.1.0\" matches master\n"
-            "Package version is \"1.1.0\"\n"
-            "findMains: Running go list -e -f {{.ImportPath}} {{.Name}} github.com/quarnel-demo/tidewater/... "
-            "in $TMP/pack-tmpN/src/github.com/quarnel-demo/tidewater\n"
-            "Determining dependencies\n"
-            "Downloading https://github.com/quarnel-demo/tidewater/archive/v1.1.0.tar.gz\n"
+            tidewater::packLogUpToDownload() +
             "Assuming you are packaging a program (because \"github.com/quarnel-demo/tidewater/cmd/tidewater\" "
             "defines a main package), use -type to override\n"
             "Moving tempfile to \"tidewater_1.1.0.orig.tar.gz\"\n"
@@ -102,7 +54,7 @@ TEST(Pack, ReleaseFromGitHubTranscript) {
   EXPECT_EQ(normalize(run, settled(run.out)),
             "\r\r\nPackaging successfully created in $CWD/tidewater\n    Binary: tidewater\n\n");
   EXPECT_EQ(run.files(), (Files{"tidewater/", "tidewater/tidewater.spec", "tidewater_1.1.0.orig.tar.gz"}));
-  expectGoldenSpec(run.readFile("tidewater/tidewater.spec"), "tidewater-program.spec");
+  e2e::expectGolden(run.readFile("tidewater/tidewater.spec"), "pack/tidewater-program.spec");
   EXPECT_FALSE(fs::exists(tarLog)) << "the hoster's archive is used as it is";
   EXPECT_EQ(testnet::listTree(run.tmpDir), Files{}) << "workspace and temporary tarball are gone";
   std::set<int> apiConnections;
@@ -251,7 +203,7 @@ TEST(Pack, ReleaseWithoutHosterArchiveIsPackedLocally) {
                    "tidewater/internal/", "tidewater/internal/clock/", "tidewater/internal/clock/clock.go",
                    "tidewater/tide/", "tidewater/tide/example_test.go", "tidewater/tide/tide.go",
                    "tidewater/tide/tide_test.go"}));
-  expectGoldenSpec(run.readFile("tidewater/tidewater.spec"), "tidewater-placeholders.spec");
+  e2e::expectGolden(run.readFile("tidewater/tidewater.spec"), "pack/tidewater-placeholders.spec");
 }
 
 // A release whose checkout holds a Godeps workspace is packed locally,

@@ -14,6 +14,7 @@
 #include "platform/vcs.h"
 #include "platform/github.h"
 #include "spec.h"
+#include "run_checks.h"
 #include "testnet.h"
 
 namespace quarnel {
@@ -23,17 +24,8 @@ std::string goldenPath(const std::string& name) {
   return std::string(QUARNEL_E2E_GOLDEN_DIR) + "/spec/" + name + ".spec";
 }
 
-bool updatingGoldens() {
-  const char* v = std::getenv("QUARNEL_UPDATE_GOLDEN");
-  return v != nullptr && std::string(v) == "1";
-}
-
 void expectGolden(const std::string& name, const std::string& got) {
-  if (updatingGoldens()) {
-    testnet::writeFile(goldenPath(name), got);
-    return;
-  }
-  EXPECT_EQ(got, testnet::readFile(goldenPath(name))) << "golden file " << goldenPath(name);
+  e2e::expectGolden(got, "spec/" + name + ".spec");
 }
 
 void useAnonymousGitHubClient() {

@@ -44,6 +44,8 @@
 #include <sstream>
 #include <thread>
 
+#include "../unit/test_support.h"
+
 extern char** environ;
 
 namespace testnet {
@@ -897,23 +899,7 @@ const std::string& faultBody() {
   return body;
 }
 
-std::string gzipData(const std::string& data) {
-  z_stream z{};
-  std::string out;
-  if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    ADD_FAILURE() << "deflateInit2";
-    return out;
-  }
-  out.resize(deflateBound(&z, data.size()));
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  if (deflate(&z, Z_FINISH) != Z_STREAM_END) ADD_FAILURE() << "deflate";
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+std::string gzipData(const std::string& data) { return quarnel::test::gzipOf(data, Z_BEST_SPEED); }
 
 void routeHost(const std::string& name, Fault fault) {
   State& s = state();

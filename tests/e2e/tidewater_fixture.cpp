@@ -47,4 +47,18 @@ Published::Published() {
   serveArchive(repo, "github.com", "/quarnel-demo/tidewater/archive/v1.1.0.tar.gz", "v1.1.0", "tidewater-1.1.0");
 }
 
+std::string packLogUpToDownload() {
+  return "Executing 'pack' command...\n"
+         "Downloading \"github.com/quarnel-demo/tidewater/...\"\n"
+         "Deleting upstream vendor/ directories\n"
+         "Determining upstream version number\n"
+         "Found latest tag \"v1.1.0\"\n"
+         "Latest tag \"v1.1.0\" matches master\n"
+         "Package version is \"1.1.0\"\n"
+         "findMains: Running go list -e -f {{.ImportPath}} {{.Name}} github.com/quarnel-demo/tidewater/... "
+         "in $TMP/pack-tmpN/src/github.com/quarnel-demo/tidewater\n"
+         "Determining dependencies\n"
+         "Downloading https://github.com/quarnel-demo/tidewater/archive/v1.1.0.tar.gz\n";
+}
+
 }  // namespace tidewater

@@ -33,4 +33,8 @@ struct Published {
   Published();
 };
 
+/// The log of `quarnel pack` of the Published module (as e2e::normalize
+/// leaves it) up to the line that starts the download of its archive.
+std::string packLogUpToDownload();
+
 }  // namespace tidewater

@@ -16,20 +16,6 @@
 namespace quarnel {
 namespace {
 
-std::string gzipOf(const std::string& data) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, data.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 std::string xzOf(const std::string& data) {
   std::string out(lzma_stream_buffer_bound(data.size()), '\0');
   size_t used = 0;
@@ -90,8 +76,10 @@ struct Format {
 };
 
 const std::vector<Format>& formats() {
-  static const std::vector<Format> all = {
-      {"gzip", gzipOf}, {"xz", xzOf}, {"zstd", zstdOf}, {"uncompressed", [](const std::string& s) { return s; }}};
+  static const std::vector<Format> all = {{"gzip", [](const std::string& s) { return test::gzipOf(s); }},
+                                          {"xz", xzOf},
+                                          {"zstd", zstdOf},
+                                          {"uncompressed", [](const std::string& s) { return s; }}};
   return all;
 }
 
@@ -152,7 +140,7 @@ TEST(Decompress, DamagedAndUnsupportedData) {
     std::string file;
     std::string error;
   };
-  std::string gz = gzipOf(text);
+  std::string gz = test::gzipOf(text);
   std::string xz = xzOf(text);
   std::string zst = zstdOf(text);
   std::string badGz = gz;

@@ -11,22 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace quarnel {
 namespace {
 
-std::string gzip(const std::string& data) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, data.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+// Fast: some of the data is large.
+std::string gzip(const std::string& data) { return test::gzipOf(data, Z_BEST_SPEED); }
 
 // Pseudo-random bytes: they do not compress, so a member is long.
 std::string noise(size_t n) {

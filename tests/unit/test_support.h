@@ -1,6 +1,6 @@
 // Helpers the tests share: scratch directories, environment variables and
-// standard error for a scope, stand-in programs on PATH, and git fixture
-// repositories with a private HOME and fixed dates.
+// standard error for a scope, stand-in programs on PATH, git fixture
+// repositories with a private HOME and fixed dates, and gzip data.
 //
 // Header-only: the unit test target is built from tests/unit/*_test.cpp,
 // and the end-to-end tests include this file as well.
@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <utf8proc.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -272,6 +273,21 @@ inline int columns(const std::string& s) {
     i += len;
   }
   return width;
+}
+
+/// `data` compressed as one gzip member at `level`.
+inline std::string gzipOf(const std::string& data, int level = 6) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, data.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
 }
 
 }  // namespace quarnel::test
