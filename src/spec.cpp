@@ -171,9 +171,11 @@ std::string rpmDescriptionBody(std::string_view text) {
   for (std::string_view l : split(text, '\n')) {
     if (!firstLine) out += '\n';
     firstLine = false;
-    auto first = std::find_if_not(l.begin(), l.end(), isRpmBlank);
-    if (first != l.end() && *first == '%') out += kNoBreakSpace;
-    out += dropControls(doublePercent(l));
+    // Tested after the drop: a control character in front hides nothing.
+    std::string clean = dropControls(l);
+    auto first = std::find_if_not(clean.begin(), clean.end(), isRpmBlank);
+    if (first != clean.end() && *first == '%') out += kNoBreakSpace;
+    out += doublePercent(clean);
   }
   return out;
 }

@@ -98,6 +98,8 @@ TEST(RpmEscaping, DescriptionLinesStartingWithPercentAreNoDirectives) {
        "a\n" + nbsp + "%%if 0\nb\n" + nbsp + "  %%include /etc/passwd\n" + nbsp + "\t%%endif\n"},
       {"x %post 100%\n", "x %%post 100%%\n"},
       {"\x1b[31mred\x1b[0m\r\n\tcode\x08\n", "[31mred[0m\n\tcode\n"},
+      // a control character in front of the "%" is dropped, not a shield
+      {"\x07%if 0\n\t\x01%include x\n\x1b %post", nbsp + "%%if 0\n" + nbsp + "\t%%include x\n" + nbsp + " %%post"},
       {"TODO: long description", "TODO: long description"},
       {"", ""},
   };
