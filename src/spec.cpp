@@ -21,10 +21,16 @@ constexpr std::string_view kTodo = "TODO";
 // "%%post" line still starts a section; this character is no blank to rpm.
 constexpr std::string_view kNoBreakSpace = "\xc2\xa0";
 
+// rpm's line reader skips the character after a backslash when it looks
+// for open macros, so "\%%{" would read as an open "%{" that swallows the
+// lines after it; "%{?nil}" between them expands to nothing and ends that.
+constexpr std::string_view kEmptyMacro = "%{?nil}";
+
 std::string doublePercent(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
+    if (c == '%' && !out.empty() && out.back() == '\\') out += kEmptyMacro;
     out += c;
     if (c == '%') out += '%';
   }
@@ -162,7 +168,7 @@ std::string upstreamNameOf(std::string_view gopkg) {
   return std::string(lastElement(gopkg.substr(0, gopkg.size() - last.size() - 1)));
 }
 
-std::string rpmTagValue(std::string_view text) { return dropControls(foldLineBreaks(doublePercent(text))); }
+std::string rpmTagValue(std::string_view text) { return doublePercent(dropControls(foldLineBreaks(text))); }
 
 std::string rpmDescriptionBody(std::string_view text) {
   std::string out;

@@ -66,11 +66,13 @@ void writeRPMFilesSection(std::string& f, std::string_view fennacreLib,
 std::string upstreamNameOf(std::string_view gopkg);
 
 /// A one-line tag value from outside: every "%" doubled, line breaks
-/// (LF, CR) folded to blanks, other control characters but the tab dropped.
+/// (LF, CR) folded to blanks, other control characters but the tab dropped,
+/// "%{?nil}" (nothing, once expanded) between a backslash and a "%".
 std::string rpmTagValue(std::string_view text);
 
-/// A %description body from outside: every "%" doubled, control characters
-/// but the tab and the line feed dropped, and a line whose first non-blank
+/// A %description body from outside: every "%" doubled (after a backslash
+/// led by "%{?nil}", as for tag values), control characters but the tab and
+/// the line feed dropped, and a line whose first non-blank
 /// character is "%" led by a no-break space (U+00A0), since rpm matches
 /// sections and %if/%include after expanding "%%".
 std::string rpmDescriptionBody(std::string_view text);

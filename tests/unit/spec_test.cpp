@@ -86,6 +86,10 @@ TEST(RpmEscaping, TagValuesStayOneLineWithoutMacros) {
       {"\x1b]0;title\x07red\x1b[2J\ttab\x7f", "]0;titlered[2J\ttab"},
       {"plain", "plain"},
       {"", ""},
+      // rpm's reader would take "\\%%{" for an open macro: the empty macro ends that
+      {"C:\\%{APPDATA}", "C:\\%{?nil}%%{APPDATA}"},
+      {"a\\\x01%(id", "a\\%{?nil}%%(id"},
+      {"\\\\%%", "\\\\%{?nil}%%%%"},
   };
   for (const auto& c : cases) EXPECT_EQ(rpmTagValue(c.given), c.want) << c.given;
 }
@@ -102,6 +106,7 @@ TEST(RpmEscaping, DescriptionLinesStartingWithPercentAreNoDirectives) {
       {"\x07%if 0\n\t\x01%include x\n\x1b %post", nbsp + "%%if 0\n" + nbsp + "\t%%include x\n" + nbsp + " %%post"},
       {"TODO: long description", "TODO: long description"},
       {"", ""},
+      {"dir \\%[x\n\\%post", "dir \\%{?nil}%%[x\n\\%{?nil}%%post"},
   };
   for (const auto& c : cases) EXPECT_EQ(rpmDescriptionBody(c.given), c.want) << c.given;
 }
