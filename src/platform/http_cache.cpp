@@ -258,7 +258,15 @@ int64_t parseHttpDate(std::string_view text) {
   tm.tm_hour = hour;
   tm.tm_min = minute;
   tm.tm_sec = second;
-  return static_cast<int64_t>(timegm(&tm));
+  std::time_t t = timegm(&tm);
+  // timegm carries over what is out of range ("30 Feb", "99:00:00"); such
+  // a text names no time.
+  std::tm back{};
+  if (gmtime_r(&t, &back) == nullptr || back.tm_year != year - 1900 || back.tm_mon != month ||
+      back.tm_mday != day || back.tm_hour != hour || back.tm_min != minute || back.tm_sec != second) {
+    return -1;
+  }
+  return static_cast<int64_t>(t);
 }
 
 Result<HttpResponse> cachedGet(HttpCache& cache, const HttpRequest& request, const HttpSend& send) {
