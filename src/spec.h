@@ -66,7 +66,8 @@ void writeRPMFilesSection(std::string& f, std::string_view fennacreLib,
 std::string upstreamNameOf(std::string_view gopkg);
 
 /// A one-line tag value from outside: every "%" doubled, line breaks
-/// (LF, CR) folded to blanks, other control characters but the tab dropped,
+/// (LF, CR) folded to blanks, other control characters but the tab (C1 ones
+/// in UTF-8 form too) dropped,
 /// "%{?nil}" (nothing, once expanded) between a backslash and a "%".
 std::string rpmTagValue(std::string_view text);
 

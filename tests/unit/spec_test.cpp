@@ -84,6 +84,9 @@ TEST(RpmEscaping, TagValuesStayOneLineWithoutMacros) {
       {"100% pure %{_name} %(touch x)", "100%% pure %%{_name} %%(touch x)"},
       {"one\ntwo\r\nthree", "one two  three"},
       {"\x1b]0;title\x07red\x1b[2J\ttab\x7f", "]0;titlered[2J\ttab"},
+      // C1 controls in UTF-8 form go too (U+009B starts a sequence on some
+      // terminals); the no-break space and other letters stay
+      {"a\xc2\x9b" "31mb\xc2\x80\xc2\x9f \xc2\xa0\xc3\xa9\xc2", "a31mb \xc2\xa0\xc3\xa9\xc2"},
       {"plain", "plain"},
       {"", ""},
       // rpm's reader would take "\\%%{" for an open macro: the empty macro ends that
@@ -103,7 +106,8 @@ TEST(RpmEscaping, DescriptionLinesStartingWithPercentAreNoDirectives) {
       {"x %post 100%\n", "x %%post 100%%\n"},
       {"\x1b[31mred\x1b[0m\r\n\tcode\x08\n", "[31mred[0m\n\tcode\n"},
       // a control character in front of the "%" is dropped, not a shield
-      {"\x07%if 0\n\t\x01%include x\n\x1b %post", nbsp + "%%if 0\n" + nbsp + "\t%%include x\n" + nbsp + " %%post"},
+      {"\x07%if 0\n\t\x01%include x\n\x1b %post\n\xc2\x9b%files",
+       nbsp + "%%if 0\n" + nbsp + "\t%%include x\n" + nbsp + " %%post\n" + nbsp + "%%files"},
       {"TODO: long description", "TODO: long description"},
       {"", ""},
       {"dir \\%[x\n\\%post", "dir \\%{?nil}%%[x\n\\%{?nil}%%post"},
