@@ -4,8 +4,9 @@
 // Properties: the control format has no empty line (an empty line is
 // " ."), every line begins with one blank and has no trailing blank, and
 // the text ends with a line feed; undoing the control format and redoing
-// it changes nothing for a text without list items; what reaches the spec
-// file passes the rpm reading of the spec target (rpm_model.h).
+// it changes nothing for a text without list items and "." lines (both
+// "." and an empty line are " ."); what reaches the spec file passes the
+// rpm reading of the spec target (rpm_model.h).
 #include "description.h"
 #include "fuzz_support.h"
 #include "platform/markdown_text.h"
@@ -17,6 +18,15 @@ using quarnel::fuzz::check;
 using quarnel::fuzz::shown;
 
 namespace {
+
+// A line "." and an empty line have one control form, " .".
+bool hasDotLine(std::string_view text) {
+  for (std::string_view line : quarnel::fuzz::linesOf(text)) {
+    while (line.ends_with(' ')) line.remove_suffix(1);
+    if (line == ".") return true;
+  }
+  return false;
+}
 
 bool hasListItem(std::string_view text) {
   for (std::string_view line : quarnel::fuzz::linesOf(text)) {
@@ -42,9 +52,16 @@ void checkRoundTrip(std::string_view raw) {
   std::string control = reformatForControl(raw);
   checkControlFormat(control, raw);
   std::string plain = convertLongDescriptionForRPM(control);
-  if (!hasListItem(plain)) {
-    check(reformatForControl(plain) == control, "redoing the control format changes nothing",
-          shown(raw) + " gave " + shown(control));
+  if (!hasListItem(plain) && !hasDotLine(raw)) {
+    std::string again = reformatForControl(plain);
+    if (again != control) {
+      auto a = quarnel::fuzz::linesOf(control), b = quarnel::fuzz::linesOf(again);
+      size_t i = 0;
+      while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+      check(false, "redoing the control format changes nothing",
+            "line " + std::to_string(i) + ": " + shown(i < a.size() ? a[i] : "(none)") + " became " +
+                shown(i < b.size() ? b[i] : "(none)"));
+    }
   }
   quarnel::fuzz::checkRpmText(rpmDescriptionBody(plain), "long description");
 }

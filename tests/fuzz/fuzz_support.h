@@ -2,6 +2,7 @@
 // input the way libFuzzer reports a crash, and a clock for time bounds.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -93,6 +94,26 @@ inline bool hasTerminalControl(std::string_view s, bool allowLineFeed = true) {
     }
   }
   return false;
+}
+
+}  // namespace quarnel::fuzz
+
+namespace quarnel::fuzz {
+
+/// The shortest of up to three timings of `run` in milliseconds, stopping
+/// early once one is under `boundMs`: one slow run on a busy machine is no
+/// finding, three are.
+template <class F>
+double quickestMs(double boundMs, F&& run) {
+  double best = 0;
+  for (int i = 0; i < 3; ++i) {
+    double start = nowMs();
+    run();
+    double ms = nowMs() - start;
+    best = i == 0 ? ms : std::min(best, ms);
+    if (best < boundMs) break;
+  }
+  return best;
 }
 
 }  // namespace quarnel::fuzz

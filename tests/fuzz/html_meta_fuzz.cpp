@@ -42,10 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0 && size <= 8192) {
     std::string big;
     for (int i = 0; i < 16; ++i) big += page;
-    double start = quarnel::fuzz::nowMs();
-    (void)findHtmlElements(big, "meta");
-    double ms = quarnel::fuzz::nowMs() - start;
-    check(ms < 50 + 0.02 * static_cast<double>(big.size()), "the scan takes linear time",
+    double bound = 50 + 0.02 * static_cast<double>(big.size());
+    double ms = quarnel::fuzz::quickestMs(bound, [&] { (void)findHtmlElements(big, "meta"); });
+    check(ms < bound, "the scan takes linear time",
           std::to_string(ms) + " ms for " + std::to_string(big.size()) + " bytes");
   }
   return 0;

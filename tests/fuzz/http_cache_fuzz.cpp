@@ -78,7 +78,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return answer;
     };
     Result<HttpResponse> got = cachedGet(cache, request, send);
-    if (sent && answer.status != 304) lastBody[request.url] = answer.body;
+    if (std::getenv("QUARNEL_FUZZ_TRACE")) {
+      std::fprintf(stderr, "step %zu: %s cc=%s now=%lld sent=%d status=%d headers=%s body=%s -> %s%s\n", g / 3,
+                   request.url.c_str(), headerValue(request.headers, "Cache-Control").c_str(),
+                   static_cast<long long>(now), sent, answer.status, shown(g + 1 < f.size() ? f[g + 1] : "").c_str(),
+                   shown(answer.body).c_str(), got.ok() ? shown(got->body).c_str() : "error",
+                   got.ok() && servedFromCache(*got) ? " (from cache)" : "");
+    }
+    // A no-store request passes the cache by: what it gets is not the
+    // cache's to know (the entry it has may stay).
+    bool bypass = headerValue(request.headers, "Cache-Control") == "no-store";
+    if (sent && answer.status != 304 && !bypass) lastBody[request.url] = answer.body;
     check(got.ok(), "the cache adds no errors of its own");
     if (servedFromCache(*got) && !(sent && answer.status != 304 && got->body == answer.body)) {
       check(lastBody.count(request.url) && got->body == lastBody[request.url],

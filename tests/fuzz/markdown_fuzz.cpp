@@ -87,10 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size <= 4096) {
     std::string big;
     for (int i = 0; i < 16; ++i) big += markdown;
-    double start = quarnel::fuzz::nowMs();
-    (void)renderMarkdown(renderer(), big);
-    double ms = quarnel::fuzz::nowMs() - start;
-    check(ms < 100 + 0.01 * static_cast<double>(big.size()), "rendering takes linear time",
+    double bound = 100 + 0.01 * static_cast<double>(big.size());
+    double ms = quarnel::fuzz::quickestMs(bound, [&] { (void)renderMarkdown(renderer(), big); });
+    check(ms < bound, "rendering takes linear time",
           std::to_string(ms) + " ms for " + std::to_string(big.size()) + " bytes");
   }
   return 0;
