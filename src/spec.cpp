@@ -41,22 +41,22 @@ std::string doublePercent(std::string_view text) {
 // reach the terminal of whoever looks at the file or the built package.
 bool isDroppedControl(char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f; }
 
-// U+0080 to U+009F in UTF-8 (C2 80 to C2 9F): some terminals take U+009B
-// for the start of a control sequence.
-bool isC1Control(std::string_view text, size_t i) {
-  return static_cast<unsigned char>(text[i]) == 0xc2 && i + 1 < text.size() &&
-         static_cast<unsigned char>(text[i + 1]) >= 0x80 && static_cast<unsigned char>(text[i + 1]) < 0xa0;
-}
+// The second byte of U+0080 to U+009F in UTF-8 (C2 80 to C2 9F): some
+// terminals take U+009B for the start of a control sequence.
+bool isC1SecondByte(char c) { return static_cast<unsigned char>(c) >= 0x80 && static_cast<unsigned char>(c) < 0xa0; }
 
 std::string dropControls(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (isC1Control(text, i)) {
-      ++i;
-    } else if (!isDroppedControl(text[i])) {
-      out += text[i];
+  for (char c : text) {
+    if (isDroppedControl(c)) continue;
+    // Tested against what is kept, so that no pair forms from bytes that
+    // a dropped one kept apart.
+    if (isC1SecondByte(c) && !out.empty() && static_cast<unsigned char>(out.back()) == 0xc2) {
+      out.pop_back();
+      continue;
     }
+    out += c;
   }
   return out;
 }

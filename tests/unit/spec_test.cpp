@@ -87,6 +87,8 @@ TEST(RpmEscaping, TagValuesStayOneLineWithoutMacros) {
       // C1 controls in UTF-8 form go too (U+009B starts a sequence on some
       // terminals); the no-break space and other letters stay
       {"a\xc2\x9b" "31mb\xc2\x80\xc2\x9f \xc2\xa0\xc3\xa9\xc2", "a31mb \xc2\xa0\xc3\xa9\xc2"},
+      // ... also where dropping one would join the bytes around it into one
+      {"x\xc2\xc2\x9f\x9f\xc2\x01\x9b" "y", "xy"},
       {"plain", "plain"},
       {"", ""},
       // rpm's reader would take "\\%%{" for an open macro: the empty macro ends that
