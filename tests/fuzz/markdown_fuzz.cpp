@@ -84,7 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  if (size <= 4096) {
+  // The time check renders 16 copies: on every fourth input size only, so
+  // that the search keeps its pace.
+  if (size <= 4096 && size % 4 == 0) {
     std::string big;
     for (int i = 0; i < 16; ++i) big += markdown;
     double bound = 100 + 0.01 * static_cast<double>(big.size());

@@ -20,12 +20,25 @@ using quarnel::fuzz::shown;
 
 namespace {
 
+// The text less C0 controls but the tab (and the line feed when kept),
+// DEL, and C1 controls in UTF-8 form, taken out until none is left.
 std::string withoutControls(std::string_view s, bool keepLineFeed) {
   std::string out;
   for (char c : s) {
     auto u = static_cast<unsigned char>(c);
     if ((u < 0x20 && c != '\t' && !(keepLineFeed && c == '\n')) || u == 0x7f) continue;
     out += c;
+  }
+  for (bool again = true; again;) {
+    again = false;
+    for (size_t i = 0; i + 1 < out.size(); ++i) {
+      auto second = static_cast<unsigned char>(out[i + 1]);
+      if (static_cast<unsigned char>(out[i]) == 0xc2 && second >= 0x80 && second < 0xa0) {
+        out.erase(i, 2);
+        again = true;
+        break;
+      }
+    }
   }
   return out;
 }
