@@ -81,6 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string reason = invalidImportPathReason(path);
   Result<RepoRoot> rr = repoRootForImportPath(path);
+  if (std::getenv("QUARNEL_FUZZ_TRACE")) {
+    std::fprintf(stderr, "%s -> %s\n", shown(path).c_str(),
+                 rr ? (rr->root + " " + rr->repo).c_str() : shown(rr.error().message()).c_str());
+  }
   if (!reason.empty()) {
     check(!rr.ok() && rr.error().message().starts_with("invalid import path "), "an invalid path is refused",
           shown(path));
