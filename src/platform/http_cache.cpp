@@ -238,6 +238,10 @@ int64_t parseHttpDate(std::string_view text) {
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   if (text.size() != 29 || text.substr(3, 2) != ", " || text.substr(25) != " GMT") return -1;
   auto number = [&](size_t pos, size_t len, int& out) {
+    // Digits only: from_chars would also take a sign ("-0").
+    for (size_t i = pos; i < pos + len; ++i) {
+      if (text[i] < '0' || text[i] > '9') return false;
+    }
     auto [ptr, ec] = std::from_chars(text.data() + pos, text.data() + pos + len, out);
     return ec == std::errc() && ptr == text.data() + pos + len;
   };

@@ -204,6 +204,7 @@ TEST(HttpDate, ParsesOnlyTheFixedForm) {
   EXPECT_EQ(parseHttpDate("Thu, 30 Feb 2023 08:49:37 GMT"), -1);
   EXPECT_EQ(parseHttpDate("Sun, 06 Nov 1994 24:00:00 GMT"), -1);
   EXPECT_EQ(parseHttpDate("Sun, -6 Nov 1994 08:49:37 GMT"), -1);
+  EXPECT_EQ(parseHttpDate("Sun, 06 Nov 1994 08:-0:37 GMT"), -1);
   EXPECT_EQ(parseHttpDate("Thu, 29 Feb 2024 23:59:59 GMT"), 1709251199);
 }
 
