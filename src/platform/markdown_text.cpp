@@ -967,9 +967,10 @@ Result<MarkdownStyle> parseMarkdownStyle(std::string_view json) {
     if (!entries.is_object()) return makeError(fmt::format("style settings: {}: not an object", section));
     for (const auto& [key, value] : entries.items()) {
       // Named captures: clang 14 cannot capture structured bindings.
-      auto it = std::find_if(settings.begin(), settings.end(), [&section = section, &key = key](const StyleSetting& s) {
-        return s.section == section && s.key == key;
-      });
+      auto it = std::find_if(settings.begin(), settings.end(),
+                             [&section = section, &key = key](const StyleSetting& s) {
+                               return s.section == section && s.key == key;
+                             });
       if (it == settings.end()) return makeError(fmt::format("style settings: unknown setting {}.{}", section, key));
       if (!assignSetting(*it, value)) {
         return makeError(fmt::format("style settings: {}.{}: value of the wrong kind", section, key));
