@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include <fuzzer/FuzzedDataProvider.h>
 
 namespace quarnel::fuzz {
 
