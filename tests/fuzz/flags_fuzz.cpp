@@ -1,9 +1,10 @@
 // The option parser and the pack command's word checks on any command line.
 // Properties: the positional arguments are a suffix of the line that starts
 // at a non-option or after "--"; a string option holds the value of its last
-// occurrence; a boolean option changes only when named; an error line is
-// one line; the -type word ignores surrounding white space; the scheme strip
-// leaves a suffix of the path.
+// occurrence; a boolean option changes only when named; help comes only
+// when asked for; an error has its line; the -type word ignores white
+// space around it; the scheme strip leaves a suffix of the path.
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -64,6 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (r.outcome == FlagOutcome::error) {
     check(!r.errorLine.empty(), "an error has a line");
+  }
+  if (r.outcome == FlagOutcome::help) {
+    bool asked = std::any_of(args.begin(), args.end(), [](const std::string& a) {
+      return namesFlag(a, "h") || namesFlag(a, "help");
+    });
+    check(asked, "help only when asked for");
   }
   if (r.outcome == FlagOutcome::parsed) {
     size_t k = args.size() - r.positional.size();
