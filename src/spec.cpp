@@ -26,10 +26,16 @@ constexpr std::string_view kTodo = "TODO";
 // goes this character, which is no blank to rpm.
 constexpr std::string_view kNoBreakSpace = "\xc2\xa0";
 
+// rpm's line reader skips the character after a backslash when it looks
+// for open macros, so "\%%{" would read as an open "%{" that swallows the
+// lines after it; "%{?nil}" between them expands to nothing and ends that.
+constexpr std::string_view kEmptyMacro = "%{?nil}";
+
 std::string doublePercent(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
+    if (c == '%' && !out.empty() && out.back() == '\\') out += kEmptyMacro;
     out += c;
     if (c == '%') out += '%';
   }
@@ -40,9 +46,23 @@ std::string doublePercent(std::string_view text) {
 // reach the terminal of whoever looks at the file or the built package.
 bool isDroppedControl(char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f; }
 
+// The second byte of U+0080 to U+009F in UTF-8 (C2 80 to C2 9F): some
+// terminals take U+009B for the start of a control sequence.
+bool isC1SecondByte(char c) { return static_cast<unsigned char>(c) >= 0x80 && static_cast<unsigned char>(c) < 0xa0; }
+
 std::string dropControls(std::string_view text) {
-  std::string out(text);
-  std::erase_if(out, isDroppedControl);
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (isDroppedControl(c)) continue;
+    // Tested against what is kept, so that no pair forms from bytes that
+    // a dropped one kept apart.
+    if (isC1SecondByte(c) && !out.empty() && static_cast<unsigned char>(out.back()) == 0xc2) {
+      out.pop_back();
+      continue;
+    }
+    out += c;
+  }
   return out;
 }
 
@@ -304,7 +324,7 @@ std::string upstreamNameOf(std::string_view gopkg) {
   return std::string(lastElement(gopkg.substr(0, gopkg.size() - last.size() - 1)));
 }
 
-std::string rpmTagValue(std::string_view text) { return dropControls(foldLineBreaks(doublePercent(text))); }
+std::string rpmTagValue(std::string_view text) { return doublePercent(dropControls(foldLineBreaks(text))); }
 
 std::string rpmDescriptionBody(std::string_view text) {
   std::string out;
@@ -313,9 +333,11 @@ std::string rpmDescriptionBody(std::string_view text) {
   for (std::string_view l : split(text, '\n')) {
     if (!firstLine) out += '\n';
     firstLine = false;
-    auto first = std::find_if_not(l.begin(), l.end(), isRpmBlank);
-    if (first != l.end() && (*first == '%' || *first == '#')) out += kNoBreakSpace;
-    out += dropControls(doublePercent(l));
+    // Tested after the drop: a control character in front hides nothing.
+    std::string clean = dropControls(l);
+    auto first = std::find_if_not(clean.begin(), clean.end(), isRpmBlank);
+    if (first != clean.end() && (*first == '%' || *first == '#')) out += kNoBreakSpace;
+    out += doublePercent(clean);
   }
   return out;
 }

@@ -106,15 +106,17 @@ void writeRPMFilesSection(std::string& f, std::string_view fennacreLib,
 /// it when the last is a major-version element ("v" and ASCII digits only).
 std::string upstreamNameOf(std::string_view gopkg);
 
-/// A one-line tag value from outside: every "%" doubled, line breaks
-/// (LF, CR) folded to blanks, other control characters but the tab dropped.
+/// A one-line tag value from outside: line breaks (LF, CR) folded to
+/// blanks, other control characters but the tab dropped (C1 ones in UTF-8
+/// form too), every "%" doubled, and "%{?nil}" (nothing, once expanded)
+/// put between a backslash and a "%".
 std::string rpmTagValue(std::string_view text);
 
-/// A %description body from outside: every "%" doubled, control characters
-/// but the tab and the line feed dropped, and a line whose first non-blank
-/// character is "%" or "#" led by a no-break space (U+00A0), since rpm
-/// matches sections and %if/%include after expanding "%%", and drops "#"
-/// lines as comments.
+/// A %description body from outside: control characters but the tab and
+/// the line feed dropped, "%" doubled and "%{?nil}" put after a backslash
+/// as for tag values, and a line whose first non-blank character is "%"
+/// or "#" led by a no-break space (U+00A0), since rpm matches sections and
+/// %if/%include after expanding "%%", and drops "#" lines as comments.
 std::string rpmDescriptionBody(std::string_view text);
 
 /// The version for the Version line: its first (tag-derived) line as a tag

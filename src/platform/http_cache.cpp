@@ -238,6 +238,10 @@ int64_t parseHttpDate(std::string_view text) {
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   if (text.size() != 29 || text.substr(3, 2) != ", " || text.substr(25) != " GMT") return -1;
   auto number = [&](size_t pos, size_t len, int& out) {
+    // Digits only: from_chars would also take a sign ("-0").
+    for (size_t i = pos; i < pos + len; ++i) {
+      if (text[i] < '0' || text[i] > '9') return false;
+    }
     auto [ptr, ec] = std::from_chars(text.data() + pos, text.data() + pos + len, out);
     return ec == std::errc() && ptr == text.data() + pos + len;
   };
@@ -258,7 +262,15 @@ int64_t parseHttpDate(std::string_view text) {
   tm.tm_hour = hour;
   tm.tm_min = minute;
   tm.tm_sec = second;
-  return static_cast<int64_t>(timegm(&tm));
+  std::time_t t = timegm(&tm);
+  // timegm carries over what is out of range ("30 Feb", "99:00:00"); such
+  // a text names no time.
+  std::tm back{};
+  if (gmtime_r(&t, &back) == nullptr || back.tm_year != year - 1900 || back.tm_mon != month ||
+      back.tm_mday != day || back.tm_hour != hour || back.tm_min != minute || back.tm_sec != second) {
+    return -1;
+  }
+  return static_cast<int64_t>(t);
 }
 
 Result<HttpResponse> cachedGet(HttpCache& cache, const HttpRequest& request, const HttpSend& send) {

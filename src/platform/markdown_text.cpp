@@ -1012,8 +1012,11 @@ Result<MarkdownStyle> parseMarkdownStyle(std::string_view json) {
   for (const auto& [section, entries] : doc.items()) {
     if (!entries.is_object()) return makeError(fmt::format("style settings: {}: not an object", section));
     for (const auto& [key, value] : entries.items()) {
+      // Named captures: clang 14 cannot capture structured bindings.
       auto it = std::find_if(settings.begin(), settings.end(),
-                             [&](const StyleSetting& s) { return s.section == section && s.key == key; });
+                             [&section = section, &key = key](const StyleSetting& s) {
+                               return s.section == section && s.key == key;
+                             });
       if (it == settings.end()) return makeError(fmt::format("style settings: unknown setting {}.{}", section, key));
       if (!assignSetting(*it, value)) {
         return makeError(fmt::format("style settings: {}.{}: value of the wrong kind", section, key));

@@ -50,7 +50,9 @@ TEST(RpmSpec, OutsideTextsComeOutLiterallyAndRunNothing) {
                        "%post\n"
                        "%if 0\n"
                        "%include /etc/hostname\n"
-                       "  %files\n";
+                       "  %files\n"
+                       "\x07%if 0\n"
+                       "C:\\%{APPDATA} \\%(x\n";
   testnet::reset();
   testnet::serveGitHubRepo({"owner", "evil", "100% %{_name} %(touch " + touched + ")", false, "mit",
                             "README", readme});
@@ -76,7 +78,9 @@ TEST(RpmSpec, OutsideTextsComeOutLiterallyAndRunNothing) {
                                       nbsp + "%post\n" +
                                       nbsp + "%if 0\n" +
                                       nbsp + "%include /etc/hostname\n" +
-                                      nbsp + "  %files\n";
+                                      nbsp + "  %files\n" +
+                                      nbsp + "%if 0\n"
+                                      "C:\\%{APPDATA} \\%(x\n";
   EXPECT_NE(parsed.stdoutText.find(wantDescription), std::string::npos) << parsed.stdoutText;
   EXPECT_NE(parsed.stdoutText.find("\nSummary:        100% %{_name} %(touch " + touched + ")\n"),
             std::string::npos)

@@ -81,6 +81,8 @@ TEST_F(CacheFixture, SecondRequestIsServedFreshRevalidatedOrSent) {
        {{"Cache-Control", "private"}, {"cache-control", "max-age=60"}}, 10, false, "", ""},
       {"rate limited answers are not kept", 403, {{"Cache-Control", "max-age=60"}}, 0, true, "", ""},
       {"vary star", 200, {{"Cache-Control", "max-age=60"}, {"Vary", "*"}}, 0, true, "", ""},
+      {"impossible expiry date", 200,
+       {{"Date", kStartDate}, {"Expires", "Tue, 14 Nov 2023 99:14:20 GMT"}}, 30, true, "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -197,6 +199,13 @@ TEST(HttpDate, ParsesOnlyTheFixedForm) {
   EXPECT_EQ(parseHttpDate("Sunday, 06-Nov-94 08:49:37 GMT"), -1);
   EXPECT_EQ(parseHttpDate("Sun, 06 Xyz 1994 08:49:37 GMT"), -1);
   EXPECT_EQ(parseHttpDate("0"), -1);
+  // fields out of range name no time (timegm would carry them over)
+  EXPECT_EQ(parseHttpDate("Sun, 06 Nov 1994 04:89:37 GMT"), -1);
+  EXPECT_EQ(parseHttpDate("Thu, 30 Feb 2023 08:49:37 GMT"), -1);
+  EXPECT_EQ(parseHttpDate("Sun, 06 Nov 1994 24:00:00 GMT"), -1);
+  EXPECT_EQ(parseHttpDate("Sun, -6 Nov 1994 08:49:37 GMT"), -1);
+  EXPECT_EQ(parseHttpDate("Sun, 06 Nov 1994 08:-0:37 GMT"), -1);
+  EXPECT_EQ(parseHttpDate("Thu, 29 Feb 2024 23:59:59 GMT"), 1709251199);
 }
 
 }  // namespace

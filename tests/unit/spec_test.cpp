@@ -86,8 +86,17 @@ TEST(RpmEscaping, TagValuesStayOneLineWithoutMacros) {
       {"100% pure %{_name} %(touch x)", "100%% pure %%{_name} %%(touch x)"},
       {"one\ntwo\r\nthree", "one two  three"},
       {"\x1b]0;title\x07red\x1b[2J\ttab\x7f", "]0;titlered[2J\ttab"},
+      // C1 controls in UTF-8 form go too (U+009B starts a sequence on some
+      // terminals); the no-break space and other letters stay
+      {"a\xc2\x9b" "31mb\xc2\x80\xc2\x9f \xc2\xa0\xc3\xa9\xc2", "a31mb \xc2\xa0\xc3\xa9\xc2"},
+      // ... also where dropping one would join the bytes around it into one
+      {"x\xc2\xc2\x9f\x9f\xc2\x01\x9b" "y", "xy"},
       {"plain", "plain"},
       {"", ""},
+      // rpm's reader would take "\\%%{" for an open macro: the empty macro ends that
+      {"C:\\%{APPDATA}", "C:\\%{?nil}%%{APPDATA}"},
+      {"a\\\x01%(id", "a\\%{?nil}%%(id"},
+      {"\\\\%%", "\\\\%{?nil}%%%%"},
   };
   for (const auto& c : cases) EXPECT_EQ(rpmTagValue(c.given), c.want) << c.given;
 }
@@ -101,8 +110,12 @@ TEST(RpmEscaping, DescriptionLinesStartingWithPercentOrHashAreNoDirectives) {
       {"x %post 100%\n", "x %%post 100%%\n"},
       {"# heading\n  # shell comment\n\t#!\nx # y\n", nbsp + "# heading\n" + nbsp + "  # shell comment\n" + nbsp + "\t#!\nx # y\n"},
       {"\x1b[31mred\x1b[0m\r\n\tcode\x08\n", "[31mred[0m\n\tcode\n"},
+      // a control character in front of the "%" is dropped, not a shield
+      {"\x07%if 0\n\t\x01%include x\n\x1b %post\n\xc2\x9b%files",
+       nbsp + "%%if 0\n" + nbsp + "\t%%include x\n" + nbsp + " %%post\n" + nbsp + "%%files"},
       {"TODO: long description", "TODO: long description"},
       {"", ""},
+      {"dir \\%[x\n\\%post", "dir \\%{?nil}%%[x\n\\%{?nil}%%post"},
   };
   for (const auto& c : cases) EXPECT_EQ(rpmDescriptionBody(c.given), c.want) << c.given;
 }
