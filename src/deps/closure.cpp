@@ -39,17 +39,10 @@ std::string oneLine(std::string text) {
   return std::string(trimSpace(text));
 }
 
+// "" when the file is missing, unreadable or too large.
 std::string readGoMod(const std::string& path) {
-  auto fd = openRead(path);
-  if (!fd) return "";
-  std::string text;
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd->fd, buf, sizeof buf);
-    if (n <= 0 || text.size() + static_cast<size_t>(n) > kMaxGoModBytes) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  return text;
+  Result<std::string> text = readFileUpTo(path, kMaxGoModBytes);
+  return text ? std::move(*text) : "";
 }
 
 // The analysis of one module, as pack's preparation does it up to the tarball.

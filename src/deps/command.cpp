@@ -20,9 +20,8 @@ namespace {
 
 ProvidesIndex readProvides(const std::vector<std::string>& sources) {
   ProvidesIndex index;
+  size_t before = 0;  // the provides indexed before the current source
   for (const auto& source : sources) {
-    size_t before = 0;
-    for (const auto& [path, list] : index.byImportPath) before += list.size();
     if (auto err = addProvidesSource(index, source)) {
       if (isInterrupted(*err)) exitInterrupted({});
       fatalf("Could not read provides: {}\n", *err);
@@ -30,6 +29,7 @@ ProvidesIndex readProvides(const std::vector<std::string>& sources) {
     size_t after = 0;
     for (const auto& [path, list] : index.byImportPath) after += list.size();
     logf("Read {} go(...) provides from {}", after - before, source);
+    before = after;
   }
   return index;
 }

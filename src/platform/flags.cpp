@@ -110,7 +110,7 @@ FlagParseResult parseFlags(const FlagSet& set, const std::vector<std::string>& a
       case FlagKind::integer: {
         int n = 0;
         auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-        if (ec != std::errc() || end != value.data() + value.size() || value.empty()) {
+        if (ec != std::errc() || end != value.data() + value.size()) {
           return failure("invalid value " + quote(value) + " for flag -" + std::string(name) + ": parse error");
         }
         *flag->intTarget = n;
