@@ -127,7 +127,11 @@ Result<GitHubOwnerRepo> findGitHubRepo(std::string_view gopkg) {
 Result<std::string> getDescriptionForGopkg(std::string_view gopkg) {
   auto found = findGitHubRepo(gopkg);
   if (!found) return wrap("find GitHub repo", found.error());
-  auto repository = getRepository(gitHub(), found->owner, found->repo);
+  return getDescriptionForRepo(*found);
+}
+
+Result<std::string> getDescriptionForRepo(const GitHubOwnerRepo& repo) {
+  auto repository = getRepository(gitHub(), repo.owner, repo.repo);
   if (!repository) return repository.error();
   return std::string(trimSpace(repository->description));
 }

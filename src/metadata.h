@@ -48,6 +48,10 @@ Result<GitHubOwnerRepo> findGitHubRepo(std::string_view gopkg);
 /// "find GitHub repo: ...", or the API client's error as it is.
 Result<std::string> getDescriptionForGopkg(std::string_view gopkg);
 
+/// getDescriptionForGopkg of a repository found already: no discovery
+/// request. Errors: the API client's, as they are.
+Result<std::string> getDescriptionForRepo(const GitHubOwnerRepo& repo);
+
 /// The SPDX identifier of the repository's licence, or "TODO" for a key not
 /// in the table. Errors: "find GitHub repo: ...", "get license for Go package: ...".
 Result<std::string> getLicenseForGopkg(std::string_view gopkg);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "description.h"
@@ -218,10 +219,12 @@ void changelogSection(std::string& f) {
   emptyLine(f);
 }
 
-// The four GitHub lookups, each finding the repository anew. A lookup cut
+// The four GitHub lookups, each finding the repository anew but the
+// description's where `found` holds the repository already. A lookup cut
 // short by an interrupt gives errInterrupted, not a placeholder.
-Status lookUpOnGitHub(SpecValues& v, const std::string& gopkg, const upstream& u) {
-  if (auto description = getDescriptionForGopkg(gopkg)) {
+Status lookUpOnGitHub(SpecValues& v, const std::string& gopkg, const std::optional<GitHubOwnerRepo>& found,
+                      const upstream& u) {
+  if (auto description = found ? getDescriptionForRepo(*found) : getDescriptionForGopkg(gopkg)) {
     v.description = std::move(*description);
   } else {
     if (pendingInterrupt() != 0) return errInterrupted();
@@ -437,9 +440,17 @@ Status writeSpec(const std::string& dir, const std::string& gopkg, const std::st
   v.deps = convertDependenciesToRPM(u.repoDeps);
 
   const ForgeRepo forge = u.rr ? forgeRepoOf(u.rr->repo) : ForgeRepo{};
-  // A module on another forge whose import path GitHub knows nothing of.
-  const bool onForge = forge.kind != ForgeKind::none && !findGitHubRepo(gopkg);
-  if (Status err = onForge ? lookUpOnForge(v, gopkg, forge, u) : lookUpOnGitHub(v, gopkg, u)) return err;
+  // A module on another forge is looked up there unless GitHub knows its
+  // import path too; then the repository found here serves the first of
+  // the GitHub lookups.
+  std::optional<GitHubOwnerRepo> onGitHub;
+  bool onForge = false;
+  if (forge.kind != ForgeKind::none) {
+    auto found = findGitHubRepo(gopkg);
+    onForge = !found;
+    if (found) onGitHub = std::move(*found);
+  }
+  if (Status err = onForge ? lookUpOnForge(v, gopkg, forge, u) : lookUpOnGitHub(v, gopkg, onGitHub, u)) return err;
   SourceLines source = sourceLines(SourceFacts{onForge ? forge : ForgeRepo{}, v.owner, v.repo, u.tag,
                                                version, u.isRelease, u.hasRelease, u.compression});
   v.webUrl = std::move(source.url);

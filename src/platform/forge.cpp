@@ -98,6 +98,13 @@ Result<std::string> forgeStringMember(const json& object, const char* name, cons
   return it->get<std::string>();
 }
 
+Result<std::string> forgeLicenseKey(const json& object, const std::string& url) {
+  auto license = object.find("license");
+  if (license == object.end() || license->is_null()) return std::string();
+  if (!license->is_object()) return forgeMalformed(url, "\"license\" is not an object");
+  return forgeStringMember(*license, "key", url);
+}
+
 Error forgeMalformed(const std::string& url, std::string_view what) {
   return makeError(fmt::format("GET {}: malformed JSON response: {}", url, what));
 }

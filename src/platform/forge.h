@@ -66,6 +66,11 @@ Result<ForgeReadme> findReadmeByName(const ForgeFileFetch& fetch);
 Result<std::string> forgeStringMember(const nlohmann::json& object, const char* name,
                                       const std::string& url);
 
+/// The "key" of the member "license": "" when either is absent or null.
+/// Errors as forgeStringMember's, or "GET <url>: malformed JSON response:
+/// \"license\" is not an object".
+Result<std::string> forgeLicenseKey(const nlohmann::json& object, const std::string& url);
+
 /// The error "GET <url>: malformed JSON response: <what>".
 Error forgeMalformed(const std::string& url, std::string_view what);
 

@@ -105,10 +105,6 @@ Error apiError(const std::string& url, const HttpResponse& response) {
   return makeError(text);
 }
 
-Error malformed(const std::string& url, std::string_view what) {
-  return makeError(fmt::format("GET {}: malformed JSON response{}", url, what));
-}
-
 // The authenticating transport: basic authentication always, the one-time
 // password when there is one, on a copy of the request.
 Result<HttpResponse> sendAuthenticated(GitHubClient& client, const HttpRequest& request) {
@@ -138,7 +134,9 @@ Result<json> getObject(GitHubClient& client, const std::string& path) {
   if (response->status < 200 || response->status > 299) return apiError(url, *response);
 
   json body = json::parse(response->body, nullptr, false);
-  if (body.is_discarded() || !body.is_object()) return malformed(url, "");
+  if (body.is_discarded() || !body.is_object()) {
+    return makeError(fmt::format("GET {}: malformed JSON response", url));
+  }
   return body;
 }
 
@@ -177,10 +175,7 @@ Result<std::string> getLicenseKey(GitHubClient& client, std::string_view owner,
   std::string url = client.baseUrl + repoPath(owner, repo) + "/license";
   auto body = getObject(client, repoPath(owner, repo) + "/license");
   if (!body) return body.error();
-  auto license = body->find("license");
-  if (license == body->end() || license->is_null()) return std::string();
-  if (!license->is_object()) return malformed(url, ": \"license\" is not an object");
-  return forgeStringMember(*license, "key", url);
+  return forgeLicenseKey(*body, url);
 }
 
 Result<GitHubReadme> getReadme(GitHubClient& client, std::string_view owner,

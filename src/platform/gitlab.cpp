@@ -47,13 +47,9 @@ Result<GitLabProject> getGitLabProject(ForgeClient& client, std::string_view api
   project.description = std::move(*description);
   project.defaultBranch = std::move(*branch);
   project.readmePath = gitLabReadmePath(*readmeUrl, project.defaultBranch);
-  auto license = body->find("license");
-  if (license != body->end() && !license->is_null()) {
-    if (!license->is_object()) return forgeMalformed(url, "\"license\" is not an object");
-    auto key = forgeStringMember(*license, "key", url);
-    if (!key) return key.error();
-    project.licenseKey = std::move(*key);
-  }
+  auto key = forgeLicenseKey(*body, url);
+  if (!key) return key.error();
+  project.licenseKey = std::move(*key);
   return project;
 }
 

@@ -215,6 +215,46 @@ TEST(Forge, ModulesOffGitHubGetTheirForgesMetadataAndAddresses) {
   }
 }
 
+// A module on GitLab whose discovery page names a GitHub repository too:
+// GitHub's metadata, the forge asked nothing, and the spec writer's four
+// lookups find the repository with four discovery requests, the forge
+// choice sharing the description's.
+TEST(Forge, ModuleGitHubKnowsTooGetsGitHubsMetadata) {
+  REQUIRE_TESTNET();
+  const std::string gopkg = "gitlab.com/quarnel-demo/tidewater";
+  testnet::FixtureRepo repo;
+  tidewater::addFiles(repo, gopkg);
+  repo.commit("Initial import", kFirstCommit);
+  repo.tag("v1.1.0");
+  repo.publish("gitlab.com", "/quarnel-demo/tidewater");
+  tidewater::serveArchive(repo, "gitlab.com", "/quarnel-demo/tidewater/-/archive/v1.1.0/tidewater-v1.1.0.tar.gz",
+                          "v1.1.0", "tidewater-v1.1.0");
+  testnet::serveGoImport(gopkg, gopkg, "git", "https://gitlab.com/quarnel-demo/tidewater.git",
+                         {"<meta name=\"go-source\" content=\"" + gopkg +
+                          " _ https://github.com/quarnel-demo/tidewater/tree/main{/dir} _\">"});
+  tidewater::serveMetadata(repo);
+
+  auto run = testnet::runQuarnel({"pack", gopkg});
+
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(metadataLog(run.err), "Nothing to do for program package.\nDone!\n");
+  const std::string discovery = "gitlab.com/quarnel-demo/tidewater?go-get=1";
+  const std::string api = "api.github.com/repos/quarnel-demo/tidewater";
+  std::vector<std::string> metadataRequests;
+  bool afterArchive = false;
+  for (const auto& r : testnet::requests()) {
+    EXPECT_NE(r.path.rfind("/api/", 0), 0u) << r.host << r.target;
+    if (r.path.find("/-/archive/") != std::string::npos) afterArchive = true;
+    if (afterArchive && r.path.find("/-/archive/") == std::string::npos) {
+      metadataRequests.push_back(r.host + r.target);
+    }
+  }
+  EXPECT_EQ(metadataRequests, (std::vector<std::string>{discovery, api, discovery, api + "/readme", discovery,
+                                                        api + "/license", discovery}));
+  std::string spec = run.readFile("tidewater/tidewater.spec");
+  EXPECT_NE(spec.find("\nURL:            https://github.com/quarnel-demo/tidewater\n"), std::string::npos) << spec;
+}
+
 // A repository on a host outside the forge table: no API request anywhere,
 // the placeholders as before.
 TEST(Forge, UnknownHostGetsNoApiRequest) {
