@@ -96,6 +96,14 @@ void archiveRedirectsToCodeload() {
                  testnet::redirectTo("https://" + kCodeloadHost + kCodeloadPath));
 }
 
+// The archive request goes on to a codeload host that fails with `fault`.
+std::function<void()> codeloadFails(Fault fault) {
+  return [fault] {
+    archiveRedirectsToCodeload();
+    testnet::routeHost(kCodeloadHost, fault);
+  };
+}
+
 // Every API request of the run answers `status` with `body`.
 void apiAnswers(int status, const std::string& body, const std::string& contentType) {
   for (const std::string suffix : {"", "/license", "/readme"}) {
@@ -147,31 +155,12 @@ std::vector<Row> rows() {
        },
        "GET {url}: 503 Service Unavailable"},
 
-      {"ArchiveSilent", Place::archive,
-       [] {
-         archiveRedirectsToCodeload();
-         testnet::routeHost(kCodeloadHost, Fault::silent);
-       },
-       "http get: " + kTimeout},
-      {"ArchiveNoAnswer", Place::archive,
-       [] {
-         archiveRedirectsToCodeload();
-         testnet::routeHost(kCodeloadHost, Fault::noAnswer);
-       },
-       "http get: " + kTimeout},
-      {"ArchiveResetMidBody", Place::archive,
-       [] {
-         archiveRedirectsToCodeload();
-         testnet::routeHost(kCodeloadHost, Fault::resetMidBody);
-       },
-       "copy: " + kReset},
+      {"ArchiveSilent", Place::archive, codeloadFails(Fault::silent), "http get: " + kTimeout},
+      {"ArchiveNoAnswer", Place::archive, codeloadFails(Fault::noAnswer), "http get: " + kTimeout},
+      {"ArchiveResetMidBody", Place::archive, codeloadFails(Fault::resetMidBody), "copy: " + kReset},
       // Without a length the end of the connection looks like the end of
       // the body: only the gzip data itself can tell that it is incomplete.
-      {"ArchiveClosedMidBody", Place::archive,
-       [] {
-         archiveRedirectsToCodeload();
-         testnet::routeHost(kCodeloadHost, Fault::closeMidBody);
-       },
+      {"ArchiveClosedMidBody", Place::archive, codeloadFails(Fault::closeMidBody),
        "check download: gzip data cut short after " + std::to_string(testnet::kFaultBodyPrefix) + " bytes"},
       {"ArchiveRedirectLoop", Place::archive,
        [] {
