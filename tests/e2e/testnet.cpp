@@ -883,19 +883,20 @@ void addHost(const std::string& name) {
   if (!writeHosts(s)) ADD_FAILURE() << "cannot add " << name << " to " << s.hostsFile;
 }
 
+std::string noise(size_t bytes) {
+  std::string out(bytes, '\0');
+  uint32_t x = 2463534242u;
+  for (char& c : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return out;
+}
+
 const std::string& faultBody() {
-  static const std::string body = [] {
-    std::string noise(100000 - 100, '\0');
-    uint32_t x = 2463534242u;
-    for (char& c : noise) {
-      x ^= x << 13;
-      x ^= x >> 17;
-      x ^= x << 5;
-      c = static_cast<char>(x);
-    }
-    // Noise does not compress: gzip keeps it about as long.
-    return gzipData(noise);
-  }();
+  static const std::string body = gzipData(noise(100000 - 100));
   return body;
 }
 
