@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <functional>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -184,12 +183,6 @@ std::vector<Row> rows() {
 // Off a terminal an indicator writes nothing but its closing "\r".
 bool onlyReturns(const std::string& out) { return out.find_first_not_of('\r') == std::string::npos; }
 
-Files normalized(const testnet::RunResult& run, const Files& files) {
-  Files out;
-  for (const auto& f : files) out.push_back(normalize(run, f));
-  return out;
-}
-
 // A run whose metadata lookups all failed writes this file, placeholders
 // in place of the Summary, the License and the descriptions.
 void expectPlaceholderSpec(const std::string& actual) {
@@ -226,7 +219,7 @@ TEST_P(NetFaults, RunEndsWithAClearLineAndLeavesNothingHalfMade) {
     case Place::archive:
       EXPECT_EQ(run.exitStatus, 1);
       EXPECT_TRUE(onlyReturns(run.out)) << testing::PrintToString(run.out);
-      EXPECT_EQ(normalized(run, testnet::listTree(run.tmpDir)), Files{"pack-tmpN"})
+      EXPECT_EQ(e2e::normalizeAll(run, testnet::listTree(run.tmpDir)), Files{"pack-tmpN"})
           << "the workspace is removed, the temporary tarball stays";
       EXPECT_EQ(run.files(), Files{}) << "no tarball under its final name";
       break;
