@@ -553,7 +553,6 @@ void waitUntilAcknowledged(int fd) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
-
 void serveFaultConnection(const State& s, const FaultServer& server, int fd) {
   // A write to a closed connection fails with EPIPE on this thread instead
   // of ending the test process (whose own disposition children inherit).
