@@ -23,9 +23,10 @@ Status analyseUpstream(upstream& u, const std::string& gopath, const std::string
                        const std::string& revision, bool forcePrerelease, bool showProgress = true);
 
 /// Resolves `repo`, stores the root in u.rr and checks it out under
-/// `<gopath>/src/<root>`, at `rev` when not empty.
+/// `<gopath>/src/<root>`, at `rev` when not empty; `showProgress` as for
+/// analyseUpstream.
 Status get(upstream& u, const std::string& gopath, const std::string& repo, const std::string& rev,
-           bool showProgress = true);
+           bool showProgress);
 
 /// The vendor directories below `dir`, relative to it, in walk order.
 Result<std::vector<std::string>> findVendorDirs(const std::string& dir);

@@ -176,10 +176,9 @@ struct ChildWait {
 // that a child filling one of them never blocks while the other is being
 // read. A recorded interrupt ends the child: a signal sent to the tool
 // alone is forwarded (one from the terminal has reached the child already),
-// SIGKILL follows after the grace period, and the pipes are not waited for once the child is gone
-// (its own children may still hold them). Returns whether it was
-// interrupted.
-bool awaitChild(ChildWait& w) {
+// SIGKILL follows after the grace period, and the pipes are not waited for
+// once the child is gone (its own children may still hold them).
+void awaitChild(ChildWait& w) {
   UniqueFd pidFd = openPidFd(w.pid);
   char buf[65536];
   std::string* sinks[2] = {&w.out, &w.err};
@@ -244,7 +243,6 @@ bool awaitChild(ChildWait& w) {
     }
     if (!reaped && (tick || (pidSlot >= 0 && fds[pidSlot].revents != 0))) reap(WNOHANG);
   }
-  return interrupted;
 }
 
 }  // namespace
@@ -387,12 +385,13 @@ ProcessResult runCommand(const Command& command) {
   }
 
   ChildWait w{pid, outPipe.read.fd, result.stdoutText, errPipe.read.fd, result.stderrText, 0, std::nullopt};
-  bool interrupted = awaitChild(w);
+  awaitChild(w);
   if (sink != nullptr) {
     sink->append(result.stderrText);
     result.stderrText.clear();
   }
-  if (interrupted || pendingInterrupt() != 0) {
+  // Also when the signal came after the child had ended: the run is over.
+  if (pendingInterrupt() != 0) {
     result.error = errInterrupted();
   } else if (w.failure) {
     result.error = w.failure;

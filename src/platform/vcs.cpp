@@ -31,9 +31,6 @@ const VcsCmd& bzrVcs() {
 // here, so it is recognised only to be refused.
 constexpr std::string_view vcsSuffixes[] = {"hg", "git", "svn", "bzr", "fossil"};
 
-// A discovery page is small; anything far larger is not worth reading.
-
-
 const VcsCmd* vcsByCmd(std::string_view cmd) {
   for (const VcsCmd* v : {&hgVcs(), &gitVcs(), &svnVcs(), &bzrVcs()}) {
     if (v->cmd == cmd) return v;

@@ -6,7 +6,6 @@
 #include <sys/mount.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -40,12 +39,9 @@ TEST(DiskFull, NoTruncatedFileIsLeftUnderAFinalName) {
   tidewater::Published t;
   // Only the size of the archive matters, but it must be whole gzip data:
   // bytes that do not compress keep it at 64 KiB.
-  std::string noise(64 * 1024, '\0');
-  uint32_t state = 1;
-  for (char& c : noise) c = static_cast<char>((state = state * 1664525u + 1013904223u) >> 24);
   testnet::Response archive;
   archive.contentType = "application/x-gzip";
-  archive.body = testnet::gzipData(noise);
+  archive.body = testnet::gzipData(testnet::noise(64 * 1024));
   testnet::serve("github.com", "/quarnel-demo/tidewater/archive/v1.1.0.tar.gz", archive);
   const std::string moving =
       "Assuming you are packaging a program (because \"" + kGopkg + "/cmd/tidewater\" defines a main "

@@ -202,13 +202,7 @@ TEST(Http, StreamsTheBodyIntoAFile) {
   REQUIRE_TESTNET();
   std::string dir = testnet::makeTempDir();
   std::string source = dir + "/source";
-  std::string content;
-  content.reserve(8 << 20);
-  uint32_t x = 12345;
-  while (content.size() < (8u << 20) + 7) {
-    x = x * 1103515245u + 12345u;
-    content.push_back(static_cast<char>(x >> 24));
-  }
+  const std::string content = testnet::noise((8u << 20) + 7);
   testnet::writeFile(source, content);
   testnet::Response file;
   file.bodyFile = source;

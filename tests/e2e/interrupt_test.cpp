@@ -17,11 +17,11 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "run_checks.h"
 #include "testnet.h"
 #include "tidewater_fixture.h"
 
@@ -73,17 +73,6 @@ void release(Stall& stall) {
   std::lock_guard<std::mutex> lock(stall.mu);
   stall.released = true;
   stall.cv.notify_all();
-}
-
-std::string masked(std::string text) {
-  text = std::regex_replace(text, std::regex("pack-tmp[0-9]+"), "pack-tmpN");
-  return std::regex_replace(text, std::regex("/usr/(local/)?bin/go "), "go ");
-}
-
-std::vector<std::string> maskedAll(const Files& files) {
-  std::vector<std::string> out;
-  for (const auto& f : files) out.push_back(masked(f));
-  return out;
 }
 
 TEST(Interrupt, RunsCleanUpWhatTheyMadeAndEndByTheSignal) {
@@ -160,18 +149,12 @@ TEST(Interrupt, RunsCleanUpWhatTheyMadeAndEndByTheSignal) {
     testnet::RunResult run = testnet::runQuarnel({"pack", c.gopkg}, options);
     release(*stall);
 
-    std::string err = masked(run.err);
-    for (const auto& [from, to] : {std::pair{tmp, std::string("$TMP")}, std::pair{cwd, std::string("$CWD")}}) {
-      for (size_t at = err.find(from); at != std::string::npos; at = err.find(from, at + to.size())) {
-        err.replace(at, from.size(), to);
-      }
-    }
-    EXPECT_EQ(err, c.err);
+    EXPECT_EQ(e2e::normalize(run, run.err), c.err);
     EXPECT_EQ(run.exitStatus, 128 + c.sig);
     EXPECT_EQ(run.out.find("Packaging"), std::string::npos) << run.out;
     std::lock_guard<std::mutex> lock(stall->mu);
     EXPECT_TRUE(stall->signalled);
-    Files made = maskedAll(stall->tmpAtSignal);
+    Files made = e2e::normalizeAll(run, stall->tmpAtSignal);
     for (const auto& f : stall->cwdAtSignal) made.push_back(f);
     for (const auto& path : c.atSignal) {
       EXPECT_GE(std::count(made.begin(), made.end(), path), std::count(c.atSignal.begin(), c.atSignal.end(), path))

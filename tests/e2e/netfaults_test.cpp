@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <functional>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -96,6 +95,14 @@ void archiveRedirectsToCodeload() {
                  testnet::redirectTo("https://" + kCodeloadHost + kCodeloadPath));
 }
 
+// The archive request goes on to a codeload host that fails with `fault`.
+std::function<void()> codeloadFails(Fault fault) {
+  return [fault] {
+    archiveRedirectsToCodeload();
+    testnet::routeHost(kCodeloadHost, fault);
+  };
+}
+
 // Every API request of the run answers `status` with `body`.
 void apiAnswers(int status, const std::string& body, const std::string& contentType) {
   for (const std::string suffix : {"", "/license", "/readme"}) {
@@ -147,31 +154,12 @@ std::vector<Row> rows() {
        },
        "GET {url}: 503 Service Unavailable"},
 
-      {"ArchiveSilent", Place::archive,
-       [] {
-         archiveRedirectsToCodeload();
-         testnet::routeHost(kCodeloadHost, Fault::silent);
-       },
-       "http get: " + kTimeout},
-      {"ArchiveNoAnswer", Place::archive,
-       [] {
-         archiveRedirectsToCodeload();
-         testnet::routeHost(kCodeloadHost, Fault::noAnswer);
-       },
-       "http get: " + kTimeout},
-      {"ArchiveResetMidBody", Place::archive,
-       [] {
-         archiveRedirectsToCodeload();
-         testnet::routeHost(kCodeloadHost, Fault::resetMidBody);
-       },
-       "copy: " + kReset},
+      {"ArchiveSilent", Place::archive, codeloadFails(Fault::silent), "http get: " + kTimeout},
+      {"ArchiveNoAnswer", Place::archive, codeloadFails(Fault::noAnswer), "http get: " + kTimeout},
+      {"ArchiveResetMidBody", Place::archive, codeloadFails(Fault::resetMidBody), "copy: " + kReset},
       // Without a length the end of the connection looks like the end of
       // the body: only the gzip data itself can tell that it is incomplete.
-      {"ArchiveClosedMidBody", Place::archive,
-       [] {
-         archiveRedirectsToCodeload();
-         testnet::routeHost(kCodeloadHost, Fault::closeMidBody);
-       },
+      {"ArchiveClosedMidBody", Place::archive, codeloadFails(Fault::closeMidBody),
        "check download: gzip data cut short after " + std::to_string(testnet::kFaultBodyPrefix) + " bytes"},
       {"ArchiveRedirectLoop", Place::archive,
        [] {
@@ -194,12 +182,6 @@ std::vector<Row> rows() {
 
 // Off a terminal an indicator writes nothing but its closing "\r".
 bool onlyReturns(const std::string& out) { return out.find_first_not_of('\r') == std::string::npos; }
-
-Files normalized(const testnet::RunResult& run, const Files& files) {
-  Files out;
-  for (const auto& f : files) out.push_back(normalize(run, f));
-  return out;
-}
 
 // A run whose metadata lookups all failed writes this file, placeholders
 // in place of the Summary, the License and the descriptions.
@@ -237,7 +219,7 @@ TEST_P(NetFaults, RunEndsWithAClearLineAndLeavesNothingHalfMade) {
     case Place::archive:
       EXPECT_EQ(run.exitStatus, 1);
       EXPECT_TRUE(onlyReturns(run.out)) << testing::PrintToString(run.out);
-      EXPECT_EQ(normalized(run, testnet::listTree(run.tmpDir)), Files{"pack-tmpN"})
+      EXPECT_EQ(e2e::normalizeAll(run, testnet::listTree(run.tmpDir)), Files{"pack-tmpN"})
           << "the workspace is removed, the temporary tarball stays";
       EXPECT_EQ(run.files(), Files{}) << "no tarball under its final name";
       break;

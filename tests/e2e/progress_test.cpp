@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <regex>
 #include <string>
 #include <vector>
@@ -29,13 +28,7 @@ void publishRelease(testnet::FixtureRepo& repo, const std::string& archiveFile) 
 // Gzip data of about `bytes` bytes: noise does not compress.
 std::string makeArchiveFile(size_t bytes) {
   const std::string path = testnet::makeTempDir() + "/tool-v1.0.0.tar.gz";
-  std::string noise(bytes, '\0');
-  uint32_t x = 88172645u;
-  for (char& c : noise) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 24);
-  }
-  testnet::writeFile(path, testnet::gzipData(noise));
+  testnet::writeFile(path, testnet::gzipData(testnet::noise(bytes)));
   return path;
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "testnet.h"
 
@@ -28,6 +29,13 @@ inline std::string normalize(const testnet::RunResult& run, std::string text) {
   replaceAll(run.tmpDir, "$TMP");
   text = std::regex_replace(text, std::regex("pack-tmp[0-9]+"), "pack-tmpN");
   return std::regex_replace(text, std::regex("/usr/(local/)?bin/go "), "go ");
+}
+
+/// Each of `texts` normalized: for lists of paths.
+inline std::vector<std::string> normalizeAll(const testnet::RunResult& run, const std::vector<std::string>& texts) {
+  std::vector<std::string> out;
+  for (const auto& text : texts) out.push_back(normalize(run, text));
+  return out;
 }
 
 /// Standard output with the indicators' closing "\r"s put back before the

@@ -553,7 +553,6 @@ void waitUntilAcknowledged(int fd) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
-
 void serveFaultConnection(const State& s, const FaultServer& server, int fd) {
   // A write to a closed connection fails with EPIPE on this thread instead
   // of ending the test process (whose own disposition children inherit).
@@ -883,19 +882,20 @@ void addHost(const std::string& name) {
   if (!writeHosts(s)) ADD_FAILURE() << "cannot add " << name << " to " << s.hostsFile;
 }
 
+std::string noise(size_t bytes) {
+  std::string out(bytes, '\0');
+  uint32_t x = 2463534242u;
+  for (char& c : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return out;
+}
+
 const std::string& faultBody() {
-  static const std::string body = [] {
-    std::string noise(100000 - 100, '\0');
-    uint32_t x = 2463534242u;
-    for (char& c : noise) {
-      x ^= x << 13;
-      x ^= x >> 17;
-      x ^= x << 5;
-      c = static_cast<char>(x);
-    }
-    // Noise does not compress: gzip keeps it about as long.
-    return gzipData(noise);
-  }();
+  static const std::string body = gzipData(noise(100000 - 100));
   return body;
 }
 

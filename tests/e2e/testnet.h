@@ -58,6 +58,10 @@ const std::string& faultBody();
 /// `data` compressed as one gzip member.
 std::string gzipData(const std::string& data);
 
+/// `bytes` bytes of fixed pseudo-random noise: gzip keeps it about as long,
+/// for archives of a known size.
+std::string noise(size_t bytes);
+
 /// Makes `name` (one of hostNames() or an added host) resolve to the server
 /// of `fault` until the next reset(). The fault servers record nothing in
 /// requests().

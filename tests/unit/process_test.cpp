@@ -197,12 +197,6 @@ TEST(CommandText, NamesAPathGivenWithASlashAsItIs) {
   EXPECT_EQ(commandText(Command{"/bin/sh", {}, "", std::nullopt}), "/bin/sh");
 }
 
-}  // namespace
-}  // namespace quarnel
-
-namespace quarnel {
-namespace {
-
 // A child's output can go to a file of its own, and a job that keeps its
 // log apart gets the standard error of its children there, not on the
 // tool's standard error.
