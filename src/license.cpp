@@ -152,12 +152,20 @@ bool containsYear(const std::vector<std::string>& words) {
   });
 }
 
-bool hasPhrase(const std::vector<std::string>& words, std::initializer_list<std::string_view> phrase) {
+// How often `phrase` stands in the words, leaving out the times it is
+// followed by `notFollowedBy`.
+size_t phraseCount(const std::vector<std::string>& words, std::initializer_list<std::string_view> phrase,
+                   std::initializer_list<std::string_view> notFollowedBy = {}) {
+  size_t count = 0;
   size_t n = phrase.size();
   for (size_t i = 0; i + n <= words.size(); ++i) {
-    if (std::equal(phrase.begin(), phrase.end(), words.begin() + static_cast<long>(i))) return true;
+    if (!std::equal(phrase.begin(), phrase.end(), words.begin() + static_cast<long>(i))) continue;
+    size_t m = notFollowedBy.size();
+    bool followed = m > 0 && i + n + m <= words.size() &&
+                    std::equal(notFollowedBy.begin(), notFollowedBy.end(), words.begin() + static_cast<long>(i + n));
+    if (!followed) ++count;
   }
-  return false;
+  return count;
 }
 
 // Whether what follows a copyright sign names a year, a holder template or
@@ -168,7 +176,7 @@ bool startsCopyrightNotice(std::string_view rest, const std::vector<std::string>
       rest.starts_with("\xc2\xa9") || (rest[0] >= '0' && rest[0] <= '9')) {
     return true;
   }
-  return containsYear(words) || hasPhrase(words, {"all", "rights", "reserved"});
+  return containsYear(words) || phraseCount(words, {"all", "rights", "reserved"}) > 0;
 }
 
 // A copyright notice or "All rights reserved": the holders differ from
@@ -399,20 +407,6 @@ size_t commonCount(const std::vector<uint64_t>& a, const std::vector<uint64_t>& 
     }
   }
   return common;
-}
-
-size_t phraseCount(const std::vector<std::string>& words, std::initializer_list<std::string_view> phrase,
-                   std::initializer_list<std::string_view> notFollowedBy = {}) {
-  size_t count = 0;
-  size_t n = phrase.size();
-  for (size_t i = 0; i + n <= words.size(); ++i) {
-    if (!std::equal(phrase.begin(), phrase.end(), words.begin() + static_cast<long>(i))) continue;
-    size_t m = notFollowedBy.size();
-    bool followed = m > 0 && i + n + m <= words.size() &&
-                    std::equal(notFollowedBy.begin(), notFollowedBy.end(), words.begin() + static_cast<long>(i + n));
-    if (!followed) ++count;
-  }
-  return count;
 }
 
 // "at your option" that offers a choice between licences, not the GNU
