@@ -152,12 +152,20 @@ bool containsYear(const std::vector<std::string>& words) {
   });
 }
 
-bool hasPhrase(const std::vector<std::string>& words, std::initializer_list<std::string_view> phrase) {
+// How often `phrase` stands in the words, leaving out the times it is
+// followed by `notFollowedBy`.
+size_t phraseCount(const std::vector<std::string>& words, std::initializer_list<std::string_view> phrase,
+                   std::initializer_list<std::string_view> notFollowedBy = {}) {
+  size_t count = 0;
   size_t n = phrase.size();
   for (size_t i = 0; i + n <= words.size(); ++i) {
-    if (std::equal(phrase.begin(), phrase.end(), words.begin() + static_cast<long>(i))) return true;
+    if (!std::equal(phrase.begin(), phrase.end(), words.begin() + static_cast<long>(i))) continue;
+    size_t m = notFollowedBy.size();
+    bool followed = m > 0 && i + n + m <= words.size() &&
+                    std::equal(notFollowedBy.begin(), notFollowedBy.end(), words.begin() + static_cast<long>(i + n));
+    if (!followed) ++count;
   }
-  return false;
+  return count;
 }
 
 // Whether what follows a copyright sign names a year, a holder template or
@@ -168,7 +176,7 @@ bool startsCopyrightNotice(std::string_view rest, const std::vector<std::string>
       rest.starts_with("\xc2\xa9") || (rest[0] >= '0' && rest[0] <= '9')) {
     return true;
   }
-  return containsYear(words) || hasPhrase(words, {"all", "rights", "reserved"});
+  return containsYear(words) || phraseCount(words, {"all", "rights", "reserved"}) > 0;
 }
 
 // A copyright notice or "All rights reserved": the holders differ from
@@ -401,11 +409,22 @@ size_t commonCount(const std::vector<uint64_t>& a, const std::vector<uint64_t>& 
   return common;
 }
 
+// "at your option" that offers a choice between licences, not the GNU
+// licences' "(at your option) any later version".
+size_t choiceCount(const std::vector<std::string>& words) {
+  return phraseCount(words, {"at", "your", "option"}, {"any", "later"});
+}
+
+size_t laterVersionCount(const std::vector<std::string>& words) {
+  return phraseCount(words, {"any", "later", "version"});
+}
+
 struct Reference {
   std::string_view id;
-  std::vector<std::string> words;
   HashedWords hashed;
   std::vector<uint64_t> pairs;  ///< distinct pairs of neighbouring words, sorted
+  size_t choices = 0;           ///< choiceCount of its words
+  size_t laterVersions = 0;     ///< laterVersionCount of its words
 };
 
 // The reference texts, normalised once per run, on first use.
@@ -413,10 +432,10 @@ const std::vector<Reference>& references() {
   static const std::vector<Reference> refs = [] {
     std::vector<Reference> out;
     for (const ReferenceLicense& r : referenceLicenses()) {
-      Reference ref{r.id, licenseWords(r.text), {}, {}};
-      ref.hashed = hashWords(ref.words);
-      ref.pairs = pairSet(ref.hashed.hashes);
-      out.push_back(std::move(ref));
+      std::vector<std::string> words = licenseWords(r.text);
+      HashedWords hashed = hashWords(words);
+      std::vector<uint64_t> pairs = pairSet(hashed.hashes);
+      out.push_back({r.id, std::move(hashed), std::move(pairs), choiceCount(words), laterVersionCount(words)});
     }
     return out;
   }();
@@ -466,30 +485,6 @@ std::string matchOf(const LicenseScore& score) {
   if (score.longestAdded > kMaxLicenseDivergence || score.longestMissing > kMaxLicenseDivergence) return "";
   if (score.longestInserted > kMaxLicenseInsertion) return "";
   return score.id;
-}
-
-size_t phraseCount(const std::vector<std::string>& words, std::initializer_list<std::string_view> phrase,
-                   std::initializer_list<std::string_view> notFollowedBy = {}) {
-  size_t count = 0;
-  size_t n = phrase.size();
-  for (size_t i = 0; i + n <= words.size(); ++i) {
-    if (!std::equal(phrase.begin(), phrase.end(), words.begin() + static_cast<long>(i))) continue;
-    size_t m = notFollowedBy.size();
-    bool followed = m > 0 && i + n + m <= words.size() &&
-                    std::equal(notFollowedBy.begin(), notFollowedBy.end(), words.begin() + static_cast<long>(i + n));
-    if (!followed) ++count;
-  }
-  return count;
-}
-
-// "at your option" that offers a choice between licences, not the GNU
-// licences' "(at your option) any later version".
-size_t choiceCount(const std::vector<std::string>& words) {
-  return phraseCount(words, {"at", "your", "option"}, {"any", "later"});
-}
-
-size_t laterVersionCount(const std::vector<std::string>& words) {
-  return phraseCount(words, {"any", "later", "version"});
 }
 
 bool isGnuLicense(std::string_view id) {
@@ -589,8 +584,8 @@ DetectedLicense detectLicense(const std::string& dir) {
     }
     // Wording beyond the reference's own: "at your option", "any later version".
     const Reference* ref = findReference(id);
-    if (choiceCount(words) > choiceCount(ref->words)) ++choices;
-    if (laterVersionCount(words) > laterVersionCount(ref->words)) ++laterVersions;
+    if (choiceCount(words) > ref->choices) ++choices;
+    if (laterVersionCount(words) > ref->laterVersions) ++laterVersions;
     ids.insert(id);
     files.push_back(name);
   }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/http.h"
 
 namespace quarnel::fuzz {
 
@@ -62,9 +63,19 @@ inline std::vector<std::string_view> linesOf(std::string_view s) {
   }
 }
 
-}  // namespace quarnel::fuzz
-
-namespace quarnel::fuzz {
+/// The headers of an answer written as "Name: value" lines; lines without
+/// a colon are skipped.
+inline std::vector<HttpHeader> headerLines(std::string_view text) {
+  std::vector<HttpHeader> out;
+  for (std::string_view line : linesOf(text)) {
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view value = line.substr(colon + 1);
+    while (value.starts_with(' ')) value.remove_prefix(1);
+    out.push_back({std::string(line.substr(0, colon)), std::string(value)});
+  }
+  return out;
+}
 
 /// The input cut at NUL bytes: the fields of a multi-part input (seed files
 /// are written with printf '...\0...').
@@ -94,10 +105,6 @@ inline bool hasTerminalControl(std::string_view s, bool allowLineFeed = true) {
   }
   return false;
 }
-
-}  // namespace quarnel::fuzz
-
-namespace quarnel::fuzz {
 
 /// The shortest of up to three timings of `run` in milliseconds, stopping
 /// early once one is under `boundMs`: one slow run on a busy machine is no

@@ -11,21 +11,10 @@
 
 using namespace quarnel;
 using quarnel::fuzz::check;
+using quarnel::fuzz::headerLines;
 using quarnel::fuzz::shown;
 
 namespace {
-
-std::vector<HttpHeader> headerLines(std::string_view text) {
-  std::vector<HttpHeader> out;
-  for (std::string_view line : quarnel::fuzz::linesOf(text)) {
-    size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    std::string_view value = line.substr(colon + 1);
-    while (value.starts_with(' ')) value.remove_prefix(1);
-    out.push_back({std::string(line.substr(0, colon)), std::string(value)});
-  }
-  return out;
-}
 
 void checkUrl(const std::string& url) {
   const std::string base = "https://api.github.com/repos/";
