@@ -24,11 +24,6 @@ namespace {
 // A go.mod larger than this is no go.mod a packager wants compared.
 constexpr size_t kMaxGoModBytes = 1 << 20;
 
-struct WorkspaceGuard {
-  std::string path;
-  ~WorkspaceGuard() { (void)removeAll(path); }
-};
-
 // A reason for the tree: line breaks folded to blanks, other control
 // characters dropped, so that no text from outside steers the terminal.
 std::string oneLine(std::string text) {
@@ -58,7 +53,7 @@ ModuleResult analyseModule(const std::string& root, const WalkSettings& settings
     m.failure = "create tmp dir: " + gopath.error().message();
     return m;
   }
-  WorkspaceGuard guard{*gopath};
+  RemoveOnExit guard{*gopath};
   upstream u;
   if (auto err = analyseUpstream(u, *gopath, root, "", settings.forcePrerelease, false)) {
     m.failure = oneLine(err->message());

@@ -35,10 +35,9 @@ std::string readTail(const std::string& path) {
   off_t size = ::lseek(fd->fd, 0, SEEK_END);
   off_t from = size > static_cast<off_t>(kLogTailBytes) ? size - static_cast<off_t>(kLogTailBytes) : 0;
   ::lseek(fd->fd, from, SEEK_SET);
-  std::string text;
-  char buf[16384];
-  ssize_t n;
-  while ((n = ::read(fd->fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  std::string text(kLogTailBytes, '\0');
+  Result<size_t> n = readFull(fd->fd, path, text.data(), text.size());
+  text.resize(n ? *n : 0);
   return text;
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::string_view kGoPrefix = "go(";
 // repomd.xml indexes a handful of files: a few kilobytes.
-constexpr int64_t kMaxRepomdBytes = 4 << 20;
+constexpr size_t kMaxRepomdBytes = 4 << 20;
 constexpr size_t kMaxLineBytes = 64 * 1024;
 
 // Names and versions end up in the tree a terminal shows: none that could
@@ -116,7 +116,7 @@ Status collectPrimary(int fd, const RepomdRecord& primary, ProvidesMap& found) {
 
 Status readLocalRepository(const std::string& dir, ProvidesMap& found) {
   std::string repomdPath = joinPath(dir, "repodata/repomd.xml");
-  Result<std::string> repomd = readFileLimited(repomdPath, kMaxRepomdBytes);
+  Result<std::string> repomd = readFileUpTo(repomdPath, kMaxRepomdBytes);
   if (!repomd) {
     if (isNotExist(repomd.error())) return makeError("no repodata/repomd.xml: not an rpm-md repository");
     return repomd.error();
@@ -134,16 +134,10 @@ Status readLocalRepository(const std::string& dir, ProvidesMap& found) {
   return collectPrimary(file->fd, *primary, found);
 }
 
-// Removes the temporary file however the download ends.
-struct TempFileGuard {
-  std::string path;
-  ~TempFileGuard() { removeFile(path); }
-};
-
 Status downloadAndCollect(const std::string& url, const RepomdRecord& primary, ProvidesMap& found) {
   Result<std::string> tmp = makeTempFile();
   if (!tmp) return tmp.error();
-  TempFileGuard guard{*tmp};
+  RemoveOnExit guard{*tmp};  // however the download ends
   {
     Result<UniqueFd> out = createTruncate(*tmp, 0600);
     if (!out) return out.error();

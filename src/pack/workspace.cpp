@@ -16,12 +16,6 @@ namespace quarnel {
 
 namespace {
 
-// Removes the workspace on every way out of the preparation.
-struct WorkspaceGuard {
-  std::string path;
-  ~WorkspaceGuard() { (void)removeAll(path); }
-};
-
 // Whether a status query proves that nothing of that name exists; every
 // other outcome (an entry of any kind, or another failure) counts as present.
 bool provenMissing(const std::string& path) {
@@ -77,7 +71,7 @@ Result<upstream> makeUpstreamSourceTarball(const std::string& repo, const std::s
                                            bool forcePrerelease) {
   auto gopath = makeTempDir();
   if (!gopath) return wrap("create tmp dir", gopath.error());
-  WorkspaceGuard guard{*gopath};
+  RemoveOnExit guard{*gopath};
 
   upstream u;
   Status err = analyseUpstream(u, *gopath, repo, revision, forcePrerelease);

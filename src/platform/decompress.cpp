@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/fs.h"
+
 namespace quarnel {
 namespace {
 
@@ -175,21 +177,6 @@ Status finish(Decoder& d, const ChunkSink& onData) {
   return std::nullopt;
 }
 
-// Reads up to `want` bytes (fewer only at the end of the file).
-Result<size_t> readSome(int fd, const std::string& name, char* buf, size_t want) {
-  size_t got = 0;
-  while (got < want) {
-    ssize_t n = ::read(fd, buf + got, want - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return pathError("read", name, errno);
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return got;
-}
-
 }  // namespace
 
 Result<Compression> detectCompression(std::string_view head) {
@@ -221,7 +208,7 @@ std::string_view compressionName(Compression compression) {
 
 Status decompressStream(int fd, const std::string& name, const ChunkSink& onRead, const ChunkSink& onData) {
   std::vector<char> buf(kChunkBytes);
-  Result<size_t> got = readSome(fd, name, buf.data(), buf.size());
+  Result<size_t> got = readFull(fd, name, buf.data(), buf.size());
   if (!got) return got.error();
   std::string_view chunk(buf.data(), *got);
   Result<Compression> kind = detectCompression(chunk);
@@ -231,7 +218,7 @@ Status decompressStream(int fd, const std::string& name, const ChunkSink& onRead
   while (!chunk.empty()) {
     if (Status s = onRead(chunk)) return s;
     if (Status s = feed(decoder, chunk, onData)) return s;
-    got = readSome(fd, name, buf.data(), buf.size());
+    got = readFull(fd, name, buf.data(), buf.size());
     if (!got) return got.error();
     chunk = std::string_view(buf.data(), *got);
   }

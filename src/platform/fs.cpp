@@ -428,8 +428,18 @@ Status writeAll(int fd, const std::string& path, std::string_view data) {
   return std::nullopt;
 }
 
-Result<std::string> readFileLimited(const std::string& path, int64_t maxBytes) {
-  return readFileUpTo(path, maxBytes < 0 ? 0 : static_cast<size_t>(maxBytes));
+Result<size_t> readFull(int fd, const std::string& path, char* buf, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::read(fd, buf + got, size - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return pathError("read", path, errno);
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
 }
 
 }  // namespace quarnel

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/error.h"
@@ -32,6 +33,16 @@ Status removeAll(const std::string& path);
 
 /// Removes one file or empty directory: "remove <path>: <reason>".
 Status removeFile(const std::string& path);
+
+/// Removes `path` (a tree or a file) with removeAll when it goes out of
+/// scope: for scratch space that must go on every way out.
+struct RemoveOnExit {
+  std::string path;
+  explicit RemoveOnExit(std::string p) : path(std::move(p)) {}
+  RemoveOnExit(const RemoveOnExit&) = delete;
+  RemoveOnExit& operator=(const RemoveOnExit&) = delete;
+  ~RemoveOnExit() { (void)removeAll(path); }
+};
 
 enum class EntryKind { regular, directory, symlink, other };
 
@@ -112,9 +123,8 @@ Status copyAll(int from, const std::string& fromName, int to, const std::string&
 /// Writes all of `data`: "write <path>: <reason>".
 Status writeAll(int fd, const std::string& path, std::string_view data);
 
-/// readFileUpTo with a signed bound (a negative one lets no byte through):
-/// "open <path>: <reason>", "read <path>: <reason>", or
-/// "read <path>: larger than <maxBytes> bytes".
-Result<std::string> readFileLimited(const std::string& path, int64_t maxBytes);
+/// Reads up to `size` bytes into `buf`, fewer only at the end of the file;
+/// an interrupted read is retried. Errors: "read <path>: <reason>".
+Result<size_t> readFull(int fd, const std::string& path, char* buf, size_t size);
 
 }  // namespace quarnel

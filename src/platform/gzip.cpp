@@ -35,14 +35,6 @@ struct Inflater {
   Inflater& operator=(const Inflater&) = delete;
 };
 
-// Reads up to buffer.size() bytes, retrying after a signal; -1 on error.
-ssize_t readSome(int fd, std::vector<unsigned char>& buffer) {
-  while (true) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n >= 0 || errno != EINTR) return n;
-  }
-}
-
 }  // namespace
 
 Status checkGzipFile(const std::string& path) {
@@ -56,8 +48,9 @@ Status checkGzipFile(const std::string& path) {
   uint64_t total = 0;
   bool inMember = false;  // a member has begun and not yet ended
   while (true) {
-    ssize_t n = readSome(file->fd, in);
-    if (n < 0) return pathError("read", path, errno);
+    Result<size_t> got = readFull(file->fd, path, reinterpret_cast<char*>(in.data()), in.size());
+    if (!got) return got.error();
+    const size_t n = *got;
     if (n == 0) break;
     if (total == 0) {
       std::string_view head(reinterpret_cast<const char*>(in.data()), static_cast<size_t>(n));

@@ -5,9 +5,11 @@
 
 #include <cerrno>
 #include <memory>
+#include <vector>
 
 #include "platform/decompress.h"
 #include "platform/format.h"
+#include "platform/fs.h"
 #include "platform/sha256.h"
 
 namespace quarnel {
@@ -235,13 +237,12 @@ Result<RepomdRecord> primaryRecord(const std::vector<RepomdRecord>& records) {
 namespace {
 
 // Reads the rest of `fd` into the digest, after a failed parse.
-void hashRest(int fd, Sha256& sha) {
-  char buf[64 * 1024];
+void hashRest(int fd, const std::string& name, Sha256& sha) {
+  std::vector<char> buf(64 * 1024);
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    sha.update(std::string_view(buf, static_cast<size_t>(n)));
+    Result<size_t> n = readFull(fd, name, buf.data(), buf.size());
+    if (!n || *n == 0) return;
+    sha.update(std::string_view(buf.data(), *n));
   }
 }
 
@@ -301,7 +302,7 @@ Status readPrimary(int fd, const std::string& name, const PrimaryReadOptions& op
   Sha256 sha;
   Status parsed = parsePrimary(fd, name, options, sha, onPackage);
   // A damaged file is named as such rather than by what it broke.
-  if (parsed) hashRest(fd, sha);
+  if (parsed) hashRest(fd, name, sha);
   std::string digest = sha.hexDigest();
   if (digest != options.sha256) {
     return makeError(name + ": checksum mismatch: sha256 " + digest + ", repomd.xml says " + options.sha256);

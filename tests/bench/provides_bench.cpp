@@ -42,7 +42,7 @@ std::string run(const std::string& program, const std::vector<std::string>& args
 // The peak resident size of this process image (VmHWM): unlike
 // getrusage's, it does not carry over what the parent had when spawning.
 long peakRssKiB() {
-  std::string status = readFileLimited("/proc/self/status", 1 << 20).value();
+  std::string status = readFileUpTo("/proc/self/status", 1 << 20).value();
   size_t at = status.find("VmHWM:");
   return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
 }
@@ -142,7 +142,7 @@ int buildAndMeasure(const std::string& self, int packages, int copies, int goEve
               std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
 
   std::string repomdPath = repo + "/repodata/repomd.xml";
-  std::string repomd = readFileLimited(repomdPath, 1 << 20).value();
+  std::string repomd = readFileUpTo(repomdPath, 1 << 20).value();
   size_t primaryAt = repomd.find("<data type=\"primary\">");
   size_t hrefAt = repomd.find("href=\"", primaryAt) + 6;
   std::string gzHref = repomd.substr(hrefAt, repomd.find('"', hrefAt) - hrefAt);
@@ -178,7 +178,7 @@ int buildAndMeasure(const std::string& self, int packages, int copies, int goEve
       run(form.program, a);
     }
     Sha256 sha;
-    std::string data = readFileLimited(file, int64_t(4) << 30).value();
+    std::string data = readFileUpTo(file, size_t(4) << 30).value();
     sha.update(data);
     std::string href = "repodata/big-primary.xml" + form.suffix;
     std::string text = repomd;
