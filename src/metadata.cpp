@@ -40,15 +40,6 @@ bool hostCharacter(char c) {
          c == '.' || c == '_';
 }
 
-// Characters that stay as they are in the path of the discovery URL; every
-// other byte is percent-encoded, so the import path cannot add a query, a
-// fragment or user information.
-bool pathCharacter(char c) {
-  static constexpr std::string_view kept = "-._~/!$&'()*+,;=:@";
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         kept.find(c) != std::string_view::npos;
-}
-
 Result<std::string> discoveryUrl(std::string_view gopkg) {
   size_t slash = gopkg.find('/');
   std::string_view host = gopkg.substr(0, slash);
@@ -56,11 +47,7 @@ Result<std::string> discoveryUrl(std::string_view gopkg) {
   for (char c : host) validHost = validHost && hostCharacter(c);
   if (!validHost) return makeError(fmt::format("invalid host name {} in import path", quote(host)));
   std::string url = "https://" + std::string(host);
-  if (slash != std::string_view::npos) {
-    for (char c : gopkg.substr(slash)) {
-      url += pathCharacter(c) ? std::string(1, c) : fmt::format("%{:02X}", static_cast<unsigned char>(c));
-    }
-  }
+  if (slash != std::string_view::npos) url += escapeUrlPath(gopkg.substr(slash), true);
   return url + "?go-get=1";
 }
 

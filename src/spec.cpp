@@ -128,15 +128,7 @@ void tagSection(std::string& f, const SpecValues& v) {
 
 // A tag in an archive URL: escaped like the tarball step escapes it (so a
 // "#", "?" or blank cannot cut the URL), then made safe for the spec file.
-std::string archiveRefText(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                std::string_view("-._~!$&'()*+,;=:@/").find(c) != std::string_view::npos;
-    out += kept ? std::string(1, c) : fmt::format("%{:02X}", static_cast<unsigned char>(c));
-  }
-  return doublePercent(out);
-}
+std::string archiveRefText(std::string_view s) { return doublePercent(escapeUrlPath(s, true)); }
 
 // The tag with "%{version}" where the version stands in it: "v%{version}",
 // "%{version}", "release-%{version}"; the tag as it is when the version

@@ -185,22 +185,6 @@ Result<UrlParts> parseUrl(std::string_view raw) {
   return parts;
 }
 
-// Tags and project names come from the repository; escaping them keeps a
-// "#", "?" or "%" in a name from cutting or bending the archive URL. Names
-// made of the usual characters come through unchanged.
-std::string escapeForPath(std::string_view s, bool keepSlash) {
-  std::string out;
-  for (char c : s) {
-    if (isAlnum(c) || std::string_view("-._~!$&'()*+,;=:@").find(c) != std::string_view::npos ||
-        (keepSlash && c == '/')) {
-      out += c;
-    } else {
-      out += fmt::format("%{:02X}", static_cast<unsigned char>(c));
-    }
-  }
-  return out;
-}
-
 enum class ArchiveForm { plain, gitlab };
 
 struct ArchiveHost {
@@ -226,7 +210,9 @@ Result<std::string> tarballUrl(const upstream& u) {
   auto parts = parseUrl(repo);
   if (!parts) return wrap("parse URL", parts.error());
 
-  const std::string tag = escapeForPath(u.tag, true);
+  // Tags and project names come from the repository: escaped, a "#", "?"
+  // or "%" in a name cannot cut or bend the archive URL.
+  const std::string tag = escapeUrlPath(u.tag, true);
   for (const ArchiveHost& known : archiveHosts) {
     if (parts->host != known.host) continue;
     if (known.form == ArchiveForm::plain) {
@@ -234,7 +220,7 @@ Result<std::string> tarballUrl(const upstream& u) {
     }
     const std::vector<std::string_view> pieces = split(parts->path, '/');
     if (pieces.size() < 3) return makeError("incomplete repo URL: " + repoUrl);
-    const std::string project = escapeForPath(pieces[2], false);
+    const std::string project = escapeUrlPath(pieces[2], false);
     return fmt::format("{}/-/archive/{}/{}-{}.tar.{}", repo, tag, project, tag, u.compression);
   }
   return errUnsupportedHoster();

@@ -1,5 +1,6 @@
 #include "platform/format.h"
 
+#include <fmt/format.h>
 #include <utf8proc.h>
 
 #include <cstdint>
@@ -240,6 +241,18 @@ char toLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c 
 std::string toLowerAscii(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = toLowerAscii(c);
+  return out;
+}
+
+std::string escapeUrlPath(std::string_view s, bool keepSlash) {
+  static constexpr std::string_view kept = "-._~!$&'()*+,;=:@";
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       kept.find(c) != std::string_view::npos || (keepSlash && c == '/');
+    out += plain ? std::string(1, c) : fmt::format("%{:02X}", static_cast<unsigned char>(c));
+  }
   return out;
 }
 

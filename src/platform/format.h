@@ -42,4 +42,9 @@ std::string toLowerUnicode(std::string_view s);
 char toLowerAscii(char c);
 std::string toLowerAscii(std::string_view s);
 
+/// `s` as a piece of a URL path: every byte but letters, digits,
+/// "-._~!$&'()*+,;=:@" (and "/" when `keepSlash`) percent-encoded, so that
+/// a name from outside cannot add a query, a fragment or user information.
+std::string escapeUrlPath(std::string_view s, bool keepSlash);
+
 }  // namespace quarnel
