@@ -27,8 +27,7 @@ Result<HttpResponse> send(ForgeClient& client, const std::string& url, std::stri
   request.credentialHeaders = client.credentialHeaders;
   request.basicAuth = client.basicAuth;
   request.maxBodyBytes = client.maxBodyBytes;
-  static const HttpSend network = [](const HttpRequest& r) { return httpGet(r); };
-  return cachedGet(client.cache, request, client.send ? client.send : network);
+  return cachedGet(client.cache, request, client.send);
 }
 
 bool unreserved(unsigned char c) {

@@ -113,8 +113,7 @@ Result<HttpResponse> sendAuthenticated(GitHubClient& client, const HttpRequest& 
   // Like the password, the one-time password never follows a redirect to
   // another host.
   if (!client.otp.empty()) copy.credentialHeaders.push_back({"X-GitHub-OTP", client.otp});
-  static const HttpSend network = [](const HttpRequest& r) { return httpGet(r); };
-  return cachedGet(client.cache, copy, client.send ? client.send : network);
+  return cachedGet(client.cache, copy, client.send);
 }
 
 // GET baseUrl+path, answered with a JSON object.

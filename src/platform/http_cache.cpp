@@ -273,7 +273,9 @@ int64_t parseHttpDate(std::string_view text) {
   return static_cast<int64_t>(t);
 }
 
-Result<HttpResponse> cachedGet(HttpCache& cache, const HttpRequest& request, const HttpSend& send) {
+Result<HttpResponse> cachedGet(HttpCache& cache, const HttpRequest& request, const HttpSend& sendOrEmpty) {
+  static const HttpSend network = [](const HttpRequest& r) { return httpGet(r); };
+  const HttpSend& send = sendOrEmpty ? sendOrEmpty : network;
   Directives requestCc = cacheControl(request.headers);
   // A caller that asks for no storage, or validates by itself, bypasses us.
   if (requestCc.count("no-store") || hasHeader(request.headers, "If-None-Match") ||

@@ -43,7 +43,8 @@ struct HttpCache {
 };
 
 /// GET `request` through the cache: served from memory when fresh,
-/// revalidated when stale, else sent with `send`. Errors are send's own.
+/// revalidated when stale, else sent with `send` (httpGet when `send` is
+/// empty). Errors are send's own.
 Result<HttpResponse> cachedGet(HttpCache& cache, const HttpRequest& request, const HttpSend& send);
 
 /// The first value of the header `name` (case-insensitive), or "".
