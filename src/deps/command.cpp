@@ -8,7 +8,6 @@
 #include "deps/pack_jobs.h"
 #include "deps/report.h"
 #include "deps/status_line.h"
-#include "pack/pipeline.h"
 #include "platform/format.h"
 #include "platform/interrupt.h"
 #include "platform/log.h"

@@ -1,6 +1,5 @@
 #include "pack/pipeline.h"
 
-#include <csignal>
 
 #include "pack/naming.h"
 #include "pack/workspace.h"
@@ -62,17 +61,6 @@ void exitIfInterrupted(const RunOutputs& made) {
 }
 
 }  // namespace
-
-void exitInterrupted(const std::vector<std::string>& removed) {
-  const int sig = pendingInterrupt() != 0 ? pendingInterrupt() : SIGINT;
-  std::string line = "Interrupted by signal: " + signalName(sig);
-  for (size_t i = 0; i < removed.size(); ++i) {
-    line += i == 0 ? ", removed " : i + 1 == removed.size() ? " and " : ", ";
-    line += removed[i];
-  }
-  logLine(line);
-  exitForInterrupt(sig);
-}
 
 void runPackPipeline(packArguments args) {
   RunOutputs made;

@@ -23,9 +23,4 @@ Result<std::string> createDirectory(const std::string& fennacreSrc);
 /// to the message: " (the partial copy stays: <reason>)").
 Status copyFile(const std::string& src, const std::string& dest);
 
-/// Ends an interrupted run: logs "Interrupted by signal: <name>" followed by
-/// ", removed " and the things named in `removed` ("a", "a and b", "a, b and
-/// c"), then ends the process by the recorded signal.
-[[noreturn]] void exitInterrupted(const std::vector<std::string>& removed);
-
 }  // namespace quarnel

@@ -12,6 +12,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "platform/log.h"
+
 namespace quarnel {
 namespace {
 
@@ -162,6 +164,17 @@ void exitForInterrupt(int sig) {
   ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
   ::raise(sig);
   ::_exit(128 + sig);
+}
+
+void exitInterrupted(const std::vector<std::string>& removed) {
+  const int sig = pendingInterrupt() != 0 ? pendingInterrupt() : SIGINT;
+  std::string line = "Interrupted by signal: " + signalName(sig);
+  for (size_t i = 0; i < removed.size(); ++i) {
+    line += i == 0 ? ", removed " : i + 1 == removed.size() ? " and " : ", ";
+    line += removed[i];
+  }
+  logLine(line);
+  exitForInterrupt(sig);
 }
 
 }  // namespace quarnel

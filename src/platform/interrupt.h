@@ -23,6 +23,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/error.h"
 
@@ -63,5 +64,10 @@ std::string signalName(int sig);
 /// signal: status 128 + sig, and a loop around the tool stops). Falls back
 /// to _exit(128 + sig).
 [[noreturn]] void exitForInterrupt(int sig);
+
+/// Ends an interrupted run: logs "Interrupted by signal: <name>" followed by
+/// ", removed " and the things named in `removed` ("a", "a and b", "a, b and
+/// c"), then ends the process by the recorded signal (SIGINT when none).
+[[noreturn]] void exitInterrupted(const std::vector<std::string>& removed);
 
 }  // namespace quarnel
