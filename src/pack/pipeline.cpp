@@ -1,6 +1,5 @@
 #include "pack/pipeline.h"
 
-
 #include "pack/naming.h"
 #include "pack/workspace.h"
 #include "platform/format.h"
