@@ -3,8 +3,8 @@
 #include <re2/re2.h>
 
 #include "metadata.h"
-#include "platform/github.h"
-#include "platform/markdown_text.h"
+#include "forge/github.h"
+#include "formats/markdown_text.h"
 
 namespace quarnel {
 namespace {

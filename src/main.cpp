@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "deps/command.h"
-#include "pack/options.h"
-#include "platform/github.h"
+#include "forge/github.h"
+#include "pack/command.h"
 #include "platform/interrupt.h"
 #include "platform/log.h"
 

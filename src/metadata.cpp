@@ -6,15 +6,15 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/bitbucket.h"
-#include "platform/forgejo.h"
+#include "forge/bitbucket.h"
+#include "forge/forgejo.h"
 #include "platform/format.h"
-#include "platform/github.h"
-#include "platform/gitlab.h"
-#include "platform/html_meta.h"
+#include "forge/github.h"
+#include "forge/gitlab.h"
+#include "formats/html_meta.h"
 #include "platform/http.h"
-#include "platform/sourcehut.h"
-#include "platform/vcs.h"
+#include "forge/sourcehut.h"
+#include "vcs/vcs.h"
 
 namespace quarnel {
 

@@ -12,7 +12,7 @@
 #include <re2/re2.h>
 
 #include "platform/error.h"
-#include "platform/forge.h"
+#include "forge/forge.h"
 
 namespace quarnel {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/vcs.h"
+#include "vcs/vcs.h"
 
 namespace quarnel {
 

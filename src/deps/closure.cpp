@@ -14,7 +14,7 @@
 #include "platform/fs.h"
 #include "platform/interrupt.h"
 #include "platform/log.h"
-#include "platform/vcs.h"
+#include "vcs/vcs.h"
 #include "spec.h"
 
 namespace quarnel {

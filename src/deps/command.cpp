@@ -11,7 +11,7 @@
 #include "platform/format.h"
 #include "platform/interrupt.h"
 #include "platform/log.h"
-#include "platform/vcs.h"
+#include "vcs/vcs.h"
 
 namespace quarnel {
 

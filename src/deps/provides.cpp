@@ -3,11 +3,11 @@
 #include <set>
 #include <tuple>
 
-#include "platform/decompress.h"
+#include "formats/decompress.h"
 #include "platform/format.h"
 #include "platform/fs.h"
 #include "platform/http.h"
-#include "platform/rpmmd.h"
+#include "formats/rpmmd.h"
 
 namespace quarnel {
 namespace {

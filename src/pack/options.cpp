@@ -1,13 +1,12 @@
 #include "pack/options.h"
 
 #include "pack/naming.h"
-#include "pack/pipeline.h"
 #include "platform/flags.h"
 #include "platform/format.h"
 #include "platform/fs.h"
 #include "platform/interrupt.h"
 #include "platform/log.h"
-#include "platform/vcs.h"
+#include "vcs/vcs.h"
 
 namespace quarnel {
 
@@ -204,10 +203,6 @@ packArguments checkPackArguments(const std::vector<std::string>& args, const Usa
 
   checkPackageDirectory(a.fennacreSrc);
   return a;
-}
-
-void mainPack(const std::vector<std::string>& args, const UsagePrinter& usage) {
-  runPackPipeline(checkPackArguments(args, usage));
 }
 
 }  // namespace quarnel

@@ -1,4 +1,4 @@
-// The pack command: its options and the checks before anything is fetched.
+// The pack options and the checks made before anything is fetched.
 #pragma once
 
 #include <functional>
@@ -26,12 +26,8 @@ struct packArguments {
   std::string fennacreProgram;
 };
 
-/// The pack command: parses `args`, runs the checks and the pipeline.
-/// Returns only on success; every failure ends the process. `usage` may be
-/// empty, and the command then uses its own usage printer.
-void mainPack(const std::vector<std::string>& args, const UsagePrinter& usage);
-
-/// The first half alone: options, import path, names, directory checks.
+/// The pack command's first half: options, import path, names, directory
+/// checks. Every failure ends the process with its fatal line.
 packArguments checkPackArguments(const std::vector<std::string>& args, const UsagePrinter& usage);
 
 /// The package type named by a -type word (white space around it ignored,

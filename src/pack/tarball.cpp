@@ -8,7 +8,7 @@
 
 #include "platform/format.h"
 #include "platform/fs.h"
-#include "platform/gzip.h"
+#include "formats/gzip.h"
 #include "platform/http.h"
 #include "platform/log.h"
 #include "platform/process.h"

@@ -17,7 +17,7 @@
 #include "deps/provides.h"
 #include "platform/fs.h"
 #include "platform/process.h"
-#include "platform/sha256.h"
+#include "formats/sha256.h"
 
 namespace {
 

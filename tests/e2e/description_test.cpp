@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "description.h"
-#include "platform/github.h"
+#include "forge/github.h"
 #include "testnet.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // failures read.
 #include <gtest/gtest.h>
 
-#include "platform/github.h"
+#include "forge/github.h"
 #include "testnet.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/vcs.h"
+#include "vcs/vcs.h"
 #include "testnet.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/fs.h"
-#include "platform/github.h"
+#include "forge/github.h"
 #include "platform/process.h"
 #include "spec.h"
 #include "testnet.h"

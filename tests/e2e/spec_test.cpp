@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/fs.h"
-#include "platform/vcs.h"
-#include "platform/github.h"
+#include "vcs/vcs.h"
+#include "forge/github.h"
 #include "spec.h"
 #include "run_checks.h"
 #include "testnet.h"

@@ -9,7 +9,7 @@
 // rpm reading of the spec target (rpm_model.h).
 #include "description.h"
 #include "fuzz_support.h"
-#include "platform/markdown_text.h"
+#include "formats/markdown_text.h"
 #include "rpm_model.h"
 #include "spec.h"
 

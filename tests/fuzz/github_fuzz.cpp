@@ -7,7 +7,7 @@
 // used-up rate limit sends nothing until its reset; Base64 reads back what
 // it wrote; a decoded README is the Base64 of its content.
 #include "fuzz_support.h"
-#include "platform/github.h"
+#include "forge/github.h"
 
 using namespace quarnel;
 using quarnel::fuzz::check;

@@ -5,7 +5,7 @@
 // (a page of the input repeated 16 times takes at most a bound per byte).
 #include "fuzz_support.h"
 #include "platform/format.h"
-#include "platform/html_meta.h"
+#include "formats/html_meta.h"
 
 using namespace quarnel;
 using quarnel::fuzz::check;

@@ -10,7 +10,7 @@
 
 #include "description.h"
 #include "fuzz_support.h"
-#include "platform/markdown_text.h"
+#include "formats/markdown_text.h"
 
 using namespace quarnel;
 using quarnel::fuzz::check;

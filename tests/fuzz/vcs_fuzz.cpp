@@ -8,7 +8,7 @@
 // path, its repository a plain https URL without blanks or control
 // characters; error messages carry no terminal controls.
 #include "fuzz_support.h"
-#include "platform/vcs.h"
+#include "vcs/vcs.h"
 #include "scripted_http.h"
 
 using namespace quarnel;

@@ -1,4 +1,4 @@
-#include "platform/decompress.h"
+#include "formats/decompress.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -4,11 +4,11 @@
 
 #include <deque>
 
-#include "platform/bitbucket.h"
-#include "platform/forge.h"
-#include "platform/forgejo.h"
-#include "platform/gitlab.h"
-#include "platform/sourcehut.h"
+#include "forge/bitbucket.h"
+#include "forge/forge.h"
+#include "forge/forgejo.h"
+#include "forge/gitlab.h"
+#include "forge/sourcehut.h"
 
 namespace quarnel {
 namespace {

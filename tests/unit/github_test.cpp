@@ -1,4 +1,4 @@
-#include "platform/github.h"
+#include "forge/github.h"
 
 #include <gtest/gtest.h>
 

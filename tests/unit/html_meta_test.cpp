@@ -1,4 +1,4 @@
-#include "platform/html_meta.h"
+#include "formats/html_meta.h"
 
 #include <gtest/gtest.h>
 

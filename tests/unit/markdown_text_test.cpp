@@ -1,4 +1,4 @@
-#include "platform/markdown_text.h"
+#include "formats/markdown_text.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/github.h"
+#include "forge/github.h"
 
 namespace quarnel {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/rpmmd.h"
+#include "formats/rpmmd.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/vcs.h"
+#include "vcs/vcs.h"
 #include "test_support.h"
 
 namespace quarnel {

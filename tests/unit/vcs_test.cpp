@@ -1,4 +1,4 @@
-#include "platform/vcs.h"
+#include "vcs/vcs.h"
 
 #include <gtest/gtest.h>
 

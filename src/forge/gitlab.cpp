@@ -1,4 +1,4 @@
-#include "platform/gitlab.h"
+#include "forge/gitlab.h"
 
 #include <fmt/format.h>
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "platform/forge.h"
+#include "forge/forge.h"
 
 namespace quarnel {
 

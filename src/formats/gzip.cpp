@@ -1,4 +1,4 @@
-#include "platform/gzip.h"
+#include "formats/gzip.h"
 
 #include <unistd.h>
 #include <zlib.h>

@@ -1,4 +1,4 @@
-#include "platform/bitbucket.h"
+#include "forge/bitbucket.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "platform/sourcehut.h"
+#include "forge/sourcehut.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "platform/decompress.h"
+#include "formats/decompress.h"
 
 #include <lzma.h>
 #include <unistd.h>

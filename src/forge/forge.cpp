@@ -1,4 +1,4 @@
-#include "platform/forge.h"
+#include "forge/forge.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "platform/forgejo.h"
+#include "forge/forgejo.h"
 
 #include <fmt/format.h>
 

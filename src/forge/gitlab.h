@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/error.h"
-#include "platform/forge.h"
+#include "forge/forge.h"
 
 namespace quarnel {
 

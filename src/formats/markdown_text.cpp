@@ -1,4 +1,4 @@
-#include "platform/markdown_text.h"
+#include "formats/markdown_text.h"
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>

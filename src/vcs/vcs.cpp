@@ -1,13 +1,13 @@
 // Resolving import paths to repositories: the built-in rules for well-known
 // hosters and the go-import discovery of every other host.
-#include "platform/vcs.h"
+#include "vcs/vcs.h"
 
 #include <re2/re2.h>
 
 #include <optional>
 
 #include "platform/format.h"
-#include "platform/html_meta.h"
+#include "formats/html_meta.h"
 #include "platform/http.h"
 
 namespace quarnel {

@@ -1,4 +1,4 @@
-#include "platform/github.h"
+#include "forge/github.h"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
-#include "platform/forge.h"
+#include "forge/forge.h"
 #include "platform/format.h"
 
 namespace quarnel {

@@ -1,4 +1,4 @@
-#include "platform/rpmmd.h"
+#include "formats/rpmmd.h"
 
 #include <expat.h>
 #include <unistd.h>
@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "platform/decompress.h"
+#include "formats/decompress.h"
 #include "platform/format.h"
 #include "platform/fs.h"
-#include "platform/sha256.h"
+#include "formats/sha256.h"
 
 namespace quarnel {
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/log.h"
 #include "platform/net_timeouts.h"
 #include "platform/process.h"
-#include "platform/vcs.h"
+#include "vcs/vcs.h"
 
 extern char** environ;
 

@@ -1,0 +1,16 @@
+// The pack command's top level: options in, the pipeline run, fatal lines out.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pack/options.h"
+
+namespace quarnel {
+
+/// The pack command: parses `args`, runs the checks and the pipeline.
+/// Returns only on success; every failure ends the process. `usage` may be
+/// empty, and the command then uses its own usage printer.
+void mainPack(const std::vector<std::string>& args, const UsagePrinter& usage);
+
+}  // namespace quarnel
