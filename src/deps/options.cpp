@@ -43,6 +43,9 @@ DepsOptions parseDepsOptions(const std::vector<std::string>& args) {
   defineBoolFlag(set, "pack", &o.pack,
                  "Also pack the module (unless it is provided) and every missing one,\n"
                  "each as \"pack\" would, its output in <package directory>.log");
+  defineBoolFlag(set, "json", &o.json,
+                 "Print the whole result as one JSON document instead of the report\n"
+                 "(modules, requires, build_order, build_groups, cycles_broken, packs)");
   defineIntFlag(set, "jobs", &o.jobs,
                 fmt::format("How many modules are analysed or packed at once (default {})", o.jobs));
   defineBoolFlag(set, "allow_unknown_hoster", &o.allowUnknownHoster,

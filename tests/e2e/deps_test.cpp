@@ -72,6 +72,10 @@ const std::string kOrder =
     "  2. github.com/quarnel-deps/gamma  go-github-quarnel-deps-gamma 0.1.1\n"
     "  3. github.com/quarnel-deps/alpha  go-github-quarnel-deps-alpha 0.2.0\n"
     "  4. github.com/quarnel-deps/app    app 1.0.0\n"
+    "Build groups (3):\n"
+    "  1. github.com/quarnel-deps/beta github.com/quarnel-deps/gamma\n"
+    "  2. github.com/quarnel-deps/alpha\n"
+    "  3. github.com/quarnel-deps/app\n"
     "Left out, their analysis failed: github.com/quarnel-deps/ghost go(gitlab.com/lost/mod)\n";
 
 TEST(Deps, TreeAndOrderOfAClosure) {
@@ -131,7 +135,10 @@ TEST(Deps, ProvidesFromRpmRepositories) {
             "\n"
             "Build order (2 modules):\n"
             "  1. github.com/quarnel-deps/fresh  go-github-quarnel-deps-fresh 0.1.0\n"
-            "  2. github.com/quarnel-deps/hub    go-github-quarnel-deps-hub 1.0.0\n");
+            "  2. github.com/quarnel-deps/hub    go-github-quarnel-deps-hub 1.0.0\n"
+            "Build groups (2):\n"
+            "  1. github.com/quarnel-deps/fresh\n"
+            "  2. github.com/quarnel-deps/hub\n");
 }
 
 TEST(Deps, WithoutProvidesEverythingIsMissing) {
@@ -150,7 +157,10 @@ TEST(Deps, WithoutProvidesEverythingIsMissing) {
             "\n"
             "Build order (2 modules):\n"
             "  1. github.com/quarnel-deps/leaf  go-github-quarnel-deps-leaf 1.0.0\n"
-            "  2. github.com/quarnel-deps/top   go-github-quarnel-deps-top 2.0.0\n");
+            "  2. github.com/quarnel-deps/top   go-github-quarnel-deps-top 2.0.0\n"
+            "Build groups (2):\n"
+            "  1. github.com/quarnel-deps/leaf\n"
+            "  2. github.com/quarnel-deps/top\n");
   EXPECT_NE(run.err.find("Continuing with repository root \"github.com/quarnel-deps/top\" instead of specified "
                          "import path \"github.com/quarnel-deps/top/some/package\"\n"),
             std::string::npos)
@@ -187,7 +197,9 @@ TEST(Deps, ProgressOnlyOnATerminal) {
             "No -provides source given: every requirement counts as missing.\n\n"
             "github.com/quarnel-deps/solo: missing, would be go-github-quarnel-deps-solo 1.0.0\n\n"
             "Build order (1 module):\n"
-            "  1. github.com/quarnel-deps/solo  go-github-quarnel-deps-solo 1.0.0\n");
+            "  1. github.com/quarnel-deps/solo  go-github-quarnel-deps-solo 1.0.0\n"
+            "Build groups (1):\n"
+            "  1. github.com/quarnel-deps/solo\n");
 }
 
 TEST(Deps, PackWritesEveryMissingModuleWithItsLog) {
@@ -251,6 +263,8 @@ TEST(Deps, ProvidedRootIsNotPackedAndAllSucceed) {
             "\n"
             "Build order (1 module):\n"
             "  1. github.com/quarnel-deps/needed  go-github-quarnel-deps-needed 0.5.0\n"
+            "Build groups (1):\n"
+            "  1. github.com/quarnel-deps/needed\n"
             "\n"
             "MODULE                          PACKAGE                        VERSION  RESULT\n"
             "github.com/quarnel-deps/needed  go-github-quarnel-deps-needed  0.5.0    packed\n");
@@ -286,23 +300,25 @@ TEST(Deps, UsageAndArgumentErrors) {
 
 namespace {
 
-// A stand-in for git whose clone number `n` sends SIGTERM to the process
-// `generations` up from it (1: its parent) and then waits to be ended;
-// every other call runs the real git.
-std::string interruptingGit(int n, int generations) {
+// A stand-in for `program` (git or tar) whose call number `n` (for git,
+// clone number `n`) sends SIGTERM to the process `generations` up from it
+// (1: its parent) and then waits to be ended; every other call runs the
+// real program.
+std::string interrupting(const std::string& program, int n, int generations) {
   std::string bin = testnet::makeTempDir();
   std::string target = "$PPID";
   for (int i = 1; i < generations; ++i) target = "$(cut -d' ' -f4 /proc/" + target + "/stat)";
-  testnet::writeFile(bin + "/git",
+  const std::string counted = program == "git" ? "[ \"$1\" = clone ]" : "true";
+  testnet::writeFile(bin + "/" + program,
                      "#!/bin/sh\n"
-                     "if [ \"$1\" = clone ]; then\n"
-                     "  count=$(cat " + bin + "/clones 2>/dev/null || echo 0)\n"
-                     "  count=$((count + 1)); echo $count > " + bin + "/clones\n"
+                     "if " + counted + "; then\n"
+                     "  count=$(cat " + bin + "/calls 2>/dev/null || echo 0)\n"
+                     "  count=$((count + 1)); echo $count > " + bin + "/calls\n"
                      "  if [ $count = " + std::to_string(n) + " ]; then kill -TERM " + target +
                          "; exec sleep 30; fi\n"
                      "fi\n"
-                     "exec /usr/bin/git \"$@\"\n");
-  ::chmod((bin + "/git").c_str(), 0755);
+                     "exec /usr/bin/" + program + " \"$@\"\n");
+  ::chmod((bin + "/" + program).c_str(), 0755);
   return bin;
 }
 
@@ -314,32 +330,34 @@ TEST(Deps, InterruptStopsEveryJob) {
   auto modules = depsfixture::publishModules({
       {kOwner, "root", "v1.0.0", {gh("one"), gh("two")}, false, {}},
       {kOwner, "one", "v1.0.0", {"os"}, false, {}},
-      {kOwner, "two", "v1.0.0", {"os"}, false, {}},
+      {kOwner, "two", "", {"os"}, false, {}},
   });
 
   // During the analysis: the second clone interrupts its parent, deps.
-  auto analysing = testnet::runQuarnel({"deps", "-jobs", "2", gh("root")}, {.pathPrefix = interruptingGit(2, 1)});
+  auto analysing = testnet::runQuarnel({"deps", "-jobs", "2", gh("root")}, {.pathPrefix = interrupting("git", 2, 1)});
   EXPECT_EQ(analysing.exitStatus, 128 + SIGTERM) << analysing.err;
   EXPECT_EQ(analysing.out, "");
   EXPECT_TRUE(analysing.err.ends_with("Interrupted by signal: terminated, removed the workspaces\n")) << analysing.err;
   EXPECT_EQ(testnet::listTree(analysing.tmpDir), Files{});
 
-  // While packing: the fourth clone (root's own pack) interrupts deps, its grandparent.
-  auto packing = testnet::runQuarnel({"deps", "-pack", "-jobs", "1", gh("root")}, {.pathPrefix = interruptingGit(6, 2)});
+  // While packing: with one job, root and one are analysed and packed in
+  // turn; the tar of two's snapshot, run by its pack, interrupts deps.
+  auto packing =
+      testnet::runQuarnel({"deps", "-pack", "-jobs", "1", gh("root")}, {.pathPrefix = interrupting("tar", 1, 2)});
   EXPECT_EQ(packing.exitStatus, 128 + SIGTERM) << packing.err;
-  EXPECT_TRUE(packing.err.ends_with("Interrupted by signal: terminated\n")) << packing.err;
+  EXPECT_EQ(packing.out, "");
+  EXPECT_TRUE(packing.err.ends_with("Interrupted by signal: terminated, removed the workspaces\n")) << packing.err;
   EXPECT_EQ(testnet::listTree(packing.tmpDir), Files{});
-  // The two requirements were packed before; of root only its log is left.
+  // Of two only its log is left.
   EXPECT_EQ(packing.files(),
             (Files{"go-github-quarnel-deps-one.log", "go-github-quarnel-deps-one/",
                    "go-github-quarnel-deps-one/go-github-quarnel-deps-one.spec",
                    "go-github-quarnel-deps-one_1.0.0.orig.tar.gz", "go-github-quarnel-deps-root.log",
-                   "go-github-quarnel-deps-two.log", "go-github-quarnel-deps-two/",
-                   "go-github-quarnel-deps-two/go-github-quarnel-deps-two.spec",
-                   "go-github-quarnel-deps-two_1.0.0.orig.tar.gz"}));
-  EXPECT_TRUE(packing.readFile("go-github-quarnel-deps-root.log").find("Interrupted by signal: terminated") !=
+                   "go-github-quarnel-deps-root/", "go-github-quarnel-deps-root/go-github-quarnel-deps-root.spec",
+                   "go-github-quarnel-deps-root_1.0.0.orig.tar.gz", "go-github-quarnel-deps-two.log"}));
+  EXPECT_TRUE(packing.readFile("go-github-quarnel-deps-two.log").find("Interrupted by signal: terminated") !=
               std::string::npos)
-      << packing.readFile("go-github-quarnel-deps-root.log");
+      << packing.readFile("go-github-quarnel-deps-two.log");
 }
 
 }  // namespace
