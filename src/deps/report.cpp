@@ -237,7 +237,7 @@ std::string orderText(const Closure& closure, const std::vector<BuildStep>& orde
 }
 
 std::string tableText(const std::vector<PackRow>& rows) {
-  std::vector<PackRow> all{{"MODULE", "PACKAGE", "VERSION", "RESULT"}};
+  std::vector<PackRow> all{{"MODULE", "PACKAGE", "VERSION", "RESULT", "", "", ""}};
   for (const auto& r : rows) {
     PackRow shown = r;
     if (!r.shownAs.empty()) shown.module = r.shownAs;
