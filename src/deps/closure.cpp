@@ -40,12 +40,16 @@ std::string readGoMod(const std::string& path) {
   return text ? std::move(*text) : "";
 }
 
+std::string noPackageName(const Error& err) {
+  return "cannot derive package name: " + err.message() + " (see -allow_unknown_hoster)";
+}
+
 // The analysis of one module, as pack's preparation does it up to the tarball.
 ModuleResult analyseModule(const std::string& root, const WalkSettings& settings) {
   ModuleResult m;
   m.root = root;
   if (auto host = shortHostName(root, settings.allowUnknownHoster); !host) {
-    m.failure = "cannot derive package name: " + host.error().message() + " (see -allow_unknown_hoster)";
+    m.failure = noPackageName(host.error());
     return m;
   }
   auto gopath = makeTempDir();
@@ -61,8 +65,13 @@ ModuleResult analyseModule(const std::string& root, const WalkSettings& settings
   }
   m.goModRequires = goModRequirements(readGoMod(*gopath + "/src/" + root + "/go.mod"));
   const bool program = !u.firstMain.empty();
-  m.packageName = nameFromGopkg(root, program ? packageType::program : packageType::library, "",
-                                settings.allowUnknownHoster);
+  auto packageName = nameFromGopkg(root, program ? packageType::program : packageType::library, "",
+                                   settings.allowUnknownHoster);
+  if (!packageName) {
+    m.failure = noPackageName(packageName.error());
+    return m;
+  }
+  m.packageName = std::move(*packageName);
   m.version = u.version.substr(0, u.version.find('\n'));
   for (const auto& dep : u.repoDeps) {
     std::string name = requirementName(dep);

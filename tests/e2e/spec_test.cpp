@@ -13,7 +13,7 @@
 #include "platform/fs.h"
 #include "vcs/vcs.h"
 #include "forge/github.h"
-#include "spec.h"
+#include "pack/spec_file.h"
 #include "run_checks.h"
 #include "testnet.h"
 
@@ -53,11 +53,11 @@ struct SpecCall {
 SpecRun runWriteSpec(const SpecCall& c, const std::string& dir) {
   useAnonymousGitHubClient();
   upstream u;
+  u.version = c.version;
   u.repoDeps = c.repoDeps;
   testing::internal::CaptureStderr();
   SpecRun run;
-  run.status = writeSpec(dir, c.gopkg, c.fennacreSrc, c.fennacreLib, c.fennacreProgram, c.version,
-                         c.pkgType, u);
+  run.status = writeSpec(dir, {c.gopkg, c.fennacreSrc, c.fennacreLib, c.fennacreProgram}, c.pkgType, u);
   run.log = testnet::maskTimestamps(testing::internal::GetCapturedStderr());
   if (!run.status) run.file = testnet::readFile(joinPath(dir, c.fennacreSrc + ".spec"));
   return run;
@@ -270,7 +270,8 @@ TEST(WriteSpec, ForgeLicenceFallsBackToTheLicenceFiles) {
     u.detectedLicenseFiles = "LICENSE";
     testing::internal::CaptureStderr();
     std::string dir = testnet::makeTempDir();
-    Status st = writeSpec(dir, gopkg, "golang-x", "golang-x-devel", "x", "1.0.0", packageType::library, u);
+    u.version = "1.0.0";
+    Status st = writeSpec(dir, {gopkg, "golang-x", "golang-x-devel", "x"}, packageType::library, u);
     std::string log = testnet::maskTimestamps(testing::internal::GetCapturedStderr());
     ASSERT_FALSE(st) << st->message();
     std::string file = testnet::readFile(joinPath(dir, "golang-x.spec"));

@@ -131,21 +131,25 @@ TEST(RpmEscaping, VersionKeepsTheSnapshotMacroLine) {
   for (const auto& c : cases) EXPECT_EQ(rpmVersionValue(c.given), c.want) << c.given;
 }
 
+// The URL and Source0 values of a GitHub repository whose tag is unknown.
+SourceLines gitHubSource(const std::string& owner, const std::string& repo) {
+  SourceFacts f;
+  f.owner = owner;
+  f.repo = repo;
+  return sourceLines(f);
+}
+
 // The complete library file of the packaging conventions, with the texts
 // as the lookups would give them.
 TEST(SpecText, LibraryFileByteForByte) {
-  SpecValues v;
-  v.gopkg = "github.com/owner/lib";
-  v.fennacreSrc = "golang-github-owner-lib";
-  v.fennacreLib = "golang-github-owner-lib-devel";
-  v.fennacreProgram = "lib";
+  SpecInputs v;
+  v.names = {"github.com/owner/lib", "golang-github-owner-lib", "golang-github-owner-lib-devel", "lib"};
   v.version = "1.2.3";
   v.pkgType = packageType::library;
-  v.description = "A library.";
+  v.summary = "A library.";
   v.longdesc = convertLongDescriptionForRPM(" Hello.\n");
   v.license = "MIT";
-  v.owner = "owner";
-  v.repo = "lib";
+  v.source = gitHubSource("owner", "lib");
   v.deps = {"go(golang.org/x/y)"};
   EXPECT_EQ(specText(v), R"(# SPDX-FileCopyrightText: (C) 2026 The Fennacre Project
 # SPDX-FileCopyrightText: (C) 2026 Fennacre Project Contributors
@@ -192,18 +196,14 @@ Hello.
 
 // Every outside text on its way into the file: no macro, no extra line.
 TEST(SpecText, OutsideTextsCannotAddMacrosOrLines) {
-  SpecValues v;
-  v.gopkg = "example.org/lib";
-  v.fennacreSrc = "golang-example-lib";
-  v.fennacreLib = "golang-example-lib-devel";
-  v.fennacreProgram = "lib";
+  SpecInputs v;
+  v.names = {"example.org/lib", "golang-example-lib", "golang-example-lib-devel", "lib"};
   v.version = "1%{x}";
   v.pkgType = packageType::programLibrary;
-  v.description = "%(id)\n%post";
+  v.summary = "%(id)\n%post";
   v.longdesc = "%{_name}\n%post";
   v.license = "MIT%{?y}";
-  v.owner = "o%x";
-  v.repo = "r\n%post";
+  v.source = gitHubSource("o%x", "r\n%post");
   v.deps = {"go(a/%{b})", "go(c\n%post)"};
   std::string text = specText(v);
   const std::string nbsp = "\xc2\xa0";
@@ -329,13 +329,11 @@ TEST(SourceLines, ForgeArchivesAreWhatTheTarballStepDownloads) {
 }
 
 TEST(SpecText, LocalSourceHasNoRemoteAssetMark) {
-  SpecValues v;
-  v.gopkg = "bitbucket.org/ws/name";
-  v.fennacreSrc = "golang-bitbucket-ws-name";
+  SpecInputs v;
+  v.names.gopkg = "bitbucket.org/ws/name";
+  v.names.fennacreSrc = "golang-bitbucket-ws-name";
   v.version = "1.1.0";
-  v.webUrl = "https://bitbucket.org/ws/name";
-  v.source0 = "%{name}_%{version}.orig.tar.xz";
-  v.remoteSource = false;
+  v.source = {"https://bitbucket.org/ws/name", "%{name}_%{version}.orig.tar.xz", false};
   std::string text = specText(v);
   EXPECT_NE(text.find("\nURL:            https://bitbucket.org/ws/name\n"
                       "Source0:        %{name}_%{version}.orig.tar.xz\n"),
