@@ -4,8 +4,10 @@
 
 #include <array>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
+#include "description.h"
 #include "forge/bitbucket.h"
 #include "forge/forgejo.h"
 #include "platform/format.h"
@@ -13,6 +15,9 @@
 #include "forge/gitlab.h"
 #include "formats/html_meta.h"
 #include "platform/http.h"
+#include "platform/interrupt.h"
+#include "platform/log.h"
+#include "platform/pattern.h"
 #include "forge/sourcehut.h"
 #include "vcs/vcs.h"
 
@@ -66,7 +71,7 @@ const std::map<std::string, std::string, std::less<>>& githubLicenseToSPDXLicens
 }
 
 const RE2& githubRegexp() {
-  static const RE2 re(RE2::QuoteMeta(std::string(kGitHubWebHost)) + "/([^/]+/[^/]+)");
+  static const RE2& re = newPattern(RE2::QuoteMeta(std::string(kGitHubWebHost)) + "/([^/]+/[^/]+)");
   return re;
 }
 
@@ -314,6 +319,114 @@ ForgeMetadata lookUpForge(const ForgeRepo& repo) {
   if (kind == ForgeKind::sourcehut) return fromSourceHut(repo, forge->apiBase);
   Error unknown = makeError(quote(repo.host) + " is not a known forge");
   return {unknown, unknown, unknown};
+}
+
+// ---- every lookup before the spec file is written ------------------------
+
+namespace {
+
+constexpr std::string_view kNoDescription = "TODO: short description";
+constexpr std::string_view kNoLongDescription = "TODO: long description";
+constexpr std::string_view kTodo = "TODO";
+
+// The four GitHub lookups, each finding the repository anew but the
+// description's where `found` holds the repository already. A lookup cut
+// short by an interrupt gives errInterrupted, not a placeholder.
+Status lookUpOnGitHub(ModuleMetadata& m, const std::string& gopkg, const std::optional<GitHubOwnerRepo>& found,
+                      const upstream& u) {
+  if (auto description = found ? getDescriptionForRepo(*found) : getDescriptionForGopkg(gopkg)) {
+    m.summary = std::move(*description);
+  } else {
+    if (pendingInterrupt() != 0) return errInterrupted();
+    logf("Could not determine description for {}: {}\n", quote(gopkg), description.error());
+    m.summary = kNoDescription;
+  }
+
+  if (auto longdesc = getLongDescriptionForGopkg(gopkg)) {
+    m.longDescription = std::move(*longdesc);
+  } else {
+    if (pendingInterrupt() != 0) return errInterrupted();
+    logf("Could not determine long description for {}: {}\n", quote(gopkg), longdesc.error());
+    m.longDescription = kNoLongDescription;
+  }
+
+  if (auto license = getLicenseForGopkg(gopkg)) {
+    m.license = std::move(*license);
+  } else {
+    if (pendingInterrupt() != 0) return errInterrupted();
+    logf("Could not determine license for {}: {}\n", quote(gopkg), license.error());
+    m.license = kTodo;
+  }
+  // The licence files speak only where the API named no licence.
+  if (m.license == kTodo && !u.detectedLicense.empty()) {
+    logf("Detected license {} in {}\n", u.detectedLicense, u.detectedLicenseFiles);
+    m.license = u.detectedLicense;
+  }
+
+  if (auto repo = findGitHubRepo(gopkg)) {
+    m.owner = std::move(repo->owner);
+    m.repo = std::move(repo->repo);
+  } else {
+    if (pendingInterrupt() != 0) return errInterrupted();
+    m.owner = kTodo;
+    m.repo = kTodo;
+  }
+  return std::nullopt;
+}
+
+Status lookUpOnForge(ModuleMetadata& m, const std::string& gopkg, const upstream& u) {
+  ForgeMetadata found = lookUpForge(m.forge);
+  if (pendingInterrupt() != 0) return errInterrupted();
+  if (found.description && !found.description->empty()) {
+    m.summary = std::move(*found.description);
+  } else {
+    if (!found.description) {
+      logf("Could not determine description for {}: {}\n", quote(gopkg), found.description.error());
+    }
+    m.summary = kNoDescription;
+  }
+
+  Result<std::string> longdesc = found.readme
+                                     ? longDescriptionFromReadme(found.readme->name, found.readme->content)
+                                     : Result<std::string>(wrap("get readme", found.readme.error()));
+  if (longdesc) {
+    m.longDescription = std::move(*longdesc);
+  } else {
+    logf("Could not determine long description for {}: {}\n", quote(gopkg), longdesc.error());
+    m.longDescription = kNoLongDescription;
+  }
+
+  // The forge's own identifier first, then what the licence files say.
+  if (found.license && !found.license->empty()) {
+    m.license = std::move(*found.license);
+  } else if (!u.detectedLicense.empty()) {
+    logf("Detected license {} in {}\n", u.detectedLicense, u.detectedLicenseFiles);
+    m.license = u.detectedLicense;
+  } else {
+    if (!found.license) logf("Could not determine license for {}: {}\n", quote(gopkg), found.license.error());
+    m.license = kTodo;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<ModuleMetadata> lookUpMetadata(const std::string& gopkg, const upstream& u) {
+  const ForgeRepo forge = u.rr ? forgeRepoOf(u.rr->repo) : ForgeRepo{};
+  // A module on another forge is looked up there unless GitHub knows its
+  // import path too; then the repository found here serves the first of
+  // the GitHub lookups.
+  std::optional<GitHubOwnerRepo> onGitHub;
+  bool onForge = false;
+  if (forge.kind != ForgeKind::none) {
+    auto found = findGitHubRepo(gopkg);
+    onForge = !found;
+    if (found) onGitHub = std::move(*found);
+  }
+  ModuleMetadata m;
+  if (onForge) m.forge = forge;
+  if (Status err = onForge ? lookUpOnForge(m, gopkg, u) : lookUpOnGitHub(m, gopkg, onGitHub, u)) return *err;
+  return m;
 }
 
 std::string spdxOfLicenseList(const std::vector<std::string>& ids) {

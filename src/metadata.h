@@ -1,7 +1,8 @@
 // The repository behind an import path and its metadata: on GitHub first,
 // else on the forge its repository URL names (GitLab, Forgejo, Bitbucket,
-// SourceHut). Nothing here is fatal and nothing is logged: the spec writer
-// decides.
+// SourceHut). Nothing here is fatal. The single lookups log nothing;
+// lookUpMetadata, which makes every lookup the spec file needs, logs each
+// gap it fills with a placeholder.
 #pragma once
 
 #include <map>
@@ -11,6 +12,7 @@
 
 #include <re2/re2.h>
 
+#include "upstream.h"
 #include "platform/error.h"
 #include "forge/forge.h"
 
@@ -88,6 +90,30 @@ struct ForgeMetadata {
 /// Credentials only from the forge's environment variables, only to its
 /// own API host. `repo.kind` must not be none.
 ForgeMetadata lookUpForge(const ForgeRepo& repo);
+
+/// What the lookups made of a module, each gap filled by its placeholder
+/// ("TODO: short description", "TODO: long description", "TODO"); texts
+/// raw, as they came.
+struct ModuleMetadata {
+  std::string summary;          ///< the one-line description
+  std::string longDescription;  ///< control format (description.h)
+  std::string license;          ///< an SPDX expression
+  ForgeRepo forge;              ///< where it was looked up; kind none: on GitHub
+  std::string owner;            ///< on GitHub: owner and repository, "TODO" when unknown;
+  std::string repo;             ///< "" on another forge
+};
+
+/// Every lookup the spec file needs, in this order. On GitHub: description,
+/// long description, licence, then owner/repo, each finding the repository
+/// anew (but the description's, when `u.rr` names another known forge and
+/// GitHub knows `gopkg` as well: that search comes first and serves it).
+/// On the forge of `u.rr` when GitHub does not know `gopkg`: lookUpForge.
+/// Each failure is logged ("Could not determine description for ...") and
+/// replaced by its placeholder; where the forge or GitHub names no licence,
+/// `u.detectedLicense` is used and logged ("Detected license ... in ...").
+/// Errors: errInterrupted when a lookup was cut short by an interrupt.
+/// Reads `u.rr`, `u.detectedLicense` and `u.detectedLicenseFiles` only.
+Result<ModuleMetadata> lookUpMetadata(const std::string& gopkg, const upstream& u);
 
 /// "A AND B" of SPDX identifiers as a forge lists them; "" when the list is
 /// empty or holds anything that is not a plain identifier.

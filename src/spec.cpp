@@ -3,23 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <optional>
 #include <set>
 
-#include "description.h"
-#include "metadata.h"
 #include "platform/format.h"
-#include "platform/fs.h"
-#include "platform/interrupt.h"
-#include "platform/log.h"
 
 namespace quarnel {
 
 namespace {
-
-constexpr std::string_view kNoDescription = "TODO: short description";
-constexpr std::string_view kNoLongDescription = "TODO: long description";
-constexpr std::string_view kTodo = "TODO";
 
 // rpm expands a line before it looks for sections and conditionals, so a
 // "%%post" line still starts a section, and it drops a %description line
@@ -94,36 +84,33 @@ void line(std::string& f, std::string_view text) {
 void emptyLine(std::string& f) { f += '\n'; }
 
 void requiresLines(std::string& f, const std::vector<std::string>& deps) {
-  for (const auto& dep : deps) line(f, "Requires:       " + rpmTagValue(dep));
+  for (const auto& dep : deps) line(f, requiresLine(dep));
 }
 
 void providesLine(std::string& f, std::string_view gopkg) {
   line(f, "Provides:       go(" + std::string(gopkg) + ") = %{version}");
 }
 
-void headerSection(std::string& f, const SpecValues& v) {
+void headerSection(std::string& f, const PackageNames& names) {
   line(f, "# SPDX-FileCopyrightText: (C) 2026 The Fennacre Project");
   line(f, "# SPDX-FileCopyrightText: (C) 2026 Fennacre Project Contributors");
   line(f, "# SPDX-FileContributor: ");
   line(f, "#");
   line(f, "# SPDX-License-Identifier: MIT");
   emptyLine(f);
-  line(f, "%define _name           " + upstreamNameOf(v.gopkg));
-  line(f, "%define go_import_path  " + v.gopkg);
+  line(f, "%define _name           " + upstreamNameOf(names.gopkg));
+  line(f, "%define go_import_path  " + names.gopkg);
   emptyLine(f);
 }
 
-void tagSection(std::string& f, const SpecValues& v) {
-  SourceLines source{v.webUrl, v.source0, v.remoteSource};
-  if (v.webUrl.empty()) source = sourceLines(SourceFacts{{}, v.owner, v.repo, "", "", false, false, ""});
-  line(f, "Name:           " + v.fennacreSrc);
-  line(f, "Version:        " + rpmVersionValue(v.version));
+void tagSection(std::string& f, const SpecInputs& in) {
+  line(f, "Name:           " + in.names.fennacreSrc);
+  line(f, versionLines(in.version));
   line(f, "Release:        %autorelease");
-  line(f, "Summary:        " + rpmTagValue(v.description));
-  line(f, "License:        " + rpmTagValue(v.license));
-  line(f, "URL:            " + source.url);
-  if (source.remote) line(f, "#!RemoteAsset");
-  line(f, "Source0:        " + source.source0);
+  line(f, "Summary:        " + rpmTagValue(in.summary));
+  line(f, "License:        " + rpmTagValue(in.license));
+  line(f, urlLine(in.source));
+  line(f, source0Lines(in.source));
 }
 
 // A tag in an archive URL: escaped like the tarball step escapes it (so a
@@ -170,38 +157,39 @@ std::string gitLabArchiveProject(std::string_view path) {
   return pieces.size() >= 2 ? std::string(pieces[1]) : std::string(path);
 }
 
-void buildRequirementsSection(std::string& f, const SpecValues& v) {
-  if (v.pkgType == packageType::library) {
+void buildRequirementsSection(std::string& f, const SpecInputs& in) {
+  if (in.pkgType == packageType::library) {
     line(f, "BuildArch:      noarch");
     line(f, "BuildSystem:    golangmodules");
   }
   emptyLine(f);
   line(f, "BuildRequires:  go");
   line(f, "BuildRequires:  go-rpm-macros");
-  for (const auto& dep : v.deps) line(f, "BuildRequires:  " + rpmTagValue(dep));
+  for (const auto& dep : in.deps) line(f, buildRequiresLine(dep));
 }
 
-void typeBlock(std::string& f, const SpecValues& v) {
-  switch (v.pkgType) {
+void typeBlock(std::string& f, const SpecInputs& in) {
+  const PackageNames& n = in.names;
+  switch (in.pkgType) {
     case packageType::library:
-      writeRPMLibraryPackage(f, v.gopkg, v.deps);
+      writeRPMLibraryPackage(f, n.gopkg, in.deps);
       break;
     case packageType::libraryProgram:
-      writeRPMLibraryPackage(f, v.gopkg, v.deps);
-      writeRPMProgramSubpackage(f, v.gopkg, v.fennacreProgram, v.description);
+      writeRPMLibraryPackage(f, n.gopkg, in.deps);
+      writeRPMProgramSubpackage(f, n.gopkg, n.fennacreProgram, in.summary);
       break;
     case packageType::programLibrary:
-      writeRPMLibrarySubpackage(f, v.gopkg, v.fennacreLib, v.longdesc, v.deps);
+      writeRPMLibrarySubpackage(f, n.gopkg, n.fennacreLib, in.longdesc, in.deps);
       break;
     default:  // a program has no type block
       break;
   }
 }
 
-void descriptionSection(std::string& f, const SpecValues& v) {
+void descriptionSection(std::string& f, const SpecInputs& in) {
   emptyLine(f);
   line(f, "%description");
-  line(f, rpmDescriptionBody(v.longdesc));
+  line(f, rpmDescriptionBody(in.longdesc));
   emptyLine(f);
 }
 
@@ -209,84 +197,6 @@ void changelogSection(std::string& f) {
   line(f, "%changelog");
   line(f, "%{?autochangelog}");
   emptyLine(f);
-}
-
-// The four GitHub lookups, each finding the repository anew but the
-// description's where `found` holds the repository already. A lookup cut
-// short by an interrupt gives errInterrupted, not a placeholder.
-Status lookUpOnGitHub(SpecValues& v, const std::string& gopkg, const std::optional<GitHubOwnerRepo>& found,
-                      const upstream& u) {
-  if (auto description = found ? getDescriptionForRepo(*found) : getDescriptionForGopkg(gopkg)) {
-    v.description = std::move(*description);
-  } else {
-    if (pendingInterrupt() != 0) return errInterrupted();
-    logf("Could not determine description for {}: {}\n", quote(gopkg), description.error());
-    v.description = kNoDescription;
-  }
-
-  std::string longdesc;
-  if (auto found = getLongDescriptionForGopkg(gopkg)) {
-    longdesc = std::move(*found);
-  } else {
-    if (pendingInterrupt() != 0) return errInterrupted();
-    logf("Could not determine long description for {}: {}\n", quote(gopkg), found.error());
-    longdesc = kNoLongDescription;
-  }
-  v.longdesc = convertLongDescriptionForRPM(longdesc);
-
-  if (auto license = getLicenseForGopkg(gopkg)) {
-    v.license = std::move(*license);
-  } else {
-    if (pendingInterrupt() != 0) return errInterrupted();
-    logf("Could not determine license for {}: {}\n", quote(gopkg), license.error());
-    v.license = kTodo;
-  }
-  // The licence files speak only where the API named no licence.
-  if (v.license == kTodo && !u.detectedLicense.empty()) {
-    logf("Detected license {} in {}\n", u.detectedLicense, u.detectedLicenseFiles);
-    v.license = u.detectedLicense;
-  }
-
-  if (auto repo = findGitHubRepo(gopkg)) {
-    v.owner = std::move(repo->owner);
-    v.repo = std::move(repo->repo);
-  } else {
-    if (pendingInterrupt() != 0) return errInterrupted();
-    v.owner = kTodo;
-    v.repo = kTodo;
-  }
-  return std::nullopt;
-}
-
-Status lookUpOnForge(SpecValues& v, const std::string& gopkg, const ForgeRepo& forge, const upstream& u) {
-  ForgeMetadata m = lookUpForge(forge);
-  if (pendingInterrupt() != 0) return errInterrupted();
-  if (m.description && !m.description->empty()) {
-    v.description = std::move(*m.description);
-  } else {
-    if (!m.description) logf("Could not determine description for {}: {}\n", quote(gopkg), m.description.error());
-    v.description = kNoDescription;
-  }
-
-  Result<std::string> longdesc = m.readme ? longDescriptionFromReadme(m.readme->name, m.readme->content)
-                                          : Result<std::string>(wrap("get readme", m.readme.error()));
-  if (!longdesc) {
-    logf("Could not determine long description for {}: {}\n", quote(gopkg), longdesc.error());
-    longdesc = std::string(kNoLongDescription);
-  }
-  v.longdesc = convertLongDescriptionForRPM(*longdesc);
-
-  // The forge's own identifier first, then what the licence files say.
-  if (m.license && !m.license->empty()) {
-    v.license = std::move(*m.license);
-  } else if (!u.detectedLicense.empty()) {
-    logf("Detected license {} in {}\n", u.detectedLicense, u.detectedLicenseFiles);
-    v.license = u.detectedLicense;
-  } else {
-    if (!m.license) logf("Could not determine license for {}: {}\n", quote(gopkg), m.license.error());
-    v.license = kTodo;
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -343,18 +253,31 @@ std::string rpmVersionValue(std::string_view version) {
   return doublePercent(version.substr(0, nl)) + std::string(version.substr(nl));
 }
 
-std::string specText(const SpecValues& v) {
+std::string specText(const SpecInputs& in) {
   std::string f;
-  f.reserve(2048 + v.longdesc.size() * 2);
-  headerSection(f, v);
-  tagSection(f, v);
-  buildRequirementsSection(f, v);
-  typeBlock(f, v);
-  descriptionSection(f, v);
-  writeRPMFilesSection(f, v.fennacreLib, v.fennacreProgram, v.pkgType);
+  f.reserve(2048 + in.longdesc.size() * 2);
+  headerSection(f, in.names);
+  tagSection(f, in);
+  buildRequirementsSection(f, in);
+  typeBlock(f, in);
+  descriptionSection(f, in);
+  writeRPMFilesSection(f, in.names.fennacreLib, in.names.fennacreProgram, in.pkgType);
   changelogSection(f);
   return f;
 }
+
+std::string versionLines(std::string_view version) { return "Version:        " + rpmVersionValue(version); }
+
+std::string urlLine(const SourceLines& source) { return "URL:            " + source.url; }
+
+std::string source0Lines(const SourceLines& source) {
+  std::string lines = source.remote ? "#!RemoteAsset\n" : "";
+  return lines + "Source0:        " + source.source0;
+}
+
+std::string buildRequiresLine(std::string_view dep) { return "BuildRequires:  " + rpmTagValue(dep); }
+
+std::string requiresLine(std::string_view dep) { return "Requires:       " + rpmTagValue(dep); }
 
 void writeRPMLibraryPackage(std::string& f, std::string_view gopkg,
                             const std::vector<std::string>& deps) {
@@ -413,47 +336,6 @@ void writeRPMFilesSection(std::string& f, std::string_view fennacreLib,
     line(f, "%{go_sys_gopath}/%{go_import_path}");
     emptyLine(f);
   }
-}
-
-Status writeSpec(const std::string& dir, const std::string& gopkg, const std::string& fennacreSrc,
-                 const std::string& fennacreLib, const std::string& fennacreProgram,
-                 const std::string& version, packageType pkgType, const upstream& u) {
-  std::string path = joinPath(dir, fennacreSrc + ".spec");
-  auto file = createTruncate(path, 0666);
-  if (!file) return file.error();
-
-  SpecValues v;
-  v.gopkg = gopkg;
-  v.fennacreSrc = fennacreSrc;
-  v.fennacreLib = fennacreLib;
-  v.fennacreProgram = fennacreProgram;
-  v.version = version;
-  v.pkgType = pkgType;
-  v.deps = convertDependenciesToRPM(u.repoDeps);
-
-  const ForgeRepo forge = u.rr ? forgeRepoOf(u.rr->repo) : ForgeRepo{};
-  // A module on another forge is looked up there unless GitHub knows its
-  // import path too; then the repository found here serves the first of
-  // the GitHub lookups.
-  std::optional<GitHubOwnerRepo> onGitHub;
-  bool onForge = false;
-  if (forge.kind != ForgeKind::none) {
-    auto found = findGitHubRepo(gopkg);
-    onForge = !found;
-    if (found) onGitHub = std::move(*found);
-  }
-  if (Status err = onForge ? lookUpOnForge(v, gopkg, forge, u) : lookUpOnGitHub(v, gopkg, onGitHub, u)) return err;
-  SourceLines source = sourceLines(SourceFacts{onForge ? forge : ForgeRepo{}, v.owner, v.repo, u.tag,
-                                               version, u.isRelease, u.hasRelease, u.compression});
-  v.webUrl = std::move(source.url);
-  v.source0 = std::move(source.source0);
-  v.remoteSource = source.remote;
-
-  std::string text = specText(v);
-  if (pkgType == packageType::program) logf("Nothing to do for program package.\n");
-
-  if (Status err = writeAll(file->fd, path, text)) return err;
-  return file->close(path);
 }
 
 std::string moduleLikePrefix(std::string_view importPath) {

@@ -1,4 +1,6 @@
-// The RPM spec file, and the conversions into RPM form.
+// The RPM spec file's text, and the conversions into RPM form: pure
+// functions of their inputs, safe from any thread. The lookups that fill
+// the inputs are metadata's; the file itself is written by pack/spec_file.
 //
 // Texts from outside the tool (repository description, README, licence,
 // tag-derived version, GitHub owner/repo, dependency import paths) never add
@@ -12,44 +14,15 @@
 
 #include "metadata.h"
 #include "upstream.h"
-#include "platform/error.h"
 
 namespace quarnel {
 
-/// Writes `<dir>/<fennacreSrc>.spec`: creates the file first (on failure
-/// returns that error and fetches nothing), then looks up description, long
-/// description, licence and owner/repo of `gopkg` on GitHub, or, when the
-/// repository URL of `u.rr` is on another known forge and GitHub has no
-/// owner/repo for `gopkg`, on that forge (the licence then falls back to
-/// `u.detectedLicense`); each failure is logged and replaced by a TODO
-/// placeholder. The text is written once. Also returns a failed write or
-/// close, and errInterrupted when a lookup was cut short by an interrupt.
-/// Reads `u.rr`, the tag, the flags, the compression, `repoDeps` and the
-/// detected licence of `u` (used, and logged, where the API names none).
-Status writeSpec(const std::string& dir, const std::string& gopkg, const std::string& fennacreSrc,
-                 const std::string& fennacreLib, const std::string& fennacreProgram,
-                 const std::string& version, packageType pkgType, const upstream& u);
-
-/// Everything one spec file is made of, metadata already looked up (or
-/// replaced by its placeholder); texts raw, as they came.
-struct SpecValues {
-  std::string gopkg;
-  std::string fennacreSrc;
-  std::string fennacreLib;
-  std::string fennacreProgram;
-  std::string version;      ///< whole version text, a snapshot's macro line included
-  packageType pkgType = packageType::library;
-  std::string description;  ///< the one-line summary
-  std::string longdesc;     ///< already through convertLongDescriptionForRPM
-  std::string license;
-  std::string owner;
-  std::string repo;
-  std::vector<std::string> deps;  ///< requirements, sorted (convertDependenciesToRPM)
-  /// The URL and Source0 values as written (sourceLines); when webUrl is
-  /// empty, the GitHub page of owner/repo and its v%{version} archive.
-  std::string webUrl;
-  std::string source0;
-  bool remoteSource = true;  ///< Source0 is downloaded ("#!RemoteAsset" above it)
+/// The names one source package is written with.
+struct PackageNames {
+  std::string gopkg;            ///< the repository root's import path
+  std::string fennacreSrc;      ///< the source package, and the spec file's name
+  std::string fennacreLib;      ///< the library package or subpackage
+  std::string fennacreProgram;  ///< the program package or subpackage
 };
 
 /// Where the module lives and which release it is: what the URL and
@@ -82,9 +55,37 @@ struct SourceLines {
 /// orig tarball itself. Archive URLs end in "#/%{_name}-%{version}.tar.gz".
 SourceLines sourceLines(const SourceFacts& f);
 
-/// The complete spec file text (pure; types other than 1 to 4 get no type
-/// block and the library file list).
-std::string specText(const SpecValues& v);
+/// Everything one spec file is made of, metadata already looked up (or
+/// replaced by its placeholder); texts raw, as they came. The writer reads
+/// nothing else, so the same inputs give the same file.
+struct SpecInputs {
+  PackageNames names;
+  packageType pkgType = packageType::library;  ///< types other than 1 to 4: no type block, library files
+  std::string version;      ///< whole version text, a snapshot's macro line included
+  std::vector<std::string> deps;  ///< requirements, sorted (convertDependenciesToRPM)
+  std::string summary;      ///< the one-line description
+  std::string longdesc;     ///< already through convertLongDescriptionForRPM
+  std::string license;
+  SourceLines source;       ///< the URL and Source0 values (sourceLines)
+};
+
+/// The complete spec file text.
+std::string specText(const SpecInputs& in);
+
+/// The lines of the file that follow from the module's facts alone, each as
+/// written into it, without the final line feed.
+/// "Version:        <version>": the first line as a tag value, a
+/// snapshot's "%define commit_id <hash>" line after it as it is.
+std::string versionLines(std::string_view version);
+/// "URL:            <url>".
+std::string urlLine(const SourceLines& source);
+/// "Source0:        <source0>", with "#!RemoteAsset" on the line before it
+/// when the archive is downloaded.
+std::string source0Lines(const SourceLines& source);
+/// "BuildRequires:  <dep>" and "Requires:       <dep>" of one requirement
+/// (a convertDependenciesToRPM element), made a tag value.
+std::string buildRequiresLine(std::string_view dep);
+std::string requiresLine(std::string_view dep);
 
 /// The library block of the main package: Provides, and Requires for each dep.
 void writeRPMLibraryPackage(std::string& f, std::string_view gopkg,

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "platform/format.h"
-#include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/psl.h"
 
@@ -58,27 +57,23 @@ bool namedLikeProgram(packageType t) {
 
 }  // namespace
 
-std::string nameFromGopkg(std::string_view gopkg, packageType t, std::string_view customProgPkgName,
-                          bool allowUnknownHoster, std::string_view dirToClean) {
+Result<std::string> nameFromGopkg(std::string_view gopkg, packageType t, std::string_view customProgPkgName,
+                                  bool allowUnknownHoster) {
+  if (namedLikeProgram(t)) return programPackageName(gopkg, customProgPkgName);
   std::vector<std::string_view> parts = split(gopkg, '/');
-  if (namedLikeProgram(t)) {
-    return normalizePackageName(!customProgPkgName.empty() ? customProgPkgName : parts.back());
-  }
   Result<std::string> host = shortHostName(gopkg, allowUnknownHoster);
-  if (!host) {
-    if (!dirToClean.empty()) {
-      logf("Cleaning up directory {} due to error\n", quote(dirToClean));
-      (void)removeAll(std::string(dirToClean));
-    }
-    fatalf("Cannot derive package name: {}. See -help output for -allow_unknown_hoster\n",
-           host.error().message());
-  }
+  if (!host) return host.error();
   std::string name = "go-" + *host;
   for (size_t i = 1; i < parts.size(); ++i) {
     name += '-';
     name += parts[i];
   }
   return normalizePackageName(name);
+}
+
+std::string programPackageName(std::string_view gopkg, std::string_view customProgPkgName) {
+  if (!customProgPkgName.empty()) return normalizePackageName(customProgPkgName);
+  return normalizePackageName(split(gopkg, '/').back());
 }
 
 Result<std::string> shortHostName(std::string_view gopkg, bool allowUnknownHoster) {

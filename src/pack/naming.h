@@ -1,4 +1,6 @@
 // Package names derived from import paths, and the known code hosters.
+// Nothing here ends the process: a name that cannot be derived is an error
+// for the caller to report.
 #pragma once
 
 #include <string>
@@ -9,10 +11,15 @@
 
 namespace quarnel {
 
-/// The package name of `gopkg` for the kind `t`. An unknown hoster without
-/// allowUnknownHoster is fatal, after `dirToClean` (when not empty) is removed.
-std::string nameFromGopkg(std::string_view gopkg, packageType t, std::string_view customProgPkgName,
-                          bool allowUnknownHoster, std::string_view dirToClean = {});
+/// The package name of `gopkg` for the kind `t`: programPackageName for the
+/// program kinds, else "go-<hoster>-<rest of the path>" normalised. Errors,
+/// for the library kinds only: shortHostName's, "unknown hoster %q".
+Result<std::string> nameFromGopkg(std::string_view gopkg, packageType t, std::string_view customProgPkgName,
+                                  bool allowUnknownHoster);
+
+/// The name of a program package: `customProgPkgName` when given, else the
+/// last element of `gopkg`, normalised.
+std::string programPackageName(std::string_view gopkg, std::string_view customProgPkgName);
 
 /// The hoster identifier of the import path's host, or with
 /// allowUnknownHoster the host less its public suffix; "unknown hoster %q"

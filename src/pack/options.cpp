@@ -105,7 +105,18 @@ bool plainRevisionChar(char c) {
          std::string_view("._+~^-").find(c) != std::string_view::npos;
 }
 
+// The package name of the kind, or the run's end when the hoster gives none.
+std::string packageNameOrExit(std::string_view gopkg, packageType t, const packArguments& a) {
+  Result<std::string> name = nameFromGopkg(gopkg, t, a.customProgPkgName, a.allowUnknownHoster);
+  if (!name) exitNoPackageName(name.error());
+  return std::move(*name);
+}
+
 }  // namespace
+
+void exitNoPackageName(const Error& err) {
+  fatalf("Cannot derive package name: {}. See -help output for -allow_unknown_hoster\n", err.message());
+}
 
 std::string versionSuffixHint(std::string_view gopkg) {
   const size_t at = gopkg.find('@');
@@ -180,15 +191,15 @@ packArguments checkPackArguments(const std::vector<std::string>& args, const Usa
   }
   a.gopkg = gopkg;
 
-  a.fennacreLib = nameFromGopkg(gopkg, packageType::library, a.customProgPkgName, a.allowUnknownHoster);
-  a.fennacreProgram = nameFromGopkg(gopkg, packageType::program, a.customProgPkgName, a.allowUnknownHoster);
+  a.fennacreLib = packageNameOrExit(gopkg, packageType::library, a);
+  a.fennacreProgram = programPackageName(gopkg, a.customProgPkgName);
 
   std::optional<packageType> t = packageTypeFromWord(o.pkgTypeString);
   if (!t) fatalf("-type={} not recognized, aborting\n", quote(o.pkgTypeString));
   a.pkgType = *t;
 
   if (a.pkgType != packageType::guess) {
-    a.fennacreSrc = nameFromGopkg(gopkg, a.pkgType, a.customProgPkgName, a.allowUnknownHoster);
+    a.fennacreSrc = packageNameOrExit(gopkg, a.pkgType, a);
     if (statPath(a.fennacreSrc, true).ok()) {
       fatalf("Output directory {} already exists, aborting\n", quote(a.fennacreSrc));
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "upstream.h"
+#include "platform/error.h"
 
 namespace quarnel {
 
@@ -24,11 +25,18 @@ struct packArguments {
   std::string fennacreSrc;
   std::string fennacreLib;
   std::string fennacreProgram;
+  /// A workspace deps has analysed for this module (pack/prepared.h); "":
+  /// clone and analyse as usual.
+  std::string preparedWorkspace;
 };
 
 /// The pack command's first half: options, import path, names, directory
 /// checks. Every failure ends the process with its fatal line.
 packArguments checkPackArguments(const std::vector<std::string>& args, const UsagePrinter& usage);
+
+/// Ends the run for a package name the hoster cannot give: "Cannot derive
+/// package name: <reason>. See -help output for -allow_unknown_hoster".
+[[noreturn]] void exitNoPackageName(const Error& err);
 
 /// The package type named by a -type word (white space around it ignored,
 /// "" meaning guess); nothing for an unknown word.

@@ -1,12 +1,13 @@
 #include "pack/pipeline.h"
 
 #include "pack/naming.h"
+#include "pack/prepared.h"
+#include "pack/spec_file.h"
 #include "pack/workspace.h"
 #include "platform/format.h"
 #include "platform/fs.h"
 #include "platform/interrupt.h"
 #include "platform/log.h"
-#include "spec.h"
 
 namespace quarnel {
 
@@ -64,7 +65,9 @@ void exitIfInterrupted(const RunOutputs& made) {
 void runPackPipeline(packArguments args) {
   RunOutputs made;
   exitIfInterrupted(made);
-  auto prepared = makeUpstreamSourceTarball(args.gopkg, args.gitRevision, args.forcePrerelease);
+  auto prepared = args.preparedWorkspace.empty()
+                      ? makeUpstreamSourceTarball(args.gopkg, args.gitRevision, args.forcePrerelease)
+                      : tarPreparedWorkspace(args.preparedWorkspace, args.gopkg);
   if (!prepared) {
     // The preparation has removed its workspace and, interrupted, its
     // temporary tarball too.
@@ -80,8 +83,7 @@ void runPackPipeline(packArguments args) {
     if (!u.firstMain.empty()) {
       logf("Assuming you are packaging a program (because {} defines a main package), use -type to override\n",
            quote(u.firstMain));
-      args.fennacreSrc = nameFromGopkg(args.gopkg, packageType::program, args.customProgPkgName,
-                                       args.allowUnknownHoster);
+      args.fennacreSrc = programPackageName(args.gopkg, args.customProgPkgName);
       pkgType = packageType::program;
     } else {
       pkgType = packageType::library;
@@ -114,14 +116,12 @@ void runPackPipeline(packArguments args) {
   made.dir = *dir;
   exitIfInterrupted(made);
 
-  for (const auto& dep : u.repoDeps) {
-    nameFromGopkg(dep, packageType::library, "", args.allowUnknownHoster, *dir);
-  }
+  checkDependencyHosters(u.repoDeps, args.allowUnknownHoster, *dir);
 
   // The metadata lookups end early once interrupted, with placeholders
   // that must not stay behind in a spec file.
-  Status specError = writeSpec(*dir, args.gopkg, args.fennacreSrc, args.fennacreLib, args.fennacreProgram,
-                               u.version, pkgType, u);
+  PackageNames names{args.gopkg, args.fennacreSrc, args.fennacreLib, args.fennacreProgram};
+  Status specError = writeSpec(*dir, names, pkgType, u);
   exitIfInterrupted(made);
   if (specError) {
     logf("Cleaning up directory {} due to error\n", quote(*dir));
@@ -131,6 +131,17 @@ void runPackPipeline(packArguments args) {
 
   logLine("Done!");
   printSummary(*dir, pkgType, args);
+}
+
+void checkDependencyHosters(const std::vector<std::string>& deps, bool allowUnknownHoster,
+                            const std::string& dir) {
+  for (const auto& dep : deps) {
+    auto name = nameFromGopkg(dep, packageType::library, "", allowUnknownHoster);
+    if (name) continue;
+    logf("Cleaning up directory {} due to error\n", quote(dir));
+    (void)removeAll(dir);
+    exitNoPackageName(name.error());
+  }
 }
 
 Result<std::string> createDirectory(const std::string& fennacreSrc) {

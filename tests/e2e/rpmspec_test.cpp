@@ -9,7 +9,7 @@
 #include "platform/fs.h"
 #include "forge/github.h"
 #include "platform/process.h"
-#include "spec.h"
+#include "pack/spec_file.h"
 #include "testnet.h"
 
 namespace quarnel {
@@ -60,8 +60,9 @@ TEST(RpmSpec, OutsideTextsComeOutLiterallyAndRunNothing) {
   upstream u;
   u.repoDeps = {"golang.org/x/y"};
   testing::internal::CaptureStderr();
-  Status st = writeSpec(dir, "github.com/owner/evil", "golang-github-owner-evil",
-                        "golang-github-owner-evil-devel", "evil", "1.0", packageType::libraryProgram, u);
+  u.version = "1.0";
+  Status st = writeSpec(dir, {"github.com/owner/evil", "golang-github-owner-evil", "golang-github-owner-evil-devel", "evil"},
+                        packageType::libraryProgram, u);
   std::string log = testing::internal::GetCapturedStderr();
   ASSERT_FALSE(st) << st->message();
   EXPECT_EQ(log, "");
@@ -110,8 +111,9 @@ TEST(RpmSpec, HashLinesOfTheDescriptionReachThePackage) {
   initGitHub("", "", "");
   upstream u;
   testing::internal::CaptureStderr();
-  Status st = writeSpec(dir, "github.com/owner/hashes", "hashes", "golang-github-owner-hashes-devel", "hashes",
-                        "1.0", packageType::program, u);
+  u.version = "1.0";
+  Status st = writeSpec(dir, {"github.com/owner/hashes", "hashes", "golang-github-owner-hashes-devel", "hashes"},
+                        packageType::program, u);
   (void)testing::internal::GetCapturedStderr();
   ASSERT_FALSE(st) << st->message();
 

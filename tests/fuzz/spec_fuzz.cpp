@@ -98,6 +98,14 @@ std::string sameLinesOfX(std::string_view s) {
   return out;
 }
 
+// The URL and Source0 values of a GitHub repository whose tag is unknown.
+SourceLines gitHubSource(const std::string& owner, const std::string& repo) {
+  SourceFacts f;
+  f.owner = owner;
+  f.repo = repo;
+  return sourceLines(f);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -109,17 +117,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkDescriptionBody(field);
   }
 
-  SpecValues v;
-  v.gopkg = "example.org/owner/repo";
-  v.fennacreSrc = "golang-example-owner-repo";
-  v.fennacreLib = "golang-example-owner-repo-devel";
-  v.fennacreProgram = "repo";
+  SpecInputs v;
+  v.names = {"example.org/owner/repo", "golang-example-owner-repo", "golang-example-owner-repo-devel", "repo"};
   v.pkgType = static_cast<packageType>(f[0].empty() ? 1 : 1 + static_cast<unsigned char>(f[0][0]) % 4);
-  v.description = f[0];
+  v.summary = f[0];
   v.longdesc = convertLongDescriptionForRPM(f[1]);
   v.license = f[2];
-  v.owner = f[3];
-  v.repo = f[4];
+  v.source = gitHubSource(f[3], f[4]);
   // A tag-derived version has one line; a snapshot adds the tool's macro.
   v.version = foldedLineBreaks(f[5]);
   if (!f[5].empty() && f[5].back() == '~') v.version += "\n%define commit_id 0123abc";
@@ -129,10 +133,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string version = rpmVersionValue(v.version);
   quarnel::fuzz::checkRpmText("Version:        " + version.substr(0, version.find('\n')), "version");
 
-  SpecValues harmless = v;
-  harmless.description = "x";
+  SpecInputs harmless = v;
+  harmless.summary = "x";
   harmless.longdesc = sameLinesOfX(v.longdesc);
-  harmless.license = harmless.owner = harmless.repo = "x";
+  harmless.license = "x";
+  harmless.source = gitHubSource("x", "x");
   harmless.version = v.version.find('\n') == std::string::npos ? "1" : "1\n%define commit_id 0123abc";
   harmless.deps.assign(v.deps.size(), "go(x)");
   std::string spec = specText(v);

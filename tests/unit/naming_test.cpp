@@ -79,9 +79,10 @@ TEST(NameFromGopkg, DerivesLibraryAndProgramNames) {
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.gopkg);
     CaptureStderr();
-    std::string name = nameFromGopkg(c.gopkg, c.type, c.custom, c.allowUnknown);
+    Result<std::string> name = nameFromGopkg(c.gopkg, c.type, c.custom, c.allowUnknown);
     EXPECT_EQ(withoutTimestamps(GetCapturedStderr()), c.log);
-    EXPECT_EQ(name, c.name);
+    ASSERT_TRUE(name.ok()) << name.error().message();
+    EXPECT_EQ(*name, c.name);
   }
 }
 
@@ -126,11 +127,15 @@ TEST(PublicSuffix, UsesIcannAndPrivateRulesAndTheLastLabelOtherwise) {
   for (const auto& [host, suffix] : cases) EXPECT_EQ(publicSuffix(host), suffix) << host;
 }
 
-TEST(NameFromGopkgDeathTest, UnknownHosterIsFatal) {
-  EXPECT_EXIT(nameFromGopkg("code.quillmark.test/lib/Fast_Parse", packageType::library, "", false),
-              ::testing::ExitedWithCode(1),
-              "^[0-9/]+ [0-9:]+ Cannot derive package name: unknown hoster \"code.quillmark.test\"\\. "
-              "See -help output for -allow_unknown_hoster\n$");
+// An unknown hoster is the caller's to report: nothing is logged, nothing ends.
+TEST(NameFromGopkg, UnknownHosterIsAnError) {
+  for (packageType t : {packageType::library, packageType::libraryProgram}) {
+    CaptureStderr();
+    Result<std::string> name = nameFromGopkg("code.quillmark.test/lib/Fast_Parse", t, "", false);
+    EXPECT_EQ(GetCapturedStderr(), "");
+    ASSERT_FALSE(name.ok());
+    EXPECT_EQ(name.error().message(), "unknown hoster \"code.quillmark.test\"");
+  }
 }
 
 }  // namespace

@@ -1,9 +1,16 @@
 #include "spec.h"
 
+#include "description.h"
+#include "metadata.h"
+#include "pack/spec_file.h"
 #include "pack/tarball.h"
+#include "platform/format.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "../e2e/spec_cases.h"
+#include "test_support.h"
 
 namespace quarnel {
 namespace {
@@ -131,21 +138,25 @@ TEST(RpmEscaping, VersionKeepsTheSnapshotMacroLine) {
   for (const auto& c : cases) EXPECT_EQ(rpmVersionValue(c.given), c.want) << c.given;
 }
 
+// The URL and Source0 values of a GitHub repository whose tag is unknown.
+SourceLines gitHubSource(const std::string& owner, const std::string& repo) {
+  SourceFacts f;
+  f.owner = owner;
+  f.repo = repo;
+  return sourceLines(f);
+}
+
 // The complete library file of the packaging conventions, with the texts
 // as the lookups would give them.
 TEST(SpecText, LibraryFileByteForByte) {
-  SpecValues v;
-  v.gopkg = "github.com/owner/lib";
-  v.fennacreSrc = "golang-github-owner-lib";
-  v.fennacreLib = "golang-github-owner-lib-devel";
-  v.fennacreProgram = "lib";
+  SpecInputs v;
+  v.names = {"github.com/owner/lib", "golang-github-owner-lib", "golang-github-owner-lib-devel", "lib"};
   v.version = "1.2.3";
   v.pkgType = packageType::library;
-  v.description = "A library.";
+  v.summary = "A library.";
   v.longdesc = convertLongDescriptionForRPM(" Hello.\n");
   v.license = "MIT";
-  v.owner = "owner";
-  v.repo = "lib";
+  v.source = gitHubSource("owner", "lib");
   v.deps = {"go(golang.org/x/y)"};
   EXPECT_EQ(specText(v), R"(# SPDX-FileCopyrightText: (C) 2026 The Fennacre Project
 # SPDX-FileCopyrightText: (C) 2026 Fennacre Project Contributors
@@ -192,18 +203,14 @@ Hello.
 
 // Every outside text on its way into the file: no macro, no extra line.
 TEST(SpecText, OutsideTextsCannotAddMacrosOrLines) {
-  SpecValues v;
-  v.gopkg = "example.org/lib";
-  v.fennacreSrc = "golang-example-lib";
-  v.fennacreLib = "golang-example-lib-devel";
-  v.fennacreProgram = "lib";
+  SpecInputs v;
+  v.names = {"example.org/lib", "golang-example-lib", "golang-example-lib-devel", "lib"};
   v.version = "1%{x}";
   v.pkgType = packageType::programLibrary;
-  v.description = "%(id)\n%post";
+  v.summary = "%(id)\n%post";
   v.longdesc = "%{_name}\n%post";
   v.license = "MIT%{?y}";
-  v.owner = "o%x";
-  v.repo = "r\n%post";
+  v.source = gitHubSource("o%x", "r\n%post");
   v.deps = {"go(a/%{b})", "go(c\n%post)"};
   std::string text = specText(v);
   const std::string nbsp = "\xc2\xa0";
@@ -329,19 +336,61 @@ TEST(SourceLines, ForgeArchivesAreWhatTheTarballStepDownloads) {
 }
 
 TEST(SpecText, LocalSourceHasNoRemoteAssetMark) {
-  SpecValues v;
-  v.gopkg = "bitbucket.org/ws/name";
-  v.fennacreSrc = "golang-bitbucket-ws-name";
+  SpecInputs v;
+  v.names.gopkg = "bitbucket.org/ws/name";
+  v.names.fennacreSrc = "golang-bitbucket-ws-name";
   v.version = "1.1.0";
-  v.webUrl = "https://bitbucket.org/ws/name";
-  v.source0 = "%{name}_%{version}.orig.tar.xz";
-  v.remoteSource = false;
+  v.source = {"https://bitbucket.org/ws/name", "%{name}_%{version}.orig.tar.xz", false};
   std::string text = specText(v);
   EXPECT_NE(text.find("\nURL:            https://bitbucket.org/ws/name\n"
                       "Source0:        %{name}_%{version}.orig.tar.xz\n"),
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("#!RemoteAsset"), std::string::npos);
+}
+
+// The files the end-to-end cases of writeSpec are compared with.
+std::string specGolden(const std::string& name) {
+  std::string path = std::string(QUARNEL_SOURCE_DIR) + "/tests/e2e/golden/spec/" + name + ".spec";
+  std::string text = test::readFile(path);
+  EXPECT_FALSE(text.empty()) << "missing " << path;
+  return text;
+}
+
+std::string specTextOf(const test::SpecCall& call, const ModuleMetadata& m) {
+  upstream u;
+  u.version = call.version;
+  u.repoDeps = call.repoDeps;
+  PackageNames names{call.gopkg, call.fennacreSrc, call.fennacreLib, call.fennacreProgram};
+  return specText(specInputsOf(names, call.pkgType, u, m));
+}
+
+// What the GitHub lookups make of a repository: its description trimmed,
+// the README in control format, the SPDX identifier of its licence key.
+ModuleMetadata gitHubMetadataOf(const testnet::GitHubRepoFixture& r) {
+  ModuleMetadata m;
+  m.summary = std::string(trimSpace(r.description));
+  auto longdesc = longDescriptionFromReadme(r.readmeName, r.readmeContent);
+  EXPECT_TRUE(longdesc.ok()) << longdesc.error().message();
+  if (longdesc) m.longDescription = *longdesc;
+  const auto& table = githubLicenseToSPDXLicense();
+  auto spdx = table.find(r.licenseKey);
+  m.license = spdx == table.end() ? "TODO" : spdx->second;
+  m.owner = r.owner;
+  m.repo = r.repo;
+  return m;
+}
+
+// The pure text of each end-to-end case, from the inputs the lookups would
+// give it, is that case's golden file byte for byte.
+TEST(SpecText, GoldenFilesOfTheWriteSpecCases) {
+  for (const test::SpecGoldenCase& c : test::specGoldenCases()) {
+    SCOPED_TRACE(c.golden);
+    EXPECT_EQ(specTextOf(c.call, gitHubMetadataOf(c.repo)), specGolden(c.golden));
+  }
+  SCOPED_TRACE("placeholders");
+  ModuleMetadata none{"TODO: short description", "TODO: long description", "TODO", {}, "TODO", "TODO"};
+  EXPECT_EQ(specTextOf(test::placeholdersCall(), none), specGolden("placeholders"));
 }
 
 }  // namespace
