@@ -56,10 +56,6 @@ bool newerThanPackaged(const std::optional<TagRelease>& release, const PackageSp
 
 std::string orDash(const std::string& s) { return s.empty() ? "-" : s; }
 
-std::string padded(const std::string& s, size_t width) {
-  return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
-}
-
 int processorCount() {
   unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : static_cast<int>(n);
@@ -158,27 +154,13 @@ std::vector<CheckResult> checkPackages(const std::vector<std::string>& dirs, int
 }
 
 std::string outdatedTable(const std::vector<CheckResult>& results) {
-  struct Row {
-    std::string package, current, newest, status;
-  };
-  std::vector<Row> rows{{"PACKAGE", "CURRENT", "NEWEST", "STATUS"}};
+  std::vector<std::vector<std::string>> cells{{"PACKAGE", "CURRENT", "NEWEST", "STATUS"}};
   for (const auto& r : results) {
     std::string status = statusWord(r.status);
     if (r.status == CheckStatus::failed) status += ": " + r.reason;
-    rows.push_back({r.package, orDash(r.current), orDash(r.newest), std::move(status)});
+    cells.push_back({r.package, orDash(r.current), orDash(r.newest), std::move(status)});
   }
-  size_t w1 = 0, w2 = 0, w3 = 0;
-  for (const auto& row : rows) {
-    w1 = std::max(w1, row.package.size());
-    w2 = std::max(w2, row.current.size());
-    w3 = std::max(w3, row.newest.size());
-  }
-  std::string out;
-  for (const auto& row : rows) {
-    out += padded(row.package, w1) + "  " + padded(row.current, w2) + "  " + padded(row.newest, w3) + "  " +
-           row.status + "\n";
-  }
-  return out;
+  return columnsText(cells);
 }
 
 std::string outdatedJson(const std::vector<CheckResult>& results) {
