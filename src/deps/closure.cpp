@@ -54,7 +54,7 @@ ModuleResult analyseModule(const std::string& root, const WalkSettings& settings
   }
   auto gopath = makeTempDir();
   if (!gopath) {
-    m.failure = "create tmp dir: " + gopath.error().message();
+    m.failure = wrap("create tmp dir", gopath.error()).message();
     return m;
   }
   RemoveOnExit guard{*gopath};
@@ -138,7 +138,7 @@ struct Walk {
       Result<RepoRoot> rr = repoRootForImportPath(importPath);
       lock.lock();
       if (!rr) {
-        closure.requirements[name].failure = "get repo root: " + oneLine(rr.error().message());
+        closure.requirements[name].failure = oneLine(wrap("get repo root", rr.error()).message());
         finishJob(lock);
         continue;
       }
