@@ -46,9 +46,9 @@ std::vector<Module> publishModules(const std::vector<ModuleSpec>& specs) {
     }
     m.repo->write("LICENSE", "MIT\n");
     m.repo->commit("Release", tidewater::kFirstCommit);
-    m.repo->tag(spec.tag);
+    if (!spec.tag.empty()) m.repo->tag(spec.tag);
     m.repo->publish("github.com", "/" + spec.owner + "/" + spec.repo);
-    if (spec.archive) {
+    if (spec.archive && !spec.tag.empty()) {
       const std::string version = spec.tag.substr(1);
       tidewater::serveArchive(*m.repo, "github.com", "/" + spec.owner + "/" + spec.repo + "/archive/" + spec.tag + ".tar.gz",
                               spec.tag, spec.repo + "-" + version);

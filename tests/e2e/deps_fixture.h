@@ -16,7 +16,7 @@ namespace depsfixture {
 struct ModuleSpec {
   std::string owner;
   std::string repo;
-  std::string tag;
+  std::string tag;  ///< "": no tag, so pack makes a snapshot and a local tar.xz
   std::vector<std::string> imports{};
   bool program = false;
   std::vector<std::string> goModRequires{};

@@ -1,9 +1,16 @@
 #include "spec.h"
 
+#include "description.h"
+#include "metadata.h"
+#include "pack/spec_file.h"
 #include "pack/tarball.h"
+#include "platform/format.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "../e2e/spec_cases.h"
+#include "test_support.h"
 
 namespace quarnel {
 namespace {
@@ -340,6 +347,50 @@ TEST(SpecText, LocalSourceHasNoRemoteAssetMark) {
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("#!RemoteAsset"), std::string::npos);
+}
+
+// The files the end-to-end cases of writeSpec are compared with.
+std::string specGolden(const std::string& name) {
+  std::string path = std::string(QUARNEL_SOURCE_DIR) + "/tests/e2e/golden/spec/" + name + ".spec";
+  std::string text = test::readFile(path);
+  EXPECT_FALSE(text.empty()) << "missing " << path;
+  return text;
+}
+
+std::string specTextOf(const test::SpecCall& call, const ModuleMetadata& m) {
+  upstream u;
+  u.version = call.version;
+  u.repoDeps = call.repoDeps;
+  PackageNames names{call.gopkg, call.fennacreSrc, call.fennacreLib, call.fennacreProgram};
+  return specText(specInputsOf(names, call.pkgType, u, m));
+}
+
+// What the GitHub lookups make of a repository: its description trimmed,
+// the README in control format, the SPDX identifier of its licence key.
+ModuleMetadata gitHubMetadataOf(const testnet::GitHubRepoFixture& r) {
+  ModuleMetadata m;
+  m.summary = std::string(trimSpace(r.description));
+  auto longdesc = longDescriptionFromReadme(r.readmeName, r.readmeContent);
+  EXPECT_TRUE(longdesc.ok()) << longdesc.error().message();
+  if (longdesc) m.longDescription = *longdesc;
+  const auto& table = githubLicenseToSPDXLicense();
+  auto spdx = table.find(r.licenseKey);
+  m.license = spdx == table.end() ? "TODO" : spdx->second;
+  m.owner = r.owner;
+  m.repo = r.repo;
+  return m;
+}
+
+// The pure text of each end-to-end case, from the inputs the lookups would
+// give it, is that case's golden file byte for byte.
+TEST(SpecText, GoldenFilesOfTheWriteSpecCases) {
+  for (const test::SpecGoldenCase& c : test::specGoldenCases()) {
+    SCOPED_TRACE(c.golden);
+    EXPECT_EQ(specTextOf(c.call, gitHubMetadataOf(c.repo)), specGolden(c.golden));
+  }
+  SCOPED_TRACE("placeholders");
+  ModuleMetadata none{"TODO: short description", "TODO: long description", "TODO", {}, "TODO", "TODO"};
+  EXPECT_EQ(specTextOf(test::placeholdersCall(), none), specGolden("placeholders"));
 }
 
 }  // namespace
