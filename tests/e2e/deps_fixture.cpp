@@ -58,4 +58,18 @@ std::vector<Module> publishModules(const std::vector<ModuleSpec>& specs) {
   return modules;
 }
 
+std::vector<ModuleSpec> exampleClosure() {
+  const std::string owner = "quarnel-deps";
+  auto gh = [&owner](const std::string& repo) { return "github.com/" + owner + "/" + repo; };
+  return {
+      {owner, "app", "v1.0.0",
+       {gh("alpha"), gh("beta") + "/sub", gh("ghost"), gh("provided") + "/util", "gitlab.com/lost/mod", "fmt"},
+       true,
+       {gh("alpha") + " v0.2.0", gh("provided") + " v1.4.0"}},
+      {owner, "alpha", "v0.2.0", {gh("beta"), gh("gamma")}, false, {gh("gamma") + " v0.2.0"}},
+      {owner, "beta", "v0.3.0", {gh("alpha")}, false, {}},
+      {owner, "gamma", "v0.1.1", {gh("provided"), "strings"}, false, {gh("provided") + " v1.1.0"}},
+  };
+}
+
 }  // namespace depsfixture

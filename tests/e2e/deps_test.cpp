@@ -28,22 +28,7 @@ const std::string kOwner = "quarnel-deps";
 
 std::string gh(const std::string& repo) { return "github.com/" + kOwner + "/" + repo; }
 
-// A closure with everything a packager meets: a program that requires a
-// provided module in a newer version than the distribution has, a missing
-// one whose release is older than its user requires, a library reached twice, two libraries that require each other, a repository that
-// does not exist and an import path that does not resolve.
-std::vector<ModuleSpec> closureSpecs() {
-  return {
-      {kOwner, "app", "v1.0.0",
-       {gh("alpha"), gh("beta") + "/sub", gh("ghost"), gh("provided") + "/util", "gitlab.com/lost/mod",
-        "fmt"},
-       true,
-       {gh("alpha") + " v0.2.0", gh("provided") + " v1.4.0"}},
-      {kOwner, "alpha", "v0.2.0", {gh("beta"), gh("gamma")}, false, {gh("gamma") + " v0.2.0"}},
-      {kOwner, "beta", "v0.3.0", {gh("alpha")}, false, {}},
-      {kOwner, "gamma", "v0.1.1", {gh("provided"), "strings"}, false, {gh("provided") + " v1.1.0"}},
-  };
-}
+std::vector<ModuleSpec> closureSpecs() { return depsfixture::exampleClosure(); }
 
 std::string providesFile(const std::string& text) {
   std::string path = testnet::makeTempDir() + "/provides.txt";
@@ -51,10 +36,7 @@ std::string providesFile(const std::string& text) {
   return path;
 }
 
-const std::string kProvides =
-    "go(github.com/quarnel-deps/provided) = 1.2.0\n"
-    "go(github.com/quarnel-deps/other) = 0.1\n"
-    "golang(something-else) = 3\n";
+const std::string kProvides = depsfixture::kExampleProvides;
 
 const std::string kTree =
     "github.com/quarnel-deps/app: missing, would be app 1.0.0\n"
