@@ -85,8 +85,9 @@ void addAndTerms(std::string_view expr, std::set<std::string>& terms) {
 std::string installedBinary() { return "%{buildroot}%{_bindir}/%{_name}"; }
 
 // The go environment of the build and the check: the toolchain at hand,
-// and nothing from the network.
-constexpr std::string_view kOfflineGo = "export GOTOOLCHAIN=local GOPROXY=off";
+// nothing from the network, and no go.work of upstream's deciding what
+// is built.
+constexpr std::string_view kOfflineGo = "export GOTOOLCHAIN=local GOPROXY=off GOWORK=off";
 
 // The top directory for %setup -n: characters that need no quoting
 // anywhere, else the name rpm's own default would give.

@@ -99,7 +99,7 @@ Status runVendorGo(const Command& cmd, const std::string& gopath, const std::str
   if (isInterrupted(*r.error)) return *r.error;
   std::string output = relativeToCheckout(r.stderrText, gopath, repo);
   if (stdoutText == nullptr) output = relativeToCheckout(r.stdoutText, gopath, repo) + output;
-  logLine(commandText(cmd) + ": " + r.error->message());
+  logLine(relativeToCheckout(commandText(cmd), gopath, repo) + ": " + r.error->message());
   if (!output.empty()) writeStderr(output.back() == '\n' ? output : output + "\n");
   std::string cause = goFailureCause(output);
   return goFailure(cause.empty() ? "go: " + r.error->message() : cause);
@@ -450,6 +450,10 @@ Status vendorDependencies(upstream& u, const std::string& gopath, const std::str
     }
     return wrap("read go.mod", goMod.error());
   }
+  logLine("Vendoring the dependencies with go mod vendor");
+  // A go.mod that go cannot read has hidden the program from go list: go's
+  // own complaint names the cause. Reading it needs no network.
+  if (auto err = runVendorGo(vendorGoCommand({"mod", "edit", "-json"}, repoDir), gopath, repo, nullptr)) return err;
   if (u.firstMain.empty()) return vendorFailure("Cannot vendor: no program package found in " + repo);
   if (auto err = checkReplacements(*goMod, repoDir)) return err;
   if (!provenMissing(repoDir + "/go.work")) {
@@ -459,7 +463,6 @@ Status vendorDependencies(upstream& u, const std::string& gopath, const std::str
   auto goSumBefore = readFileUpTo(goSumPath, kMaxGoFileBytes);
 
   const std::string vendorDir = gopath + "/vendored/vendor";
-  logLine("Vendoring the dependencies with go mod vendor");
   Command vendor = vendorGoCommand({"mod", "vendor", "-o", vendorDir}, repoDir);
   if (auto err = runVendorGo(vendor, gopath, repo, nullptr)) return err;
 

@@ -72,6 +72,8 @@ void publishProgram(testnet::FixtureRepo& repo, int64_t commitTime) {
   repo.write("third_party/local/license.md", licenseText("MIT"));
   repo.write("LICENSE", licenseText("MIT"));
   repo.write("README.md", "# tool\n\nA tool that greets.\n");
+  // A workspace file of upstream's own, which the run must not use.
+  repo.write("go.work", "go 1.19\n\nuse (\n\t.\n\t../elsewhere\n)\n");
   const std::string cache = testnet::makeTempDir();
   testnet::runGo(repo.dir(), {"mod", "tidy"}, cache);
   // A requirement whose packages nothing imports: in modules.txt, bundled not.

@@ -23,7 +23,8 @@ std::string licenseText(const std::string& id);
 void serveDependencies();
 
 /// The program github.com/owner/tool (main package at the root, a test,
-/// LICENSE, README.md, example.test/local replaced by ./third_party/local),
+/// LICENSE, README.md, a go.work, example.test/local replaced by
+/// ./third_party/local),
 /// its go.sum made by `go mod tidy` against the proxy, committed at
 /// `commitTime` and published on github.com with its GitHub metadata.
 /// It prints "tool: hello greet caps pseudo nolicense local".

@@ -49,7 +49,7 @@ registered=$(complete -p quarnel)
 commands="help pack"
 hasDeps=0
 if "$quarnel" help 2>&1 | grep -q '^  deps  '; then commands="deps help pack" hasDeps=1; fi
-packOptions="-allow_unknown_hoster -force_prerelease -git_revision -program_package_name -type"
+packOptions="-allow_unknown_hoster -force_prerelease -git_revision -program_package_name -type -vendor"
 types="library lib l dev program prog p library+program lib+prog l+p both program+library prog+lib p+l combined guess"
 
 # Command words, and the options of pack, which runs without a command word.
