@@ -16,4 +16,4 @@ foreach(TEXT ${TEXTS})
   math(EXPR INDEX "${INDEX} + 1")
 endforeach()
 file(WRITE ${OUTPUT}
-"// Generated from data/licenses/; do not edit.\n#include \"license.h\"\nnamespace quarnel {\nnamespace {\n${ARRAYS}const ReferenceLicense kLicenses[] = {\n${ENTRIES}};\n}  // namespace\nstd::span<const ReferenceLicense> referenceLicenses() { return kLicenses; }\n}  // namespace quarnel\n")
+"// Generated from data/licenses/; do not edit.\n#include \"license_match.h\"\nnamespace quarnel {\nnamespace {\n${ARRAYS}const ReferenceLicense kLicenses[] = {\n${ENTRIES}};\n}  // namespace\nstd::span<const ReferenceLicense> referenceLicenses() { return kLicenses; }\n}  // namespace quarnel\n")

@@ -8,20 +8,12 @@
 
 #include "platform/format.h"
 #include "platform/log.h"
+#include "platform/pattern.h"
 #include "platform/process.h"
 
 namespace quarnel {
 
 namespace {
-
-// Compiled while the process starts and only read afterwards; never
-// destroyed, so nothing can use them after their destruction at exit.
-const RE2& describeRegexp = *new RE2(R"(-\d+-g([0-9a-f]+)\s*$)");
-const RE2& semverRegexp = *new RE2(
-    R"(^v(?P<major>0|[1-9]\d*)\.(?P<minor>0|[1-9]\d*)\.(?P<patch>0|[1-9]\d*))"
-    R"((?:-(?P<prerelease>(?:0|[1-9]\d*|\d*[a-zA-Z-][0-9a-zA-Z-]*)(?:\.(?:0|[1-9]\d*|\d*[a-zA-Z-][0-9a-zA-Z-]*))*))?)"
-    R"((?:\+(?P<buildmetadata>[0-9a-zA-Z-]+(?:\.[0-9a-zA-Z-]+)*))?$)");
-const RE2& uversionPrereleaseRegexp = *new RE2(R"((\d)[_\.\-\+]?(RC|rc|pre|dev|beta|alpha)[.]?(\d*)$)");
 
 Error numError(std::string_view func, std::string_view s, std::string_view reason) {
   return makeError(fmt::format("strconv.{}: parsing {}: {}", func, quote(s), reason));
@@ -185,6 +177,7 @@ Result<std::string> abbreviatedHead(const std::string& gitdir) {
     if (revParse.error) return wrap("git rev-parse", *revParse.error);
     return std::string(trimSpace(revParse.stdoutText));
   }
+  static const RE2& describeRegexp = newPattern(R"(-\d+-g([0-9a-f]+)\s*$)");
   std::string hash;
   if (!RE2::PartialMatch(describe.stdoutText, describeRegexp, &hash)) {
     return makeError("git describe output " + quote(describe.stdoutText) +
@@ -217,12 +210,20 @@ Result<std::string> snapshotVersion(const std::string& gitdir, const upstream& u
 }  // namespace
 
 std::string tagDerivedVersion(std::string_view tag) {
+  static const RE2& uversionPrereleaseRegexp =
+      newPattern(R"((\d)[_\.\-\+]?(RC|rc|pre|dev|beta|alpha)[.]?(\d*)$)");
   std::string s(tag);
   RE2::GlobalReplace(&s, uversionPrereleaseRegexp, R"(\1~\2\3)");
   return std::string(fromFirstNumber(s));
 }
 
-bool isSemverTag(std::string_view tag) { return RE2::PartialMatch(tag, semverRegexp); }
+bool isSemverTag(std::string_view tag) {
+  static const RE2& semverRegexp = newPattern(
+      R"(^v(?P<major>0|[1-9]\d*)\.(?P<minor>0|[1-9]\d*)\.(?P<patch>0|[1-9]\d*))"
+      R"((?:-(?P<prerelease>(?:0|[1-9]\d*|\d*[a-zA-Z-][0-9a-zA-Z-]*)(?:\.(?:0|[1-9]\d*|\d*[a-zA-Z-][0-9a-zA-Z-]*))*))?)"
+      R"((?:\+(?P<buildmetadata>[0-9a-zA-Z-]+(?:\.[0-9a-zA-Z-]+)*))?$)");
+  return RE2::PartialMatch(tag, semverRegexp);
+}
 
 Result<int64_t> parseIntAnyBase(std::string_view s) { return parseSigned(s, 0, "ParseInt"); }
 

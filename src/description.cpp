@@ -5,6 +5,7 @@
 #include "metadata.h"
 #include "forge/github.h"
 #include "formats/markdown_text.h"
+#include "platform/pattern.h"
 
 namespace quarnel {
 namespace {
@@ -43,7 +44,7 @@ Result<std::string> markdownToLongDescription(std::string_view markdown) {
 }
 
 std::string reformatForControl(std::string_view raw) {
-  static const RE2 kNumberedItem(R"(^ \d+\. )");
+  static const RE2& kNumberedItem = newPattern(R"(^ \d+\. )");
   constexpr std::string_view kWhite = " \t\n\r";
   size_t begin = raw.find_first_not_of(kWhite);
   std::string_view text = begin == std::string_view::npos

@@ -17,6 +17,7 @@
 #include "platform/http.h"
 #include "platform/interrupt.h"
 #include "platform/log.h"
+#include "platform/pattern.h"
 #include "forge/sourcehut.h"
 #include "vcs/vcs.h"
 
@@ -70,7 +71,7 @@ const std::map<std::string, std::string, std::less<>>& githubLicenseToSPDXLicens
 }
 
 const RE2& githubRegexp() {
-  static const RE2 re(RE2::QuoteMeta(std::string(kGitHubWebHost)) + "/([^/]+/[^/]+)");
+  static const RE2& re = newPattern(RE2::QuoteMeta(std::string(kGitHubWebHost)) + "/([^/]+/[^/]+)");
   return re;
 }
 

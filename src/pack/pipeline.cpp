@@ -1,6 +1,7 @@
 #include "pack/pipeline.h"
 
 #include "pack/naming.h"
+#include "pack/prepared.h"
 #include "pack/spec_file.h"
 #include "pack/vendor.h"
 #include "pack/workspace.h"
@@ -87,7 +88,10 @@ void placeVendorArchive(RunOutputs& made, const std::string& name) {
 void runPackPipeline(packArguments args) {
   RunOutputs made;
   exitIfInterrupted(made);
-  auto prepared = makeUpstreamSourceTarball(args.gopkg, args.gitRevision, args.forcePrerelease, args.vendor);
+  // A prepared workspace holds no vendoring: -vendor prepares afresh.
+  auto prepared = args.preparedWorkspace.empty() || args.vendor
+                      ? makeUpstreamSourceTarball(args.gopkg, args.gitRevision, args.forcePrerelease, args.vendor)
+                      : tarPreparedWorkspace(args.preparedWorkspace, args.gopkg);
   if (!prepared) {
     // The preparation has removed its workspace and, interrupted, its
     // temporary tarball too.

@@ -3,7 +3,12 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/format.h"
@@ -200,6 +205,81 @@ constexpr std::array<ArchiveHost, 5> archiveHosts{{
     {"salsa.debian.org", ArchiveForm::gitlab},
 }};
 
+// A GzipCheck fed on a thread of its own: inflating runs beside the
+// download instead of holding up each piece of it. At most kMaxQueued bytes
+// wait for the check; a download that outruns it waits for room. Without a
+// thread (none can be started) the pieces are checked as they come.
+class CheckBesideDownload {
+ public:
+  CheckBesideDownload() {
+    try {
+      worker_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      inline_ = true;
+    }
+  }
+  ~CheckBesideDownload() { (void)finish(); }
+  CheckBesideDownload(const CheckBesideDownload&) = delete;
+  CheckBesideDownload& operator=(const CheckBesideDownload&) = delete;
+
+  void feed(std::string_view piece) {
+    if (inline_) return check_.feed(piece);
+    block_.append(piece);
+    if (block_.size() >= kBlockBytes) hand(false);
+  }
+
+  /// Waits until every piece is checked; the verdict.
+  Status finish() {
+    if (!inline_ && worker_.joinable()) {
+      hand(true);
+      worker_.join();
+    }
+    return check_.finish();
+  }
+
+ private:
+  static constexpr size_t kBlockBytes = 256 * 1024;
+  static constexpr size_t kMaxQueued = 16 * kBlockBytes;
+
+  void hand(bool last) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [this] { return queued_ < kMaxQueued; });
+    queued_ += block_.size();
+    if (!block_.empty()) blocks_.push_back(std::move(block_));
+    block_.clear();
+    closed_ = last;
+    ready_.notify_one();
+  }
+
+  void run() {
+    for (;;) {
+      std::string block;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return !blocks_.empty() || closed_; });
+        if (blocks_.empty()) return;
+        block = std::move(blocks_.front());
+        blocks_.pop_front();
+      }
+      check_.feed(block);
+      std::lock_guard lock(mutex_);
+      queued_ -= block.size();
+      room_.notify_one();
+    }
+  }
+
+  GzipCheck check_;  // fed by the worker while it runs, by the caller otherwise
+  std::string block_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::condition_variable room_;
+  std::deque<std::string> blocks_;
+  size_t queued_ = 0;
+  bool closed_ = false;
+  bool inline_ = false;
+  std::thread worker_;
+};
+
 }  // namespace
 
 Result<std::string> tarballUrl(const upstream& u) {
@@ -226,12 +306,12 @@ Result<std::string> tarballUrl(const upstream& u) {
   return errUnsupportedHoster();
 }
 
-Status downloadFile(const std::string& filename, const std::string& url) {
+Status downloadFile(const std::string& filename, const std::string& url, const BodyObserver& observe) {
   auto file = createTruncate(filename, 0666);
   if (!file) return wrap("create", file.error());
   HttpRequest request;
   request.url = url;
-  auto response = httpGetToFile(request, file->fd);
+  auto response = httpGetToFile(request, file->fd, observe);
   if (!response) {
     // Once the body flows, a failure is the copy's: writing is named after
     // the file, reading the rest after the request.
@@ -250,12 +330,14 @@ Status tarballFromHoster(upstream& u) {
   if (!url) return url.error();
   ProgressIndicator progress("Download", u.tarPath);
   logf("Downloading {}", *url);
-  Status downloaded = downloadFile(u.tarPath, *url);
-  progress.stop();
-  if (downloaded) return downloaded;
   // A 200 can still carry an error page, or a body that the server ended
   // early without saying how long it was: neither may become the tarball.
-  if (Status bad = checkGzipFile(u.tarPath)) return wrap("check download", *bad);
+  CheckBesideDownload check;
+  Status downloaded = downloadFile(u.tarPath, *url, [&check](std::string_view piece) { check.feed(piece); });
+  progress.stop();
+  Status checked = check.finish();
+  if (downloaded) return downloaded;
+  if (checked) return wrap("check download", *checked);
   return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 
 #include "upstream.h"
 #include "platform/error.h"
+#include "platform/http.h"
 
 namespace quarnel {
 
@@ -19,10 +20,11 @@ const Error& errUnsupportedHoster();
 Status tar(upstream& u, const std::string& gopath, const std::string& repo);
 
 /// Downloads the release archive of u.tag to u.tarPath with a "Download"
-/// progress line, then checks that the file holds whole gzip data; errors
-/// of tarballUrl (errUnsupportedHoster among them) and of downloadFile come
-/// back unchanged, those of the check as "check download: ..." (see
-/// checkGzipFile).
+/// progress line, checking as it is written that it is whole gzip data (no
+/// second pass over the file); errors of tarballUrl (errUnsupportedHoster
+/// among them) and of downloadFile come back unchanged, those of the check,
+/// once the download has succeeded, as "check download: ..." (see
+/// GzipCheck).
 Status tarballFromHoster(upstream& u);
 
 /// The release archive URL for u.rr's repository URL, u.tag and
@@ -32,8 +34,8 @@ Status tarballFromHoster(upstream& u);
 Result<std::string> tarballUrl(const upstream& u);
 
 /// Streams the body of a 200 response for `url` into `filename` (created or
-/// truncated). Errors: "create: ...", "http get: ...", "response: 404 Not
-/// Found", "copy: ...".
-Status downloadFile(const std::string& filename, const std::string& url);
+/// truncated); `observe`, when set, sees every piece written. Errors:
+/// "create: ...", "http get: ...", "response: 404 Not Found", "copy: ...".
+Status downloadFile(const std::string& filename, const std::string& url, const BodyObserver& observe = {});
 
 }  // namespace quarnel

@@ -161,6 +161,7 @@ struct Transfer {
   HttpResponse response;
   std::string statusLine;  // of the latest response seen
   int fd = -1;             // >= 0: stream the body there
+  const BodyObserver* observe = nullptr;  // sees what went into fd
   int64_t maxBodyBytes = 0;
   bool bodyTooLarge = false;
   bool bodyStarted = false;    // the 200 body has begun to reach the file
@@ -216,6 +217,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     }
     done += static_cast<size_t>(w);
   }
+  if (t->observe && *t->observe) (*t->observe)(std::string_view(data, n));
   return n;
 }
 
@@ -454,9 +456,10 @@ Result<HttpResponse> httpGet(const HttpRequest& request) {
   return perform(request, t);
 }
 
-Result<HttpResponse> httpGetToFile(const HttpRequest& request, int fd) {
+Result<HttpResponse> httpGetToFile(const HttpRequest& request, int fd, const BodyObserver& observe) {
   Transfer t;
   t.fd = fd;
+  t.observe = &observe;
   return perform(request, t);
 }
 

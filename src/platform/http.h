@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,14 +53,20 @@ struct HttpResponse {
 /// within about a second during one.
 Result<HttpResponse> httpGet(const HttpRequest& request);
 
+/// Sees each piece of a body right after it was written, in order, on the
+/// requesting thread.
+using BodyObserver = std::function<void(std::string_view)>;
+
 /// GET with the body streamed into the open descriptor `fd`: memory stays
 /// flat whatever the size. Only the body of a 200 answer is written; any
 /// other is not even read, so a failed download leaves the file untouched
-/// and an endless error page cannot hold the run. Errors: `Get "<url>":
-/// <reason>` for the request; once the 200 body has begun, "write: <reason>"
-/// (sysErrno set) when writing to `fd` fails, or `Get "<url>": <reason>`
-/// when the rest cannot be read, both recognised by isBodyCopyError.
-Result<HttpResponse> httpGetToFile(const HttpRequest& request, int fd);
+/// and an endless error page cannot hold the run. `observe`, when set, sees
+/// every piece written (to check the data on the way, without reading the
+/// file again). Errors: `Get "<url>": <reason>` for the request; once the
+/// 200 body has begun, "write: <reason>" (sysErrno set) when writing to `fd`
+/// fails, or `Get "<url>": <reason>` when the rest cannot be read, both
+/// recognised by isBodyCopyError.
+Result<HttpResponse> httpGetToFile(const HttpRequest& request, int fd, const BodyObserver& observe = {});
 
 /// Whether the error is httpGetToFile's failure while copying a 200 body
 /// into the file (writing it, or reading the rest of it).

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/pattern.h"
+
 namespace quarnel {
 
 namespace {
@@ -68,6 +70,7 @@ void writeStderr(std::string_view text) { writeStderrOrSink(text); }
 void writeStdout(std::string_view text) { writeAll(STDOUT_FILENO, text); }
 
 void exitProcess(int status) {
+  reportPatternsCompiled();
   std::fflush(stdout);
   std::fflush(stderr);
   ::_exit(status);

@@ -401,4 +401,14 @@ ProcessResult runCommand(const Command& command) {
   return result;
 }
 
+std::vector<std::string> environmentWith(const std::string& name, const std::string& value) {
+  const std::string prefix = name + "=";
+  std::vector<std::string> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    if (std::string_view(*e).substr(0, prefix.size()) != prefix) env.emplace_back(*e);
+  }
+  env.push_back(prefix + value);
+  return env;
+}
+
 }  // namespace quarnel

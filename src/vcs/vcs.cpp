@@ -9,6 +9,7 @@
 #include "platform/format.h"
 #include "formats/html_meta.h"
 #include "platform/http.h"
+#include "platform/pattern.h"
 
 namespace quarnel {
 
@@ -83,7 +84,7 @@ std::optional<Result<RepoRoot>> ownerRepoHoster(std::string_view path, std::stri
 
 // "host/path.vcs[/sub...]": the repository at https://host/path.
 std::optional<Result<RepoRoot>> vcsSuffixPath(std::string_view path) {
-  static const RE2 pattern(
+  static const RE2& pattern = newPattern(
       R"re((((?:[a-z0-9.\-]+\.)+[a-z0-9.\-]+(?::[0-9]+)?(?:/~?[\w.\-]+)+?)\.(bzr|fossil|git|hg|svn)))re"
       R"re((?:/~?[\w.\-]+)*)re");
   std::string root, repo, vcsName;
@@ -96,8 +97,8 @@ std::optional<Result<RepoRoot>> vcsSuffixPath(std::string_view path) {
 }
 
 std::optional<Result<RepoRoot>> repoRootFromStaticRules(std::string_view path) {
-  static const RE2 github(R"((github\.com/[\w.\-]+/[\w.\-]+)(?:/[\w.\-]+)*)");
-  static const RE2 bitbucket(R"((bitbucket\.org/[\w.\-]+/[\w.\-]+)(?:/[\w.\-]+)*)");
+  static const RE2& github = newPattern(R"((github\.com/[\w.\-]+/[\w.\-]+)(?:/[\w.\-]+)*)");
+  static const RE2& bitbucket = newPattern(R"((bitbucket\.org/[\w.\-]+/[\w.\-]+)(?:/[\w.\-]+)*)");
   if (auto rr = ownerRepoHoster(path, "github.com", github)) return rr;
   if (auto rr = ownerRepoHoster(path, "bitbucket.org", bitbucket)) return rr;
   return vcsSuffixPath(path);

@@ -8,6 +8,7 @@
 #include "platform/interrupt.h"
 #include "platform/log.h"
 #include "platform/net_timeouts.h"
+#include "platform/pattern.h"
 #include "platform/process.h"
 #include "vcs/vcs.h"
 
@@ -16,9 +17,6 @@ extern char** environ;
 namespace quarnel {
 
 namespace {
-
-// A tag or default-remote branch name at the end of a `git show-ref` line.
-const RE2& showRefNameRegexp = *new RE2(R"((?m)(?:tags|origin)/(\S+)$)");
 
 // The tool's environment with PWD naming the child's working directory.
 // git gets the tool's own stall limit unless the environment sets one for
@@ -123,6 +121,8 @@ Result<std::vector<std::string>> vcsTags(const VcsCmd& vcs, const std::string& d
   if (vcs.cmd != "git") return std::vector<std::string>{};
   auto out = runVcs(vcs, dir, {"show-ref"});
   if (!out) return out.error();
+  // A tag or default-remote branch name at the end of a `git show-ref` line.
+  static const RE2& showRefNameRegexp = newPattern(R"((?m)(?:tags|origin)/(\S+)$)");
   std::vector<std::string> names;
   re2::StringPiece rest(*out);
   std::string name;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "license.h"
+#include "license_match.h"
 
 namespace {
 

@@ -83,6 +83,32 @@ TEST(Cli, OptionErrors) {
   });
 }
 
+// What a run prints and nothing more is prepared: help, usage and option
+// errors compile no pattern. QUARNEL_COUNT_PATTERNS=1 adds the count as
+// the last line of standard error; the rest is the run's own output.
+TEST(Cli, HelpUsageAndOptionErrorsCompileNoPattern) {
+  REQUIRE_TESTNET();
+  const std::vector<std::vector<std::string>> runs = {
+      {"help"}, {}, {"-h"}, {"pack", "-h"}, {"pack"}, {"deps", "-h"},
+      {"-force_prerelease=maybe", "github.com/o/r"}, {"pack", "-Type=lib", "github.com/o/r"},
+  };
+  for (const auto& args : runs) {
+    SCOPED_TRACE(args.empty() ? "no arguments" : args.front() + (args.size() > 1 ? " " + args[1] : ""));
+    testnet::RunResult plain = testnet::runQuarnel(args);
+    testnet::RunOptions counting;
+    counting.env = {"QUARNEL_COUNT_PATTERNS=1"};
+    testnet::RunResult counted = testnet::runQuarnel(args, counting);
+    EXPECT_EQ(counted.err, plain.err + "patterns compiled: 0\n");
+    EXPECT_EQ(counted.exitStatus, plain.exitStatus);
+  }
+  // The count is real: checking a github.com import path compiles its rule.
+  testnet::RunOptions counting;
+  counting.env = {"QUARNEL_COUNT_PATTERNS=1"};
+  testnet::RunResult checked = testnet::runQuarnel({"pack", "github.com/o"}, counting);
+  EXPECT_EQ(checked.err.find("patterns compiled: 0"), std::string::npos) << checked.err;
+  EXPECT_NE(checked.err.find("\npatterns compiled: "), std::string::npos) << checked.err;
+}
+
 TEST(Cli, FatalArgumentChecks) {
   REQUIRE_TESTNET();
   runCases({

@@ -41,7 +41,7 @@ Result<HttpResponse> httpGet(const HttpRequest& request) {
   return r;
 }
 
-Result<HttpResponse> httpGetToFile(const HttpRequest& request, int) {
+Result<HttpResponse> httpGetToFile(const HttpRequest& request, int, const BodyObserver&) {
   return makeError("Get \"" + request.url + "\": no downloads while fuzzing");
 }
 

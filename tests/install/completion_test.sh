@@ -83,7 +83,7 @@ check "" quarnel help -
 
 if [ "$hasDeps" = 1 ]; then
   depsOptions=$("$quarnel" deps -h 2>&1 | awk '/^  -[A-Za-z0-9_]+( |$)/ { print $1 }' | tr '\n' ' ')
-  for option in -provides -pack -jobs -allow_unknown_hoster -force_prerelease; do
+  for option in -provides -pack -json -jobs -allow_unknown_hoster -force_prerelease; do
     case " $depsOptions " in *" $option "*) ;; *) echo "FAIL: deps -h does not list $option" >&2; fail=1 ;; esac
   done
   check "$depsOptions" quarnel deps -
@@ -91,6 +91,7 @@ if [ "$hasDeps" = 1 ]; then
   check "-provides=$tmp/files/other" quarnel deps -provides="$tmp/files/o"
   check "" quarnel deps -jobs ""
   check "$depsOptions" quarnel deps -jobs 8 -
+  check "$depsOptions" quarnel deps -json -
   check "" quarnel deps github.com/owner/repo -
 else
   # Without the command, "deps" is an import path for pack.

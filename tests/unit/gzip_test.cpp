@@ -1,14 +1,11 @@
 #include "formats/gzip.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "test_support.h"
@@ -30,12 +27,24 @@ std::string noise(size_t n) {
   return s;
 }
 
-TEST(Gzip, WholeDataPassesAndEveryDamageIsNamed) {
-  const std::string dir = std::filesystem::temp_directory_path() / ("quarnel-gzip-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string big = gzip(noise(600 * 1024));  // spans several reads
+// The verdict of a check fed `content` in pieces of `piece` bytes (0: all
+// at once).
+std::string verdict(const std::string& content, size_t piece) {
+  GzipCheck check;
+  if (piece == 0) {
+    check.feed(content);
+  } else {
+    for (size_t at = 0; at < content.size(); at += piece) check.feed(std::string_view(content).substr(at, piece));
+  }
+  Status st = check.finish();
+  return st ? st->message() : "";
+}
+
+TEST(Gzip, WholeDataPassesAndEveryDamageIsNamedHoweverThePiecesFall) {
+  const std::string big = gzip(noise(600 * 1024));  // spans many pieces
   std::string badCrc = gzip("some text\n");
   badCrc[badCrc.size() - 8] ^= 1;
+  const std::string first = gzip("first\n");
   struct Case {
     const char* name;
     std::string content;
@@ -43,27 +52,29 @@ TEST(Gzip, WholeDataPassesAndEveryDamageIsNamed) {
   };
   const std::vector<Case> cases = {
       {"one member", big, ""},
-      {"two members", gzip("first\n") + gzip("second\n"), ""},
+      {"two members", first + gzip("second\n"), ""},
       {"bytes after the last member", gzip("text\n") + std::string(512, '\0'), ""},
+      // The first magic byte again, then anything else: not a member.
+      {"0x1f and text after the last member", first + "\x1f" + "trailer", ""},
+      {"0x1f alone after the last member", first + "\x1f",
+       "gzip data cut short after " + std::to_string(first.size() + 1) + " bytes"},
       {"empty", "", "not gzip data: the file is empty"},
+      {"one byte", "<", "not gzip data: it begins with \"<\""},
       {"an error page", "<!DOCTYPE html>\n<html><head><title>Error</title>",
        "not gzip data: it begins with \"<!DOCTYPE html>\\n<html><head><tit\""},
       {"cut short", big.substr(0, big.size() - 5), "gzip data cut short after " + std::to_string(big.size() - 5) + " bytes"},
-      {"second member cut short", gzip("first\n") + gzip("second\n").substr(0, 12),
-       "gzip data cut short after " + std::to_string(gzip("first\n").size() + 12) + " bytes"},
+      {"cut short in the header", big.substr(0, 5), "gzip data cut short after 5 bytes"},
+      {"second member cut short", first + gzip("second\n").substr(0, 12),
+       "gzip data cut short after " + std::to_string(first.size() + 12) + " bytes"},
       {"wrong checksum", badCrc, "corrupt gzip data: incorrect data check"},
+      {"wrong checksum, then more", badCrc + first, "corrupt gzip data: incorrect data check"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = dir + "/archive";
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.content;
-    Status st = checkGzipFile(path);
-    EXPECT_EQ(st ? st->message() : "", c.error);
+    for (size_t piece : {size_t{0}, size_t{1}, size_t{7}, size_t{16384}}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+      EXPECT_EQ(verdict(c.content, piece), c.error);
+    }
   }
-  Status missing = checkGzipFile(dir + "/missing");
-  ASSERT_TRUE(missing);
-  EXPECT_EQ(missing->message(), "open " + dir + "/missing: no such file or directory");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

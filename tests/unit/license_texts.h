@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "test_support.h"
+
 namespace quarnel::test {
 
 /// The MIT licence's grant, as the usual copy wraps it at 80 columns.
@@ -80,6 +82,68 @@ WHATSOEVER RESULTING FROM LOSS OF USE, DATA OR PROFITS, WHETHER IN AN
 ACTION OF CONTRACT, NEGLIGENCE OR OTHER TORTIOUS ACTION, ARISING OUT OF
 OR IN CONNECTION WITH THE USE OR PERFORMANCE OF THIS SOFTWARE.
 )";
+}
+
+/// The MIT licence under a title and two copyright lines of its own.
+inline const std::string kMitWrapped = R"(The MIT License (MIT)
+
+Copyright (c) 2014-2021 Jane Doe <jane@example.org>
+Copyright (c) 2022 The Example Authors
+
+)" + mitTerms();
+
+/// The MIT licence as Markdown with CRLF line ends and curly quotes.
+inline const std::string kMitMarkdownCrlf = "# MIT License\r\n\r\n**Copyright \xc2\xa9 2019 Example GmbH**\r\n\r\n"
+    "Permission is hereby granted, free of charge, to any person obtaining a copy of this software and "
+    "associated documentation files (the \xe2\x80\x9cSoftware\xe2\x80\x9d), to deal in the Software without "
+    "restriction, including without limitation the rights to use, copy, modify, merge, publish, distribute, "
+    "sublicense, and/or sell copies of the Software, and to permit persons to whom the Software is furnished "
+    "to do so, subject to the following conditions:\r\n\r\n"
+    "> The above copyright notice and this permission notice shall be included in all copies or substantial "
+    "portions of the Software.\r\n\r\n"
+    "_THE SOFTWARE IS PROVIDED \xe2\x80\x9c" "AS IS\xe2\x80\x9d, WITHOUT WARRANTY OF ANY KIND, EXPRESS OR IMPLIED, "
+    "INCLUDING BUT NOT LIMITED TO THE WARRANTIES OF MERCHANTABILITY, FITNESS FOR A PARTICULAR PURPOSE AND "
+    "NONINFRINGEMENT. IN NO EVENT SHALL THE AUTHORS OR COPYRIGHT HOLDERS BE LIABLE FOR ANY CLAIM, DAMAGES OR "
+    "OTHER LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR OTHERWISE, ARISING FROM, OUT OF OR IN "
+    "CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN THE SOFTWARE._\r\n";
+
+/// The MIT licence in a German translation: the same licence, but not a
+/// text any reference is, so no identifier.
+inline const std::string kMitGerman = R"(MIT-Lizenz
+
+Copyright (c) 2020 Beispiel GmbH
+
+Hiermit wird unentgeltlich jeder Person, die eine Kopie der Software und der
+zugehörigen Dokumentationen (die "Software") erhält, die Erlaubnis erteilt,
+sie uneingeschränkt zu nutzen, inklusive und ohne Ausnahme mit dem Recht, sie
+zu verwenden, zu kopieren, zu verändern, zusammenzufügen, zu veröffentlichen,
+zu verbreiten, zu unterlizenzieren und/oder zu verkaufen, und Personen, denen
+diese Software überlassen wird, diese Rechte zu verschaffen, unter den
+folgenden Bedingungen:
+
+Der obige Urheberrechtsvermerk und dieser Erlaubnisvermerk sind in allen
+Kopien oder Teilkopien der Software beizulegen.
+
+DIE SOFTWARE WIRD OHNE JEDE AUSDRÜCKLICHE ODER IMPLIZIERTE GARANTIE
+BEREITGESTELLT, EINSCHLIEẞLICH DER GARANTIE ZUR BENUTZUNG FÜR DEN
+VORGESEHENEN ODER EINEM BESTIMMTEN ZWECK SOWIE JEGLICHER RECHTSVERLETZUNG,
+JEDOCH NICHT DARAUF BESCHRÄNKT. IN KEINEM FALL SIND DIE AUTOREN ODER
+COPYRIGHTINHABER FÜR JEGLICHEN SCHADEN ODER SONSTIGE ANSPRÜCHE HAFTBAR ZU
+MACHEN, OB INFOLGE DER ERFÜLLUNG EINES VERTRAGES, EINES DELIKTES ODER ANDERS
+IM ZUSAMMENHANG MIT DER SOFTWARE ODER SONSTIGER VERWENDUNG DER SOFTWARE
+ENTSTANDEN.
+)";
+
+/// The BSD 3-clause licence as the Go project ships it.
+inline const std::string kBsd3Bullets =
+    bsd3Bullets("Copyright (c) 2009 The Go Authors. All rights reserved.", "Google Inc.");
+
+/// Debian's copies of the licences, hard-wrapped and laid out unlike the
+/// reference texts; every Debian system has them.
+inline std::string commonLicense(const std::string& name) {
+  std::string text = readFile("/usr/share/common-licenses/" + name);
+  EXPECT_FALSE(text.empty()) << "missing /usr/share/common-licenses/" << name;
+  return text;
 }
 
 }  // namespace quarnel::test
