@@ -1,6 +1,6 @@
 #include "vendor_fixture.h"
 
-#include "license.h"
+#include "license_match.h"
 
 namespace vendorfix {
 
