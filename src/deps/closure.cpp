@@ -140,7 +140,7 @@ struct Walk {
       Result<RepoRoot> rr = repoRootForImportPath(importPath);
       lock.lock();
       if (!rr) {
-        closure.requirements[name].failure = "get repo root: " + oneLine(rr.error().message());
+        closure.requirements[name].failure = oneLine(wrap("get repo root", rr.error()).message());
         finishJob(lock);
         continue;
       }
@@ -169,7 +169,7 @@ struct Walk {
     m.root = root;
     std::optional<RemoveOnExit> workspace;
     if (auto gopath = makeTempDir(); !gopath) {
-      m.failure = "create tmp dir: " + gopath.error().message();
+      m.failure = wrap("create tmp dir", gopath.error()).message();
     } else {
       workspace.emplace(*gopath);
       m = analyseModule(root, *gopath, settings, u, analysisLog);

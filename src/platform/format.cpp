@@ -244,6 +244,25 @@ std::string toLowerAscii(std::string_view s) {
   return out;
 }
 
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (toLowerAscii(s[i]) != toLowerAscii(prefix[i])) return false;
+  }
+  return true;
+}
+
+bool equalNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && startsWithNoCase(a, b); }
+
+std::string joinedWithAnd(const std::vector<std::string>& items) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += i + 1 == items.size() ? " and " : ", ";
+    out += items[i];
+  }
+  return out;
+}
+
 std::string escapeUrlPath(std::string_view s, bool keepSlash) {
   static constexpr std::string_view kept = "-._~!$&'()*+,;=:@";
   std::string out;

@@ -18,12 +18,6 @@ namespace {
 
 constexpr std::string_view kTempPrefix = "pack-tmp";
 
-Error sysError(std::string_view op, int errnum) {
-  Error e = makeError(fmt::format("{}: {}", op, errnoText(errnum)));
-  e.sysErrno = errnum;
-  return e;
-}
-
 // A random uint32 in decimal, as the suffix of a temporary name.
 std::string randomDigits() {
   uint32_t value = 0;
