@@ -21,6 +21,8 @@ enum class packageType : int {
   programLibrary = 4,  ///< a program package with a library subpackage
 };
 
+/// deps -pack hands an analysed record to its pack children in a file
+/// (pack/prepared.cpp): a field that analyseUpstream fills is carried there too.
 struct upstream {
   std::shared_ptr<const RepoRoot> rr;  ///< the resolved import path; set by get
   std::string tarPath;                 ///< the temporary tarball
