@@ -237,28 +237,15 @@ std::string orderText(const Closure& closure, const std::vector<BuildStep>& orde
 }
 
 std::string tableText(const std::vector<PackRow>& rows) {
-  std::vector<PackRow> all{{"MODULE", "PACKAGE", "VERSION", "RESULT", "", "", ""}};
+  std::vector<std::vector<std::string>> cells{{"MODULE", "PACKAGE", "VERSION", "RESULT"}};
   for (const auto& r : rows) {
-    PackRow shown = r;
-    if (!r.shownAs.empty()) shown.module = r.shownAs;
-    if (shown.packageName.empty()) shown.packageName = "-";
-    if (shown.version.empty()) shown.version = "-";
-    if (!r.reason.empty()) shown.result += ": " + r.reason;
-    if (r.result == "failed" && !r.log.empty()) shown.result += " (see " + r.log + ")";
-    all.push_back(std::move(shown));
+    std::string result = r.result;
+    if (!r.reason.empty()) result += ": " + r.reason;
+    if (r.result == "failed" && !r.log.empty()) result += " (see " + r.log + ")";
+    cells.push_back({r.shownAs.empty() ? r.module : r.shownAs, r.packageName.empty() ? "-" : r.packageName,
+                     r.version.empty() ? "-" : r.version, std::move(result)});
   }
-  size_t w1 = 0, w2 = 0, w3 = 0;
-  for (const auto& r : all) {
-    w1 = std::max(w1, r.module.size());
-    w2 = std::max(w2, r.packageName.size());
-    w3 = std::max(w3, r.version.size());
-  }
-  std::string out;
-  for (const auto& r : all) {
-    out += padded(r.module, w1) + "  " + padded(r.packageName, w2) + "  " + padded(r.version, w3) + "  " +
-           r.result + "\n";
-  }
-  return out;
+  return columnsText(cells);
 }
 
 std::string jsonReport(const Closure& closure, const ProvidesIndex& provides, const std::vector<BuildStep>& order,

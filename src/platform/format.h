@@ -55,4 +55,9 @@ std::string joinedWithAnd(const std::vector<std::string>& items);
 /// a name from outside cannot add a query, a fragment or user information.
 std::string escapeUrlPath(std::string_view s, bool keepSlash);
 
+/// Rows of cells in columns: every cell but the last of its row padded with
+/// blanks to its column's widest cell (in bytes), cells two blanks apart,
+/// each row ending in a line feed.
+std::string columnsText(const std::vector<std::vector<std::string>>& rows);
+
 }  // namespace quarnel
