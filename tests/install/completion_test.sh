@@ -55,7 +55,7 @@ case " $commands " in *" outdated "*) hasOutdated=1 ;; esac
 for command in help pack; do
   case " $commands " in *" $command "*) ;; *) echo "FAIL: quarnel help does not list $command" >&2; fail=1 ;; esac
 done
-packOptions="-allow_unknown_hoster -force_prerelease -git_revision -program_package_name -type"
+packOptions="-allow_unknown_hoster -force_prerelease -git_revision -program_package_name -type -vendor"
 types="library lib l dev program prog p library+program lib+prog l+p both program+library prog+lib p+l combined guess"
 
 # Command words, and the options of pack, which runs without a command word.
