@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "platform/fs.h"
 #include "platform/log.h"
 
 namespace quarnel {
@@ -152,6 +153,7 @@ std::string signalName(int sig) {
 }
 
 void exitForInterrupt(int sig) {
+  finishBackgroundRemovals();
   std::fflush(stdout);
   std::fflush(stderr);
   struct sigaction dfl {};

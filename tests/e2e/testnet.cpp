@@ -1200,16 +1200,41 @@ std::string makeTempDir() {
   return dir;
 }
 
+namespace {
+
+// Appends the paths below `dir` (relative to `top`) to `paths`. A run may
+// still be removing what it made while the tree is listed (the workspace
+// goes in the background): an entry that vanishes meanwhile is left out.
+void listTreeInto(const fs::path& top, const fs::path& dir, std::vector<std::string>& paths) {
+  auto failed = [&dir](const std::error_code& ec) {
+    if (ec && ec != std::errc::no_such_file_or_directory) ADD_FAILURE() << "list " << dir << ": " << ec.message();
+    return static_cast<bool>(ec);
+  };
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (failed(ec)) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    std::string rel = it->path().lexically_relative(top).string();
+    std::error_code kindError;
+    const bool directory = fs::symlink_status(it->path(), kindError).type() == fs::file_type::directory;
+    if (kindError == std::errc::no_such_file_or_directory) continue;
+    if (!directory) {
+      paths.push_back(rel);
+      continue;
+    }
+    paths.push_back(rel + "/");
+    listTreeInto(top, it->path(), paths);
+  }
+  failed(ec);
+}
+
+}  // namespace
+
 std::vector<std::string> listTree(const std::string& dir) {
   std::vector<std::string> paths;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    std::string rel = fs::relative(it->path(), dir, ec).string();
-    if (it->is_directory(ec) && !it->is_symlink(ec)) rel += "/";
-    paths.push_back(rel);
-  }
-  if (ec) ADD_FAILURE() << "list " << dir << ": " << ec.message();
+  if (!fs::is_directory(dir, ec)) ADD_FAILURE() << "list " << dir << ": not a directory" << (ec ? ": " + ec.message() : "");
+  listTreeInto(dir, dir, paths);
   std::sort(paths.begin(), paths.end());
   return paths;
 }

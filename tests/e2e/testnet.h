@@ -230,7 +230,8 @@ std::string maskTimestamps(const std::string& text);
 std::string makeTempDir();
 
 /// Paths below `dir`, relative, sorted, directories with a trailing "/",
-/// symbolic links not followed.
+/// symbolic links not followed. Entries that vanish while the tree is
+/// listed (a run removing its workspace) are left out.
 std::vector<std::string> listTree(const std::string& dir);
 
 /// Reads a whole file; fails the test when it cannot.
