@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/interrupt.h"
 
@@ -167,8 +168,28 @@ struct Transfer {
   bool bodyStarted = false;    // the 200 body has begun to reach the file
   bool bodyDiscarded = false;  // a non-200 body was not read at all
   int writeErrno = 0;
+  // The transfer failed at the connection level, for this reason.
+  bool connectionFailed = false;
+  std::string connectionFailure;
   CURL* curl = nullptr;
 };
+
+// The record of the innermost ConnectionFailureScope of this thread.
+thread_local ConnectionFailures* activeFailures = nullptr;
+
+std::optional<std::string> recordedFailure(const std::string& origin) {
+  if (activeFailures == nullptr || origin.empty()) return std::nullopt;
+  std::lock_guard lock(activeFailures->mutex);
+  auto it = activeFailures->reasons.find(origin);
+  if (it == activeFailures->reasons.end()) return std::nullopt;
+  return it->second;
+}
+
+void recordFailure(const std::string& origin, const std::string& reason) {
+  if (activeFailures == nullptr || origin.empty()) return;
+  std::lock_guard lock(activeFailures->mutex);
+  activeFailures->reasons.emplace(origin, reason);
+}
 
 // Called for every header line of every response in a redirect chain; a
 // status line starts a new response, so only the final one's headers stay.
@@ -338,6 +359,7 @@ Result<HttpResponse> performOnce(const HttpRequest& request, const std::string& 
   t.statusLine.clear();
   t.bodyStarted = false;
   t.bodyDiscarded = false;
+  t.connectionFailed = false;
   char errorBuffer[CURL_ERROR_SIZE] = {0};
 
   HeaderList headers(nullptr, c.slistFreeAll);
@@ -398,7 +420,11 @@ Result<HttpResponse> performOnce(const HttpRequest& request, const std::string& 
       e.identity = &kBodyCopyTag;
       return e;
     }
-    Error e = requestError(request.url, failureReason(h, rc, errorBuffer));
+    const std::string reason = failureReason(h, rc, errorBuffer);
+    t.connectionFailed =
+        rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_CONNECT || rc == CURLE_OPERATION_TIMEDOUT;
+    t.connectionFailure = reason;
+    Error e = requestError(request.url, reason);
     if (t.bodyStarted) e.identity = &kBodyCopyTag;
     return e;
   }
@@ -426,8 +452,12 @@ Result<HttpResponse> perform(const HttpRequest& request, Transfer& t) {
   for (long redirects = 0;; ++redirects) {
     if (pendingInterrupt() != 0) return wrap("Get " + quoteUrl(request.url), errInterrupted());
     std::string next;
-    bool withCredentials = !origin.empty() && originOf(loaded.api, url) == origin;
+    const std::string hopOrigin = originOf(loaded.api, url);
+    // A host that this piece of work could not reach is not tried again.
+    if (auto reason = recordedFailure(hopOrigin)) return requestError(request.url, *reason);
+    bool withCredentials = !origin.empty() && hopOrigin == origin;
     Result<HttpResponse> response = performOnce(request, url, withCredentials, t, next);
+    if (!response && t.connectionFailed) recordFailure(hopOrigin, t.connectionFailure);
     if (!response || next.empty()) return response;
     if (redirects == kMaxRedirects) {
       return requestError(request.url, "stopped after " + std::to_string(kMaxRedirects) + " redirects");
@@ -442,6 +472,12 @@ Result<HttpResponse> perform(const HttpRequest& request, Transfer& t) {
 }
 
 }  // namespace
+
+ConnectionFailureScope::ConnectionFailureScope(ConnectionFailures& failures) : outer_(activeFailures) {
+  activeFailures = &failures;
+}
+
+ConnectionFailureScope::~ConnectionFailureScope() { activeFailures = outer_; }
 
 std::string HttpResponse::header(std::string_view name) const {
   for (const auto& h : headers) {

@@ -82,6 +82,7 @@ struct FaultServer {
   std::thread acceptor;
   std::mutex mu;  // guards connections
   std::vector<std::thread> connections;
+  size_t acceptedSinceReset = 0;  // guarded by mu
 };
 
 struct State {
@@ -607,6 +608,7 @@ void acceptFaultConnections(State& s, FaultServer& server) {
     int fd = ::accept4(server.listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     std::lock_guard<std::mutex> lock(server.mu);
+    ++server.acceptedSinceReset;
     server.connections.emplace_back([&s, &server, fd] { serveFaultConnection(s, server, fd); });
   }
 }
@@ -984,11 +986,27 @@ void reset() {
     s.routes.clear();
     s.requests.clear();
   }
+  {
+    std::lock_guard<std::mutex> lock(s.faultMu);
+    for (auto& [fault, server] : s.faultServers) {
+      std::lock_guard<std::mutex> serverLock(server->mu);
+      server->acceptedSinceReset = 0;
+    }
+  }
   std::lock_guard<std::mutex> lock(s.hostsMu);
   if (!s.routedHosts.empty()) {
     s.routedHosts.clear();
     if (!writeHosts(s)) ADD_FAILURE() << "cannot restore " << s.hostsFile;
   }
+}
+
+size_t faultConnections(Fault fault) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.faultMu);
+  auto it = s.faultServers.find(fault);
+  if (it == s.faultServers.end()) return 0;
+  std::lock_guard<std::mutex> serverLock(it->second->mu);
+  return it->second->acceptedSinceReset;
 }
 
 Response redirectTo(const std::string& url, int status) {

@@ -67,6 +67,10 @@ std::string noise(size_t bytes);
 /// requests().
 void routeHost(const std::string& name, Fault fault);
 
+/// The connections that the server of `fault` has accepted since the last
+/// reset().
+size_t faultConnections(Fault fault);
+
 /// Whether the network is up; when not, skipReason() says why.
 bool available();
 const std::string& skipReason();
