@@ -44,15 +44,6 @@ std::optional<std::string> readRegularFile(const std::string& path, size_t maxBy
   return std::move(*content);
 }
 
-std::string joinedNames(const std::vector<std::string>& names) {
-  std::string out;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
-    out += names[i];
-  }
-  return out;
-}
-
 }  // namespace
 
 bool isLicenseFileName(std::string_view name) {
@@ -120,7 +111,7 @@ DetectedLicense detectLicenseAmong(const std::vector<std::string>& names, Read r
     if (!expression.empty()) expression += choices > 0 ? " OR " : " AND ";
     expression += id;
   }
-  return DetectedLicense{expression, joinedNames(files)};
+  return DetectedLicense{expression, joinedWithAnd(files)};
 }
 
 }  // namespace

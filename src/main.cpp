@@ -8,6 +8,7 @@
 #include "pack/command.h"
 #include "platform/interrupt.h"
 #include "platform/log.h"
+#include "update/outdated.h"
 
 namespace quarnel {
 
@@ -31,6 +32,7 @@ void printHelp() {
       "Available Commands:\n"
       "  pack        Package the Go modules into an RPM spec file\n"
       "  deps        Find what the distribution lacks of a module's dependencies, and pack it\n"
+      "  outdated    Check package directories for newer upstream releases\n"
       "  help        Show this help message\n"
       "\n"
       "Use \"quarnel [command] --help\" for more information about a command.\n"
@@ -59,6 +61,9 @@ int main(int argc, char** argv) {
   } else if (command == "deps") {
     writeStderr("Executing 'deps' command...\n");
     mainDeps(std::vector<std::string>(args.begin() + 1, args.end()));
+  } else if (command == "outdated") {
+    writeStderr("Executing 'outdated' command...\n");
+    mainOutdated(std::vector<std::string>(args.begin() + 1, args.end()));
   } else {
     writeStderr("No command provided. Defaulting to 'pack' command...\n");
     mainPack(args, printHelp);

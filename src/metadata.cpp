@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -218,7 +219,11 @@ void addCredentials(ForgeClient& client, std::string_view host) {
 
 // One client per forge host for the whole run: its own cache and credentials.
 ForgeClient& forgeClient(std::string_view host) {
+  // A map's entries stay where they are as others are added: the lock
+  // guards the lookup, and a client found may be used outside it.
   static std::map<std::string, ForgeClient, std::less<>> clients;
+  static std::mutex clientsMutex;
+  std::lock_guard lock(clientsMutex);
   auto it = clients.find(host);
   if (it != clients.end()) return it->second;
   ForgeClient& client = clients[std::string(host)];

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "deps/gomod.h"
@@ -44,26 +45,26 @@ std::string noPackageName(const Error& err) {
   return "cannot derive package name: " + err.message() + " (see -allow_unknown_hoster)";
 }
 
-// The analysis of one module, as pack's preparation does it up to the tarball.
-ModuleResult analyseModule(const std::string& root, const WalkSettings& settings) {
+// The analysis of one module in the workspace `gopath`, as pack's
+// preparation does it up to the tarball; `u` is filled, and `analysisLog`
+// gets what the analysis logged on this thread.
+ModuleResult analyseModule(const std::string& root, const std::string& gopath, const WalkSettings& settings,
+                           upstream& u, std::string& analysisLog) {
   ModuleResult m;
   m.root = root;
   if (auto host = shortHostName(root, settings.allowUnknownHoster); !host) {
     m.failure = noPackageName(host.error());
     return m;
   }
-  auto gopath = makeTempDir();
-  if (!gopath) {
-    m.failure = "create tmp dir: " + gopath.error().message();
-    return m;
-  }
-  RemoveOnExit guard{*gopath};
-  upstream u;
-  if (auto err = analyseUpstream(u, *gopath, root, "", settings.forcePrerelease, false)) {
+  const std::string* sink = threadLogSink();
+  const size_t logStart = sink != nullptr ? sink->size() : 0;
+  Status err = analyseUpstream(u, gopath, root, "", settings.forcePrerelease, false);
+  if (sink != nullptr) analysisLog = sink->substr(logStart);
+  if (err) {
     m.failure = oneLine(err->message());
     return m;
   }
-  m.goModRequires = goModRequirements(readGoMod(*gopath + "/src/" + root + "/go.mod"));
+  m.goModRequires = goModRequirements(readGoMod(gopath + "/src/" + root + "/go.mod"));
   const bool program = !u.firstMain.empty();
   auto packageName = nameFromGopkg(root, program ? packageType::program : packageType::library, "",
                                    settings.allowUnknownHoster);
@@ -106,6 +107,7 @@ struct Walk {
     }
   }
 
+  // A job that analysed nothing.
   void finishJob(std::unique_lock<std::mutex>&) {
     --running;
     ++finished;
@@ -138,7 +140,7 @@ struct Walk {
       Result<RepoRoot> rr = repoRootForImportPath(importPath);
       lock.lock();
       if (!rr) {
-        closure.requirements[name].failure = "get repo root: " + oneLine(rr.error().message());
+        closure.requirements[name].failure = oneLine(wrap("get repo root", rr.error()).message());
         finishJob(lock);
         continue;
       }
@@ -151,17 +153,49 @@ struct Walk {
       lock.unlock();
 
       if (settings.status) settings.status->setActivity(slot, "cloning " + rr->root);
-      const auto start = std::chrono::steady_clock::now();
-      ModuleResult m = analyseModule(rr->root, settings);
-      m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      if (!m.failure.empty()) m.log = log;
-      if (settings.status) settings.status->setActivity(slot, "");
-
-      lock.lock();
-      follow(m);
-      closure.modules[rr->root] = std::move(m);
-      finishJob(lock);
+      analyse(rr->root, slot, log, lock);
     }
+  }
+
+  // Analyses `root` (the lock not held while it runs), records it and
+  // queues its requirements, then hands its checkout to the hook; the
+  // workspace goes when that is done. Returns with the lock held and the
+  // job finished.
+  void analyse(const std::string& root, int slot, std::string& log, std::unique_lock<std::mutex>& lock) {
+    const auto start = std::chrono::steady_clock::now();
+    upstream u;
+    std::string analysisLog;
+    ModuleResult m;
+    m.root = root;
+    std::optional<RemoveOnExit> workspace;
+    if (auto gopath = makeTempDir(); !gopath) {
+      m.failure = wrap("create tmp dir", gopath.error()).message();
+    } else {
+      workspace.emplace(*gopath);
+      m = analyseModule(root, *gopath, settings, u, analysisLog);
+    }
+    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!m.failure.empty()) m.log = log;
+    const bool analysed = m.failure.empty();
+
+    lock.lock();
+    follow(m);
+    closure.modules[root] = m;
+    ++finished;
+    showCounts();
+    changed.notify_all();  // the requirements just queued start now
+    lock.unlock();
+
+    if (analysed && settings.analysed && pendingInterrupt() == 0) {
+      if (settings.status) settings.status->setActivity(slot, "packing " + root);
+      settings.analysed(m, u, workspace->path, analysisLog);
+    }
+    if (settings.status) settings.status->setActivity(slot, "");
+    workspace.reset();
+    lock.lock();
+    --running;
+    showCounts();
+    changed.notify_all();
   }
 };
 

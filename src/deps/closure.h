@@ -1,14 +1,17 @@
 // The walk over a module's dependencies: each module that the distribution
 // does not provide is analysed as pack would (resolve, clone, version,
 // go list), its requirements in turn, until the closure of what is missing
-// is known. Analyses run on worker threads, each with its own log.
+// is known. Analyses run on worker threads, each with its own log; a hook
+// may use each analysed checkout (deps -pack packs it) before it goes.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "deps/provides.h"
+#include "upstream.h"
 
 namespace quarnel {
 
@@ -41,11 +44,20 @@ struct Closure {
   std::map<std::string, ModuleResult> modules;          ///< by repository root
 };
 
+/// Called on the job's thread for each module analysed without failure,
+/// once its requirements are queued for the other jobs and while its
+/// workspace `gopath` (and so the checkout) still exists: `u` is the
+/// record the analysis filled, `analysisLog` its log from the line
+/// "Downloading ..." on. Called from several threads at once.
+using AnalysedHook = std::function<void(const ModuleResult& m, const upstream& u, const std::string& gopath,
+                                        const std::string& analysisLog)>;
+
 struct WalkSettings {
-  int jobs = 1;
+  int jobs = 1;  ///< jobs at once, and so at most this many workspaces
   bool allowUnknownHoster = false;
   bool forcePrerelease = false;
   StatusLine* status = nullptr;  ///< may be nullptr
+  AnalysedHook analysed;         ///< may be empty
 };
 
 /// The requirement name of an import path: the go(...) name pack writes.

@@ -1,6 +1,7 @@
 #include "deps/command.h"
 
 #include <map>
+#include <optional>
 
 #include "deps/closure.h"
 #include "deps/options.h"
@@ -52,32 +53,32 @@ bool anyFailed(const Closure& closure) {
   return false;
 }
 
-std::vector<PackJob> packJobs(const Closure& closure, const std::vector<BuildStep>& order,
-                              const std::map<std::string, std::set<std::string>>& needs) {
-  std::map<std::string, size_t> index;
-  std::vector<PackJob> jobs;
-  for (const auto& step : order) {
-    const ModuleResult& m = closure.modules.at(step.module);
-    PackJob job{m.root, m.packageName, m.version, {}};
-    for (const auto& r : needs.at(step.module)) {
-      // Requirements later in the order are where a cycle was broken.
-      if (auto it = index.find(r); it != index.end()) job.after.push_back(it->second);
-    }
-    index[step.module] = jobs.size();
-    jobs.push_back(std::move(job));
-  }
-  return jobs;
-}
-
 // Rows for the modules that could not be packed because their analysis failed.
 std::vector<PackRow> failedRows(const Closure& closure) {
   std::vector<PackRow> rows;
   for (const auto& [root, m] : closure.modules) {
-    if (!m.failure.empty()) rows.push_back({root, "-", "-", "not packed: " + m.failure});
+    if (!m.failure.empty()) rows.push_back({root, "", "", "not packed", m.failure, "", ""});
   }
   for (const auto& [name, node] : closure.requirements) {
-    if (!node.failure.empty()) rows.push_back({"go(" + name + ")", "-", "-", "not packed: " + node.failure});
+    if (!node.failure.empty()) {
+      rows.push_back({node.importPath, "", "", "not packed", node.failure, "", "go(" + name + ")"});
+    }
   }
+  return rows;
+}
+
+// The rows of the packed modules in the build order, then those left out.
+std::vector<PackRow> packRows(const Closure& closure, const std::vector<BuildStep>& order, PackState& packs,
+                              bool& allPacked) {
+  std::vector<PackRow> rows;
+  allPacked = true;
+  for (const auto& step : order) {
+    auto it = packs.rows.find(step.module);
+    if (it == packs.rows.end()) continue;
+    allPacked = allPacked && it->second.result == "packed";
+    rows.push_back(std::move(it->second));
+  }
+  for (auto& row : failedRows(closure)) rows.push_back(std::move(row));
   return rows;
 }
 
@@ -97,35 +98,46 @@ void mainDeps(const std::vector<std::string>& args) {
   }
   ProvidesIndex provides = readProvides(o.provides);
 
+  // Each module is packed as soon as it is analysed, from its checkout.
+  PackState packs{{o.allowUnknownHoster, o.forcePrerelease}, {}, {}, {}};
+  AnalysedHook packIt;
+  if (o.pack) {
+    packIt = [&](const ModuleResult& m, const upstream& u, const std::string& gopath, const std::string& log) {
+      if (m.root == rr->root && findProvides(provides, m.root) != nullptr) return;  // provided: not packed
+      packAnalysed(packs, m, u, gopath, log);
+    };
+  }
   Closure closure;
   {
-    StatusLine status("analysed");
-    closure = walkClosure(rr->root, provides, {o.jobs, o.allowUnknownHoster, o.forcePrerelease, &status});
+    // JSON on standard output has no progress line before it.
+    std::optional<StatusLine> status;
+    if (!o.json) status.emplace("analysed");
+    closure = walkClosure(rr->root, provides,
+                          {o.jobs, o.allowUnknownHoster, o.forcePrerelease, status ? &*status : nullptr, packIt});
   }
   if (pendingInterrupt() != 0) exitInterrupted({"the workspaces"});
-  std::string report;
-  if (o.provides.empty()) report += "No -provides source given: every requirement counts as missing.\n\n";
-  report += treeText(closure, provides) + "\n";
+
   auto needs = missingModules(closure, provides);
   std::vector<BuildStep> order = buildOrder(needs);
-  report += orderText(closure, order);
-  writeStdout(report);
-  writeFailedLogs(closure);
+  auto groups = buildGroups(order, needs);
+  bool allPacked = true;
+  std::vector<PackRow> rows;
+  if (o.pack) rows = packRows(closure, order, packs, allPacked);
 
-  bool ok = !anyFailed(closure);
-  if (o.pack) {
-    bool packed = true;
-    std::vector<PackRow> rows;
-    {
-      StatusLine status("packed");
-      rows = runPackJobs(packJobs(closure, order, needs), {o.jobs, o.allowUnknownHoster, o.forcePrerelease, &status},
-                         packed);
-    }
-    if (pendingInterrupt() != 0) exitInterrupted({});
-    for (auto& row : failedRows(closure)) rows.push_back(std::move(row));
-    writeStdout("\n" + tableText(rows));
-    ok = ok && packed;
+  if (o.json) {
+    if (o.provides.empty()) logLine("No -provides source given: every requirement counts as missing.");
+    writeStdout(jsonReport(closure, provides, order, groups, o.pack ? &rows : nullptr));
+    writeFailedLogs(closure);
+  } else {
+    std::string report;
+    if (o.provides.empty()) report += "No -provides source given: every requirement counts as missing.\n\n";
+    report += treeText(closure, provides) + "\n";
+    report += orderText(closure, order, groups);
+    writeStdout(report);
+    writeFailedLogs(closure);
+    if (o.pack) writeStdout("\n" + tableText(rows));
   }
+  bool ok = !anyFailed(closure) && allPacked;
   exitProcess(ok ? 0 : 1);
 }
 

@@ -13,18 +13,6 @@ std::string_view withoutComment(std::string_view line) {
   return at == std::string_view::npos ? line : line.substr(0, at);
 }
 
-std::vector<std::string_view> fields(std::string_view line) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
-    size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
-    if (i > start) out.push_back(line.substr(start, i - start));
-  }
-  return out;
-}
-
 std::string unquoted(std::string_view word) {
   if (word.size() >= 2 && (word.front() == '"' || word.front() == '`') && word.back() == word.front()) {
     return std::string(word.substr(1, word.size() - 2));
@@ -91,7 +79,7 @@ std::map<std::string, std::string, std::less<>> goModRequirements(std::string_vi
   std::map<std::string, std::string, std::less<>> out;
   bool inBlock = false;
   for (std::string_view raw : split(goMod, '\n')) {
-    std::vector<std::string_view> words = fields(withoutComment(raw));
+    std::vector<std::string_view> words = splitFields(withoutComment(raw));
     if (words.empty()) continue;
     if (inBlock) {
       if (words[0] == ")") {

@@ -17,8 +17,10 @@ std::string depsUsageHeader() {
       "\n"
       "\"{0} deps\" finds the dependencies of the specified Go module that the\n"
       "distribution does not provide yet, and their dependencies in turn, and\n"
-      "prints them as a tree and in an order they can be built in. With -pack,\n"
-      "it packs the module and every missing one in the current working directory.\n"
+      "prints them as a tree, in an order they can be built in and in groups\n"
+      "that can be built side by side (with -json, as one JSON document). With\n"
+      "-pack, it packs the module and every missing one in the current working\n"
+      "directory, each as soon as it is analysed.\n"
       "\n"
       "Flags:\n",
       programPath());
@@ -43,6 +45,9 @@ DepsOptions parseDepsOptions(const std::vector<std::string>& args) {
   defineBoolFlag(set, "pack", &o.pack,
                  "Also pack the module (unless it is provided) and every missing one,\n"
                  "each as \"pack\" would, its output in <package directory>.log");
+  defineBoolFlag(set, "json", &o.json,
+                 "Print the whole result as one JSON document on standard output instead\n"
+                 "of the report (see the manual page); no progress line");
   defineIntFlag(set, "jobs", &o.jobs,
                 fmt::format("How many modules are analysed or packed at once (default {})", o.jobs));
   defineBoolFlag(set, "allow_unknown_hoster", &o.allowUnknownHoster,

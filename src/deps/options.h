@@ -11,6 +11,7 @@ struct DepsOptions {
   std::string gopkg;                  ///< the import path, its scheme removed
   std::vector<std::string> provides;  ///< the -provides sources, in order
   bool pack = false;
+  bool json = false;  ///< the result as JSON instead of the text report
   int jobs = 1;  ///< at least 1; default: the number of processors
   bool allowUnknownHoster = false;
   bool forcePrerelease = false;

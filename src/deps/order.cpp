@@ -1,5 +1,7 @@
 #include "deps/order.h"
 
+#include <algorithm>
+
 namespace quarnel {
 
 namespace {
@@ -38,6 +40,27 @@ std::vector<BuildStep> buildOrder(const std::map<std::string, std::set<std::stri
     if (walk.onPath.count(module) == 0) walk.visit(module);
   }
   return std::move(walk.steps);
+}
+
+std::vector<std::vector<std::string>> buildGroups(const std::vector<BuildStep>& order,
+                                                  const std::map<std::string, std::set<std::string>>& needs) {
+  // In the order, every need comes earlier except where a cycle was broken:
+  // a need not yet placed is such a place.
+  std::map<std::string, size_t> groupOf;
+  std::vector<std::vector<std::string>> groups;
+  for (const auto& step : order) {
+    size_t group = 0;
+    if (auto it = needs.find(step.module); it != needs.end()) {
+      for (const auto& r : it->second) {
+        if (auto placed = groupOf.find(r); placed != groupOf.end()) group = std::max(group, placed->second + 1);
+      }
+    }
+    groupOf[step.module] = group;
+    if (groups.size() <= group) groups.resize(group + 1);
+    groups[group].push_back(step.module);
+  }
+  for (auto& g : groups) std::sort(g.begin(), g.end());
+  return groups;
 }
 
 std::map<std::string, std::set<std::string>> missingModules(const Closure& closure,

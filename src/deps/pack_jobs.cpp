@@ -2,15 +2,9 @@
 
 #include <unistd.h>
 
-#include <condition_variable>
-#include <map>
-#include <mutex>
-#include <thread>
-
-#include "deps/status_line.h"
+#include "pack/prepared.h"
 #include "platform/format.h"
 #include "platform/fs.h"
-#include "platform/interrupt.h"
 #include "platform/process.h"
 
 namespace quarnel {
@@ -19,8 +13,6 @@ namespace {
 
 // What a pack run's log may hold before only its end is read.
 constexpr size_t kLogTailBytes = 64 * 1024;
-
-enum class JobState { waiting, running, finished };
 
 std::string selfExecutable() {
   char buf[4096];
@@ -51,98 +43,56 @@ bool isTimestamp(std::string_view s) {
   return true;
 }
 
-struct Runner {
-  const std::vector<PackJob>& jobs;
-  const PackSettings& settings;
-  const std::string program;
-  std::vector<JobState> state;
-  std::vector<PackRow> rows;
-  std::vector<bool> ok;
-  std::mutex mutex;
-  std::condition_variable changed;
-
-  void showCounts() {
-    if (!settings.status) return;
-    int counts[3] = {0, 0, 0};
-    for (JobState s : state) ++counts[static_cast<int>(s)];
-    settings.status->setCounts(counts[2], counts[1], counts[0]);
-  }
-
-  bool ready(size_t i) const {
-    if (state[i] != JobState::waiting) return false;
-    for (size_t a : jobs[i].after) {
-      if (state[a] != JobState::finished) return false;
-    }
-    return true;
-  }
-
-  // The first ready job, or jobs.size() when none is; `anyWaiting` tells
-  // whether any job has not started yet.
-  size_t nextReady(bool& anyWaiting) const {
-    anyWaiting = false;
-    for (size_t i = 0; i < jobs.size(); ++i) {
-      if (state[i] == JobState::waiting) anyWaiting = true;
-      if (ready(i)) return i;
-    }
-    return jobs.size();
-  }
-
-  void pack(size_t i) {
-    const PackJob& job = jobs[i];
-    Command cmd;
-    cmd.program = program;
-    cmd.args = {"pack"};
-    if (settings.allowUnknownHoster) cmd.args.push_back("-allow_unknown_hoster");
-    if (settings.forcePrerelease) cmd.args.push_back("-force_prerelease");
-    cmd.args.push_back("--");
-    cmd.args.push_back(job.module);
-    cmd.stdoutMode = StdoutMode::file;
-    cmd.stdoutFile = job.packageName + ".log";
-    cmd.stderrMode = StderrMode::mergeIntoStdout;
-    ProcessResult r = runCommand(cmd);
-    std::string result;
-    if (!r.error) {
-      result = "packed";
-    } else {
-      std::string reason = lastLogLine(readTail(cmd.stdoutFile));
-      result = "failed: " + (reason.empty() ? r.error->message() : reason) + " (see " + cmd.stdoutFile + ")";
-    }
-    std::lock_guard lock(mutex);
-    ok[i] = !r.error;
-    rows[i].result = std::move(result);
-  }
-
-  void work(int slot) {
-    std::unique_lock lock(mutex);
-    for (;;) {
-      // Interrupted, nothing new starts; the runs going on get the signal
-      // from runCommand and clean up as pack does.
-      if (pendingInterrupt() != 0) {
-        changed.notify_all();
-        return;
-      }
-      bool anyWaiting = false;
-      size_t i = nextReady(anyWaiting);
-      if (!anyWaiting) return;
-      if (i == jobs.size()) {
-        changed.wait(lock);
-        continue;
-      }
-      state[i] = JobState::running;
-      showCounts();
-      lock.unlock();
-      if (settings.status) settings.status->setActivity(slot, "packing " + jobs[i].module);
-      pack(i);
-      if (settings.status) settings.status->setActivity(slot, "");
-      lock.lock();
-      state[i] = JobState::finished;
-      showCounts();
-      changed.notify_all();
-    }
-  }
-};
+// The pack child, its output in `logFile`; "" on success, else the reason.
+std::string runPack(const PackSettings& settings, const std::string& module, const std::string& gopath,
+                    const std::string& logFile) {
+  static const std::string program = selfExecutable();
+  Command cmd;
+  cmd.program = program;
+  cmd.args = {"pack"};
+  if (settings.allowUnknownHoster) cmd.args.push_back("-allow_unknown_hoster");
+  if (settings.forcePrerelease) cmd.args.push_back("-force_prerelease");
+  cmd.args.push_back("--");
+  cmd.args.push_back(module);
+  cmd.env = environmentWith(kPreparedWorkspaceVariable, gopath);
+  cmd.stdoutMode = StdoutMode::file;
+  cmd.stdoutFile = logFile;
+  cmd.stderrMode = StderrMode::mergeIntoStdout;
+  ProcessResult r = runCommand(cmd);
+  if (!r.error) return "";
+  std::string reason = lastLogLine(readTail(logFile));
+  return reason.empty() ? r.error->message() : reason;
+}
 
 }  // namespace
+
+void packAnalysed(PackState& state, const ModuleResult& m, const upstream& u, const std::string& gopath,
+                  const std::string& analysisLog) {
+  PackRow row{m.root, m.packageName, m.version, "", "", "", ""};
+  {
+    std::lock_guard lock(state.mutex);
+    auto [owner, fresh] = state.moduleOfPackage.emplace(m.packageName, m.root);
+    if (!fresh) {
+      row.result = "not packed";
+      row.reason = owner->second + " has the same package name";
+      state.rows[m.root] = std::move(row);
+      return;
+    }
+  }
+  row.log = m.packageName + ".log";
+  if (auto err = writePreparedWorkspace(gopath, u, analysisLog)) {
+    row.result = "failed";
+    row.reason = "could not hand the checkout to pack: " + err->message();
+    row.log.clear();
+  } else if (std::string reason = runPack(state.settings, m.root, gopath, row.log); reason.empty()) {
+    row.result = "packed";
+  } else {
+    row.result = "failed";
+    row.reason = std::move(reason);
+  }
+  std::lock_guard lock(state.mutex);
+  state.rows[m.root] = std::move(row);
+}
 
 std::string lastLogLine(const std::string& logText) {
   std::string_view rest = logText;
@@ -164,39 +114,6 @@ std::string lastLogLine(const std::string& logText) {
     rest = start == std::string_view::npos ? std::string_view() : rest.substr(0, start);
   }
   return "";
-}
-
-std::vector<PackRow> runPackJobs(const std::vector<PackJob>& jobs, const PackSettings& settings, bool& allOk) {
-  Runner runner{jobs, settings, selfExecutable(), {}, {}, {}, {}, {}};
-  runner.state.assign(jobs.size(), JobState::waiting);
-  runner.ok.assign(jobs.size(), false);
-  for (const auto& job : jobs) runner.rows.push_back({job.module, job.packageName, job.version, ""});
-
-  // Two modules that pack would give the same package name would write into
-  // one directory and one log: only the first is packed.
-  std::map<std::string, size_t> byName;
-  for (size_t i = 0; i < jobs.size(); ++i) {
-    auto [it, fresh] = byName.emplace(jobs[i].packageName, i);
-    if (fresh) continue;
-    runner.state[i] = JobState::finished;
-    runner.rows[i].result = "not packed: " + jobs[it->second].module + " has the same package name";
-  }
-  runner.showCounts();
-
-  std::vector<std::thread> workers;
-  for (int slot = 0; slot < settings.jobs; ++slot) {
-    try {
-      workers.emplace_back([&runner, slot] { runner.work(slot); });
-    } catch (const std::system_error&) {
-      if (workers.empty()) runner.work(slot);
-      break;
-    }
-  }
-  for (auto& t : workers) t.join();
-
-  allOk = true;
-  for (size_t i = 0; i < jobs.size(); ++i) allOk = allOk && runner.ok[i];
-  return std::move(runner.rows);
 }
 
 }  // namespace quarnel

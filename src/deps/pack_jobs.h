@@ -1,34 +1,43 @@
-// Packing the missing modules in parallel: each exactly as `quarnel pack
-// <module>` would, run as a child of this same program with its output in
-// <package directory>.log, started once nothing it requires is still
-// waiting or running. One module's failure never stops the others.
+// Packing the missing modules: each one as soon as its analysis is done,
+// in the job that analysed it and from the checkout that analysis made,
+// exactly as `quarnel pack <module>` would. The pack runs as a child of
+// this same program, given the analysed workspace (pack/prepared.h), with
+// its output in <package directory>.log. One module's failure never stops
+// the others; no pack waits for another.
 #pragma once
 
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "deps/closure.h"
 #include "deps/report.h"
+#include "upstream.h"
 
 namespace quarnel {
 
-class StatusLine;
-
-struct PackJob {
-  std::string module;
-  std::string packageName;
-  std::string version;
-  std::vector<size_t> after;  ///< indexes of the jobs that must end first
-};
-
 struct PackSettings {
-  int jobs = 1;
   bool allowUnknownHoster = false;
   bool forcePrerelease = false;
-  StatusLine* status = nullptr;  ///< may be nullptr
 };
 
-/// Runs the jobs; returns one row a job, in the jobs' order, and whether all succeeded.
-std::vector<PackRow> runPackJobs(const std::vector<PackJob>& jobs, const PackSettings& settings, bool& allOk);
+/// What the packs of one run share. packAnalysed is safe from several
+/// threads; read `rows` once every job has ended.
+struct PackState {
+  PackSettings settings;
+  std::mutex mutex;
+  std::map<std::string, std::string> moduleOfPackage;  ///< package name -> the module packed under it
+  std::map<std::string, PackRow> rows;                 ///< by module
+};
+
+/// Packs the analysed module `m` from its workspace `gopath` (the record
+/// `u` and the log `analysisLog` of analyseUpstream) and records its row.
+/// A module whose package name an earlier one took is not packed: two runs
+/// would write into one directory and one log. The workspace is the
+/// caller's; the child removes it once its tarball is made.
+void packAnalysed(PackState& state, const ModuleResult& m, const upstream& u, const std::string& gopath,
+                  const std::string& analysisLog);
 
 /// The last non-empty line of a pack log, its timestamp removed: the reason
 /// a failed run gave.

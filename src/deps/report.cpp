@@ -4,6 +4,7 @@
 #include <set>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "deps/gomod.h"
 #include "platform/format.h"
@@ -117,6 +118,60 @@ std::string padded(const std::string& text, size_t width) {
   return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }
 
+std::string groupsText(const std::vector<std::vector<std::string>>& groups) {
+  std::string out = fmt::format("Build groups ({}):\n", groups.size());
+  const size_t numberWidth = std::to_string(groups.size()).size();
+  for (size_t i = 0; i < groups.size(); ++i) {
+    out += "  " + padded(std::to_string(i + 1) + ".", numberWidth + 1);
+    for (const auto& m : groups[i]) out += " " + m;
+    out += "\n";
+  }
+  return out;
+}
+
+using Json = nlohmann::ordered_json;
+
+// Every requirement name reached, with the import path it was followed by
+// (the first spelling met); the given module among them.
+std::map<std::string, std::string> reachedPaths(const Closure& closure) {
+  std::map<std::string, std::string> paths;
+  for (const auto& [name, node] : closure.requirements) paths.emplace(name, node.importPath);
+  for (const auto& [root, m] : closure.modules) {
+    for (const auto& [name, path] : m.importPathOf) paths.emplace(name, path);
+  }
+  return paths;
+}
+
+Json moduleJson(const Closure& closure, const ProvidesIndex& provides, const std::string& name,
+                const std::string& path) {
+  Json j;
+  j["path"] = path;
+  std::string root, package, version, status = "missing", reason;
+  Json provider = nullptr;
+  const ModuleResult* m = moduleOf(closure, name);
+  if (auto node = closure.requirements.find(name); node != closure.requirements.end()) {
+    root = node->second.root;
+    if (!node->second.failure.empty()) status = "failed", reason = node->second.failure;
+  }
+  if (m != nullptr) {
+    package = m->packageName;
+    version = m->version;
+    if (!m->failure.empty()) status = "failed", reason = m->failure;
+  }
+  if (const auto* providers = findProvides(provides, name)) {
+    const GoProvide& p = bestProvider(*providers);
+    status = "provided";
+    provider = Json{{"package", p.package}, {"version", p.version}};
+  }
+  j["root"] = root;
+  j["package"] = package;
+  j["version"] = version;
+  j["status"] = status;
+  j["reason"] = reason;
+  j["provider"] = provider;
+  return j;
+}
+
 }  // namespace
 
 std::string treeText(const Closure& closure, const ProvidesIndex& provides) {
@@ -140,7 +195,8 @@ std::string treeText(const Closure& closure, const ProvidesIndex& provides) {
   return w.out;
 }
 
-std::string orderText(const Closure& closure, const std::vector<BuildStep>& order) {
+std::string orderText(const Closure& closure, const std::vector<BuildStep>& order,
+                      const std::vector<std::vector<std::string>>& groups) {
   std::string out;
   std::vector<std::string> failed;
   for (const auto& [root, m] : closure.modules) {
@@ -170,6 +226,7 @@ std::string orderText(const Closure& closure, const std::vector<BuildStep>& orde
                ", which it requires\n";
       }
     }
+    out += groupsText(groups);
   }
   if (!failed.empty()) {
     out += "Left out, their analysis failed:";
@@ -180,20 +237,51 @@ std::string orderText(const Closure& closure, const std::vector<BuildStep>& orde
 }
 
 std::string tableText(const std::vector<PackRow>& rows) {
-  std::vector<PackRow> all{{"MODULE", "PACKAGE", "VERSION", "RESULT"}};
-  all.insert(all.end(), rows.begin(), rows.end());
-  size_t w1 = 0, w2 = 0, w3 = 0;
-  for (const auto& r : all) {
-    w1 = std::max(w1, r.module.size());
-    w2 = std::max(w2, r.packageName.size());
-    w3 = std::max(w3, r.version.size());
+  std::vector<std::vector<std::string>> cells{{"MODULE", "PACKAGE", "VERSION", "RESULT"}};
+  for (const auto& r : rows) {
+    std::string result = r.result;
+    if (!r.reason.empty()) result += ": " + r.reason;
+    if (r.result == "failed" && !r.log.empty()) result += " (see " + r.log + ")";
+    cells.push_back({r.shownAs.empty() ? r.module : r.shownAs, r.packageName.empty() ? "-" : r.packageName,
+                     r.version.empty() ? "-" : r.version, std::move(result)});
   }
-  std::string out;
-  for (const auto& r : all) {
-    out += padded(r.module, w1) + "  " + padded(r.packageName, w2) + "  " + padded(r.version, w3) + "  " +
-           r.result + "\n";
+  return columnsText(cells);
+}
+
+std::string jsonReport(const Closure& closure, const ProvidesIndex& provides, const std::vector<BuildStep>& order,
+                       const std::vector<std::vector<std::string>>& groups, const std::vector<PackRow>* packs) {
+  const std::map<std::string, std::string> paths = reachedPaths(closure);
+  Json doc;
+  Json& modules = doc["modules"] = Json::array();
+  for (const auto& [name, path] : paths) modules.push_back(moduleJson(closure, provides, name, path));
+  Json& requires_ = doc["requires"] = Json::array();
+  for (const auto& [root, m] : closure.modules) {
+    if (!m.failure.empty()) continue;
+    for (const auto& name : m.requirements) {
+      requires_.push_back({{"from", root}, {"to", paths.at(name)}, {"min_version", requiredVersion(m, name)}});
+    }
   }
-  return out;
+  Json orderJson = Json::array();
+  Json broken = Json::array();
+  for (const auto& step : order) {
+    orderJson.push_back(step.module);
+    for (const auto& b : step.before) broken.push_back({{"from", step.module}, {"to", b}});
+  }
+  doc["build_order"] = std::move(orderJson);
+  doc["build_groups"] = groups;
+  doc["cycles_broken"] = std::move(broken);
+  if (packs != nullptr) {
+    Json& list = doc["packs"] = Json::array();
+    for (const auto& r : *packs) {
+      list.push_back({{"module", r.module},
+                      {"package", r.packageName},
+                      {"version", r.version},
+                      {"result", r.result},
+                      {"reason", r.reason},
+                      {"log", r.log}});
+    }
+  }
+  return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace quarnel

@@ -2,6 +2,12 @@
 // own private HTTP cache, credentials for its own host only, a bound on
 // every body), JSON and raw-file requests, and errors in the GitHub
 // client's form: "GET <url>: <status> <the forge's message>".
+//
+// Threads: the requests (forgeGetObject, forgeGetRaw, and the clients of
+// each forge built on them) are safe from several threads on one client,
+// as its cache locks its entries (see http_cache.h); the client's settings
+// are set before it is shared and not changed while a request runs. The
+// other functions are pure.
 #pragma once
 
 #include <cstdint>

@@ -15,9 +15,16 @@ namespace {
 
 using nlohmann::json;
 
+// The process-wide client, made on first use unless initGitHub came first.
 std::unique_ptr<GitHubClient>& processClient() {
   static std::unique_ptr<GitHubClient> client;
   return client;
+}
+std::mutex processClientMutex;
+
+GitHubRateLimit rateOf(GitHubClient& client) {
+  std::lock_guard lock(client.rateMutex);
+  return client.rate;
 }
 
 int64_t nowOf(const GitHubClient& client) {
@@ -119,7 +126,7 @@ Result<HttpResponse> sendAuthenticated(GitHubClient& client, const HttpRequest& 
 // GET baseUrl+path, answered with a JSON object.
 Result<json> getObject(GitHubClient& client, const std::string& path) {
   std::string url = client.baseUrl + path;
-  if (rateUsedUp(client.rate, nowOf(client))) return rateStillExceeded(url, client.rate);
+  if (GitHubRateLimit rate = rateOf(client); rateUsedUp(rate, nowOf(client))) return rateStillExceeded(url, rate);
 
   HttpRequest request;
   request.url = url;
@@ -129,7 +136,10 @@ Result<json> getObject(GitHubClient& client, const std::string& path) {
   request.maxBodyBytes = client.maxBodyBytes;
   auto response = sendAuthenticated(client, request);
   if (!response) return response.error();
-  if (!servedFromCache(*response)) updateRate(client.rate, *response);
+  if (!servedFromCache(*response)) {
+    std::lock_guard lock(client.rateMutex);
+    updateRate(client.rate, *response);
+  }
   if (response->status < 200 || response->status > 299) return apiError(url, *response);
 
   json body = json::parse(response->body, nullptr, false);
@@ -151,11 +161,14 @@ std::unique_ptr<GitHubClient> makeGitHubClient(std::string user, std::string pas
 }
 
 void initGitHub(std::string user, std::string password, std::string otp) {
-  processClient() = makeGitHubClient(std::move(user), std::move(password), std::move(otp));
+  auto client = makeGitHubClient(std::move(user), std::move(password), std::move(otp));
+  std::lock_guard lock(processClientMutex);
+  processClient() = std::move(client);
 }
 
 GitHubClient& gitHub() {
-  if (!processClient()) initGitHub("", "", "");
+  std::lock_guard lock(processClientMutex);
+  if (!processClient()) processClient() = makeGitHubClient("", "", "");
   return *processClient();
 }
 

@@ -7,10 +7,19 @@
 // [<GitHub's error details>]"; for a used-up rate limit the brackets name
 // the reset time instead: "[rate reset at 2006-01-02 15:04:05 UTC]".
 // Network failures come back as the HTTP client reports them.
+//
+// Threads: the requests (getRepository, getLicenseKey, getReadme) are safe
+// from several threads on one client: its cache locks its entries (see
+// http_cache.h) and the client its rate limit. The client's settings
+// (credentials, baseUrl, send, now, the cache's clock) are set before it is
+// shared and not changed while a request runs. gitHub() is safe from any
+// thread; initGitHub replaces the process-wide client and so belongs to the
+// start of the process (or a test), before other threads use it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -37,7 +46,9 @@ struct GitHubClient {
   HttpSend send;      ///< the transport under the cache; httpGet when empty
   UnixClock now;      ///< the system clock when empty
   int64_t maxBodyBytes = 4 << 20;  ///< bound on every answer's body
+  /// What the latest answer told; read directly only while no request runs.
   GitHubRateLimit rate;
+  std::mutex rateMutex;  ///< guards `rate` while requests run
 };
 
 /// A client with these credentials over the network, with an empty cache.

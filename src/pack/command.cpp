@@ -1,11 +1,16 @@
 #include "pack/command.h"
 
 #include "pack/pipeline.h"
+#include "pack/prepared.h"
 
 namespace quarnel {
 
 void mainPack(const std::vector<std::string>& args, const UsagePrinter& usage) {
-  runPackPipeline(checkPackArguments(args, usage));
+  // Taken first: no child of this run sees it.
+  std::string prepared = takePreparedWorkspace();
+  packArguments a = checkPackArguments(args, usage);
+  a.preparedWorkspace = std::move(prepared);
+  runPackPipeline(std::move(a));
 }
 
 }  // namespace quarnel

@@ -25,6 +25,9 @@ struct packArguments {
   std::string fennacreSrc;
   std::string fennacreLib;
   std::string fennacreProgram;
+  /// A workspace deps has analysed for this module (pack/prepared.h); "":
+  /// clone and analyse as usual.
+  std::string preparedWorkspace;
 };
 
 /// The pack command's first half: options, import path, names, directory

@@ -1,6 +1,7 @@
 #include "pack/pipeline.h"
 
 #include "pack/naming.h"
+#include "pack/prepared.h"
 #include "pack/spec_file.h"
 #include "pack/workspace.h"
 #include "platform/format.h"
@@ -64,7 +65,9 @@ void exitIfInterrupted(const RunOutputs& made) {
 void runPackPipeline(packArguments args) {
   RunOutputs made;
   exitIfInterrupted(made);
-  auto prepared = makeUpstreamSourceTarball(args.gopkg, args.gitRevision, args.forcePrerelease);
+  auto prepared = args.preparedWorkspace.empty()
+                      ? makeUpstreamSourceTarball(args.gopkg, args.gitRevision, args.forcePrerelease)
+                      : tarPreparedWorkspace(args.preparedWorkspace, args.gopkg);
   if (!prepared) {
     // The preparation has removed its workspace and, interrupted, its
     // temporary tarball too.

@@ -186,7 +186,7 @@ Result<UrlParts> splitUrlParts(std::string_view raw) {
 // Parse errors read like Go's: parse "<url>": <reason>.
 Result<UrlParts> parseUrl(std::string_view raw) {
   auto parts = splitUrlParts(raw);
-  if (!parts) return makeError(fmt::format("parse {}: {}", quote(raw), parts.error().message()));
+  if (!parts) return wrap(fmt::format("parse {}", quote(raw)), parts.error());
   return parts;
 }
 

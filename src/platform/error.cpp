@@ -48,9 +48,21 @@ std::string errnoText(int errnum) {
   return s;
 }
 
-Error pathError(std::string_view op, std::string_view path, int errnum) {
-  Error e = makeError(fmt::format("{} {}: {}", op, path, errnoText(errnum)));
+Error errnoError(int errnum) {
+  Error e = makeError(errnoText(errnum));
   e.sysErrno = errnum;
+  return e;
+}
+
+Error pathError(std::string_view op, std::string_view path, int errnum) {
+  Error e = errnoError(errnum);
+  e.text = fmt::format("{} {}: {}", op, path, e.text);
+  return e;
+}
+
+Error sysError(std::string_view op, int errnum) {
+  Error e = errnoError(errnum);
+  e.text = fmt::format("{}: {}", op, e.text);
   return e;
 }
 

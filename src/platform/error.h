@@ -45,6 +45,13 @@ bool isNotExist(const Error& err);
 /// A system error in Go's path-error form: "<op> <path>: <reason>".
 Error pathError(std::string_view op, std::string_view path, int errnum);
 
+/// A failed system call without a path: "<op>: <reason>", sysErrno set.
+Error sysError(std::string_view op, int errnum);
+
+/// The bare reason of a failed system call ("permission denied"), sysErrno
+/// set: the cause under a context that names what was tried.
+Error errnoError(int errnum);
+
 /// The system's reason text for errno, in lower case as Go prints it.
 std::string errnoText(int errnum);
 

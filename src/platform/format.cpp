@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace quarnel {
@@ -244,6 +245,25 @@ std::string toLowerAscii(std::string_view s) {
   return out;
 }
 
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (toLowerAscii(s[i]) != toLowerAscii(prefix[i])) return false;
+  }
+  return true;
+}
+
+bool equalNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && startsWithNoCase(a, b); }
+
+std::string joinedWithAnd(const std::vector<std::string>& items) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += i + 1 == items.size() ? " and " : ", ";
+    out += items[i];
+  }
+  return out;
+}
+
 std::string escapeUrlPath(std::string_view s, bool keepSlash) {
   static constexpr std::string_view kept = "-._~!$&'()*+,;=:@";
   std::string out;
@@ -252,6 +272,24 @@ std::string escapeUrlPath(std::string_view s, bool keepSlash) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                        kept.find(c) != std::string_view::npos || (keepSlash && c == '/');
     out += plain ? std::string(1, c) : fmt::format("%{:02X}", static_cast<unsigned char>(c));
+  }
+  return out;
+}
+
+std::string columnsText(const std::vector<std::vector<std::string>>& rows) {
+  std::vector<size_t> widths;
+  for (const auto& row : rows) {
+    if (widths.size() < row.size()) widths.resize(row.size(), 0);
+    for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+  }
+  std::string out;
+  for (const auto& row : rows) {
+    for (size_t i = 0; i < row.size(); ++i) {
+      out += row[i];
+      if (i + 1 == row.size()) break;
+      out.append(widths[i] - row[i].size() + 2, ' ');
+    }
+    out += '\n';
   }
   return out;
 }

@@ -42,9 +42,22 @@ std::string toLowerUnicode(std::string_view s);
 char toLowerAscii(char c);
 std::string toLowerAscii(std::string_view s);
 
+/// Whether the texts are equal, or `s` begins with `prefix`, with the
+/// ASCII letters compared case-insensitively (header names, schemes).
+bool equalNoCase(std::string_view a, std::string_view b);
+bool startsWithNoCase(std::string_view s, std::string_view prefix);
+
+/// The items joined as a reader lists them: "a", "a and b", "a, b and c".
+std::string joinedWithAnd(const std::vector<std::string>& items);
+
 /// `s` as a piece of a URL path: every byte but letters, digits,
 /// "-._~!$&'()*+,;=:@" (and "/" when `keepSlash`) percent-encoded, so that
 /// a name from outside cannot add a query, a fragment or user information.
 std::string escapeUrlPath(std::string_view s, bool keepSlash);
+
+/// Rows of cells in columns: every cell but the last of its row padded with
+/// blanks to its column's widest cell (in bytes), cells two blanks apart,
+/// each row ending in a line feed.
+std::string columnsText(const std::vector<std::vector<std::string>>& rows);
 
 }  // namespace quarnel

@@ -23,12 +23,6 @@ namespace {
 
 constexpr std::string_view kTempPrefix = "pack-tmp";
 
-Error sysError(std::string_view op, int errnum) {
-  Error e = makeError(fmt::format("{}: {}", op, errnoText(errnum)));
-  e.sysErrno = errnum;
-  return e;
-}
-
 // A random uint32 in decimal, as the suffix of a temporary name.
 std::string randomDigits() {
   uint32_t value = 0;
@@ -45,17 +39,16 @@ std::string randomDigits() {
   return std::to_string(value);
 }
 
-// The temporary directory and the name prefix, with one separator between.
-std::string tempPrefix() {
-  std::string dir = tempDirectory();
-  if (dir.back() != '/') dir += '/';
+// The directory and the name prefix, with one separator between.
+std::string tempPrefix(std::string dir) {
+  if (dir.empty() || dir.back() != '/') dir += '/';
   return dir + std::string(kTempPrefix);
 }
 
-// Tries fresh names until `create` does not meet an existing entry.
+// Tries fresh names in `dir` until `create` does not meet an existing entry.
 template <typename Create>
-Result<std::string> makeTempEntry(std::string_view op, Create create) {
-  const std::string prefix = tempPrefix();
+Result<std::string> makeTempEntry(std::string_view op, Create create, const std::string& dir = tempDirectory()) {
+  const std::string prefix = tempPrefix(dir);
   for (int attempt = 0; attempt < 10000; ++attempt) {
     std::string name = prefix + randomDigits();
     Status err = create(name);
@@ -272,13 +265,39 @@ Result<std::string> makeTempDir() {
   });
 }
 
-Result<std::string> makeTempFile() {
-  return makeTempEntry("createtemp", [](const std::string& name) -> Status {
-    int fd = openRetrying(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return pathError("open", name, errno);
-    ::close(fd);  // the file is complete; a failure to close changes nothing
-    return std::nullopt;
-  });
+namespace {
+
+Status createEmptyExclusive(const std::string& name) {
+  int fd = openRetrying(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return pathError("open", name, errno);
+  ::close(fd);  // the file is complete; a failure to close changes nothing
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::string> makeTempFile() { return makeTempEntry("createtemp", createEmptyExclusive); }
+
+Result<std::string> makeTempFileIn(const std::string& dir) {
+  return makeTempEntry("createtemp", createEmptyExclusive, dir);
+}
+
+Status renamePath(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return std::nullopt;
+  const int failure = errno;
+  Error e = makeError(fmt::format("rename {} {}: {}", from, to, errnoText(failure)));
+  e.sysErrno = failure;
+  return e;
+}
+
+Status changeMode(const std::string& path, unsigned mode) {
+  if (::chmod(path.c_str(), static_cast<mode_t>(mode)) == 0) return std::nullopt;
+  return pathError("chmod", path, errno);
+}
+
+Status syncFile(int fd, const std::string& path) {
+  if (::fsync(fd) == 0) return std::nullopt;
+  return pathError("sync", path, errno);
 }
 
 Status removeAll(const std::string& path) {
@@ -365,7 +384,7 @@ Result<FileInfo> statPath(const std::string& path, bool followLinks) {
   struct stat st {};
   int rc = followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (rc != 0) return pathError(followLinks ? "stat" : "lstat", path, errno);
-  return FileInfo{kindOf(st.st_mode), static_cast<int64_t>(st.st_size)};
+  return FileInfo{kindOf(st.st_mode), static_cast<int64_t>(st.st_size), static_cast<unsigned>(st.st_mode & 07777)};
 }
 
 Result<std::vector<std::string>> listDir(const std::string& path) {

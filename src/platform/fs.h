@@ -24,6 +24,20 @@ Result<std::string> makeTempDir();
 /// directory, atomically and for its owner only (0600), and closes it.
 Result<std::string> makeTempFile();
 
+/// Makes a new empty file "pack-tmp<random digits>" in the directory `dir`,
+/// atomically and for its owner only (0600), and closes it: scratch space
+/// that a rename in the same file system turns into the final file.
+Result<std::string> makeTempFileIn(const std::string& dir);
+
+/// Renames `from` to `to`, replacing `to` atomically: "rename <from> <to>: <reason>".
+Status renamePath(const std::string& from, const std::string& to);
+
+/// Sets the permission bits: "chmod <path>: <reason>".
+Status changeMode(const std::string& path, unsigned mode);
+
+/// Flushes the file's data to the disk: "sync <path>: <reason>".
+Status syncFile(int fd, const std::string& path);
+
 /// Removes the path and everything below it; a missing path (and "") is
 /// success. Symbolic links are removed, never followed. A path whose last
 /// element is "." or ".." is refused: "RemoveAll <path>: invalid argument".
@@ -62,6 +76,7 @@ enum class EntryKind { regular, directory, symlink, other };
 struct FileInfo {
   EntryKind kind = EntryKind::other;
   int64_t size = 0;
+  unsigned mode = 0;  ///< the permission bits (07777)
 };
 
 /// stat (following links) or lstat: "stat <path>: <reason>" / "lstat ...".

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/format.h"
 #include "platform/interrupt.h"
-
 #include "platform/net_timeouts.h"
 
 namespace quarnel {
@@ -136,26 +136,6 @@ CURLSH* makeShare() {
 CURLSH* connectionShare() {
   static CURLSH* const share = makeShare();
   return share;
-}
-
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool equalNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && startsWithNoCase(a, b); }
-
-std::string_view trimSpace(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
 }
 
 struct Transfer {
@@ -415,8 +395,7 @@ Result<HttpResponse> performOnce(const HttpRequest& request, const std::string& 
       return requestError(request.url, "response body exceeds " + std::to_string(t.maxBodyBytes) + " bytes");
     }
     if (t.writeErrno != 0) {
-      Error e = makeError("write: " + errnoText(t.writeErrno));
-      e.sysErrno = t.writeErrno;
+      Error e = sysError("write", t.writeErrno);
       e.identity = &kBodyCopyTag;
       return e;
     }
@@ -434,7 +413,7 @@ Result<HttpResponse> performOnce(const HttpRequest& request, const std::string& 
   t.response.statusText = statusTextFromLine(t.statusLine, t.response.status);
   next.clear();
   if (code == 301 || code == 302 || code == 303 || code == 307 || code == 308) {
-    next = resolveReference(c, url, t.response.header("Location"));
+    next = resolveReference(c, url, headerValue(t.response.headers, "Location"));
   }
   return std::move(t.response);
 }
@@ -479,12 +458,14 @@ ConnectionFailureScope::ConnectionFailureScope(ConnectionFailures& failures) : o
 
 ConnectionFailureScope::~ConnectionFailureScope() { activeFailures = outer_; }
 
-std::string HttpResponse::header(std::string_view name) const {
+std::string headerValue(const std::vector<HttpHeader>& headers, std::string_view name) {
   for (const auto& h : headers) {
     if (equalNoCase(h.name, name)) return h.value;
   }
   return "";
 }
+
+std::string HttpResponse::header(std::string_view name) const { return headerValue(headers, name); }
 
 Result<HttpResponse> httpGet(const HttpRequest& request) {
   Transfer t;

@@ -4,6 +4,12 @@
 // limit, the system's CA store or SSL_CERT_FILE / SSL_CERT_DIR. Credentials
 // never follow a redirect to another host. QUARNEL_HTTP_TIMEOUT, a whole
 // number of seconds, replaces both limits.
+//
+// Threads: every function here is safe from several threads at once. Each
+// GET is a transfer of its own; what the calls share (libcurl, opened by
+// whichever request comes first, and the connection, TLS session and name
+// caches between requests) is locked inside. The request, the response and
+// the descriptor of httpGetToFile belong to the calling thread.
 #pragma once
 
 #include <cstdint>
@@ -45,9 +51,12 @@ struct HttpResponse {
   std::vector<HttpHeader> headers;   ///< of the final response, in order
   std::string body;                  ///< empty for httpGetToFile
 
-  /// The first value of a header, compared case-insensitively, or "".
+  /// headerValue(headers, name).
   std::string header(std::string_view name) const;
 };
+
+/// The first value of the header `name` (case-insensitive), or "".
+std::string headerValue(const std::vector<HttpHeader>& headers, std::string_view name);
 
 /// GET into memory. Errors: `Get "<url>": <reason>`, including a body over
 /// maxBodyBytes. Both GETs fail with `Get "<url>": interrupted`

@@ -11,29 +11,15 @@ namespace quarnel {
 
 namespace {
 
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (toLowerAscii(a[i]) != toLowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 bool hasHeader(const std::vector<HttpHeader>& headers, std::string_view name) {
   for (const auto& h : headers) {
-    if (equalFold(h.name, name)) return true;
+    if (equalNoCase(h.name, name)) return true;
   }
   return false;
 }
 
 void setHeader(std::vector<HttpHeader>& headers, std::string_view name, std::string value) {
-  std::erase_if(headers, [&](const HttpHeader& h) { return equalFold(h.name, name); });
+  std::erase_if(headers, [&](const HttpHeader& h) { return equalNoCase(h.name, name); });
   headers.push_back({std::string(name), std::move(value)});
 }
 
@@ -42,7 +28,7 @@ void setHeader(std::vector<HttpHeader>& headers, std::string_view name, std::str
 std::string joinedValues(const std::vector<HttpHeader>& headers, std::string_view name) {
   std::string out;
   for (const auto& h : headers) {
-    if (!equalFold(h.name, name)) continue;
+    if (!equalNoCase(h.name, name)) continue;
     if (!out.empty()) out += ", ";
     out += h.value;
   }
@@ -53,7 +39,7 @@ std::vector<std::string_view> splitList(std::string_view s) {
   std::vector<std::string_view> out;
   while (!s.empty()) {
     size_t comma = s.find(',');
-    std::string_view item = trim(s.substr(0, comma));
+    std::string_view item = trimSpace(s.substr(0, comma));
     if (!item.empty()) out.push_back(item);
     if (comma == std::string_view::npos) break;
     s.remove_prefix(comma + 1);
@@ -69,10 +55,10 @@ Directives cacheControl(const std::vector<HttpHeader>& headers) {
   const std::string joined = joinedValues(headers, "Cache-Control");
   for (std::string_view item : splitList(joined)) {
     size_t eq = item.find('=');
-    std::string name = toLowerAscii(trim(item.substr(0, eq)));
+    std::string name = toLowerAscii(trimSpace(item.substr(0, eq)));
     std::string value;
     if (eq != std::string_view::npos) {
-      std::string_view v = trim(item.substr(eq + 1));
+      std::string_view v = trimSpace(item.substr(eq + 1));
       if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
       value = std::string(v);
     }
@@ -212,7 +198,7 @@ void refreshHeaders(HttpCacheEntry& entry, const HttpResponse& notModified, int6
     if (keep.count(name)) continue;
     if (replaced.insert(name).second) {
       std::erase_if(entry.response.headers,
-                    [&](const HttpHeader& old) { return equalFold(old.name, name); });
+                    [&](const HttpHeader& old) { return equalNoCase(old.name, name); });
     }
     entry.response.headers.push_back(h);
   }
@@ -220,13 +206,6 @@ void refreshHeaders(HttpCacheEntry& entry, const HttpResponse& notModified, int6
 }
 
 }  // namespace
-
-std::string headerValue(const std::vector<HttpHeader>& headers, std::string_view name) {
-  for (const auto& h : headers) {
-    if (equalFold(h.name, name)) return h.value;
-  }
-  return "";
-}
 
 bool servedFromCache(const HttpResponse& response) {
   return headerValue(response.headers, kFromCacheHeader) == kFromCacheValue;
@@ -283,26 +262,35 @@ Result<HttpResponse> cachedGet(HttpCache& cache, const HttpRequest& request, con
     return send(request);
   }
 
-  auto found = cache.entries.find(request.url);
-  if (found != cache.entries.end() && !varyMatches(found->second, request)) found = cache.entries.end();
-
+  // The lock is held while the entries are read or changed, not while the
+  // request is out: the entry being revalidated is a copy, stored again
+  // when the answer is a 304.
+  std::optional<HttpCacheEntry> revalidated;
   HttpRequest outgoing = request;
-  if (found != cache.entries.end()) {
-    HttpCacheEntry& entry = found->second;
-    if (isFresh(entry, requestCc, nowOf(cache))) return marked(entry.response);
-    std::string etag = headerValue(entry.response.headers, "ETag");
-    std::string lastModified = headerValue(entry.response.headers, "Last-Modified");
-    if (!etag.empty()) outgoing.headers.push_back({"If-None-Match", etag});
-    if (!lastModified.empty()) outgoing.headers.push_back({"If-Modified-Since", lastModified});
+  {
+    std::lock_guard lock(cache.lock.mutex);
+    auto found = cache.entries.find(request.url);
+    if (found != cache.entries.end() && varyMatches(found->second, request)) {
+      const HttpCacheEntry& entry = found->second;
+      if (isFresh(entry, requestCc, nowOf(cache))) return marked(entry.response);
+      std::string etag = headerValue(entry.response.headers, "ETag");
+      std::string lastModified = headerValue(entry.response.headers, "Last-Modified");
+      if (!etag.empty()) outgoing.headers.push_back({"If-None-Match", etag});
+      if (!lastModified.empty()) outgoing.headers.push_back({"If-Modified-Since", lastModified});
+      revalidated = entry;
+    }
   }
 
   auto response = send(outgoing);
   if (!response) return response;
+  std::lock_guard lock(cache.lock.mutex);
   int64_t now = nowOf(cache);
 
-  if (found != cache.entries.end() && response->status == 304) {
-    refreshHeaders(found->second, *response, now);
-    return marked(found->second.response);
+  if (revalidated && response->status == 304) {
+    refreshHeaders(*revalidated, *response, now);
+    HttpResponse answer = marked(revalidated->response);
+    cache.entries[request.url] = std::move(*revalidated);
+    return answer;
   }
   if (storable(*response, requestCc)) {
     store(cache, request, *response, now);

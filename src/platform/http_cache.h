@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,19 +37,34 @@ struct HttpCacheEntry {
   std::vector<HttpHeader> varyHeaders;   ///< request header values named by Vary
 };
 
+/// A mutex that a copy of its owner does not share: the copy gets its own.
+struct HttpCacheLock {
+  std::mutex mutex;
+  HttpCacheLock() = default;
+  HttpCacheLock(const HttpCacheLock&) {}
+  HttpCacheLock& operator=(const HttpCacheLock&) { return *this; }
+};
+
 /// The cache: entries by URL, and the clock it judges freshness by.
+/// `entries` and `now` are read and set directly only while no cachedGet
+/// runs on the cache (setting it up, a test looking in); so are copying
+/// and assigning it.
 struct HttpCache {
   std::map<std::string, HttpCacheEntry> entries;
-  UnixClock now;  ///< the system clock when empty
+  UnixClock now;       ///< the system clock when empty
+  HttpCacheLock lock;  ///< held by cachedGet around every use of `entries`
 };
 
 /// GET `request` through the cache: served from memory when fresh,
 /// revalidated when stale, else sent with `send` (httpGet when `send` is
 /// empty). Errors are send's own.
+///
+/// Threads: safe from several threads on one cache. The cache's lock is
+/// held while the entries are read or changed, never while `send` runs, so
+/// the requests of different threads go out side by side; two for the same
+/// URL may both go out, and the later answer is the one kept. `send` and
+/// `now` are called from the calling thread and must allow that.
 Result<HttpResponse> cachedGet(HttpCache& cache, const HttpRequest& request, const HttpSend& send);
-
-/// The first value of the header `name` (case-insensitive), or "".
-std::string headerValue(const std::vector<HttpHeader>& headers, std::string_view name);
 
 /// Whether the response carries the cache's mark.
 bool servedFromCache(const HttpResponse& response);

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "platform/format.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 
@@ -171,10 +172,7 @@ void exitForInterrupt(int sig) {
 void exitInterrupted(const std::vector<std::string>& removed) {
   const int sig = pendingInterrupt() != 0 ? pendingInterrupt() : SIGINT;
   std::string line = "Interrupted by signal: " + signalName(sig);
-  for (size_t i = 0; i < removed.size(); ++i) {
-    line += i == 0 ? ", removed " : i + 1 == removed.size() ? " and " : ", ";
-    line += removed[i];
-  }
+  if (!removed.empty()) line += ", removed " + joinedWithAnd(removed);
   logLine(line);
   exitForInterrupt(sig);
 }

@@ -33,9 +33,7 @@ Error execError(const std::string& program, std::string_view reason) {
 }
 
 Error execError(const std::string& program, const Error& cause) {
-  Error e = execError(program, std::string_view(cause.message()));
-  e.sysErrno = cause.sysErrno;
-  return e;
+  return wrap(fmt::format("exec: {}", quote(program)), cause);
 }
 
 // Whether `path` names a file this process may execute; the failure reads
@@ -43,23 +41,11 @@ Error execError(const std::string& program, const Error& cause) {
 Status checkExecutable(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return pathError("stat", path, errno);
-  if (S_ISDIR(st.st_mode)) {
-    Error e = makeError(errnoText(EISDIR));
-    e.sysErrno = EISDIR;
-    return e;
-  }
+  if (S_ISDIR(st.st_mode)) return errnoError(EISDIR);
   if (::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0) {
     int err = errno;
-    if (err != ENOSYS && err != EPERM) {
-      Error e = makeError(errnoText(err));
-      e.sysErrno = err;
-      return e;
-    }
-    if ((st.st_mode & 0111) == 0) {
-      Error e = makeError(errnoText(EACCES));
-      e.sysErrno = EACCES;
-      return e;
-    }
+    if (err != ENOSYS && err != EPERM) return errnoError(err);
+    if ((st.st_mode & 0111) == 0) return errnoError(EACCES);
   }
   return std::nullopt;
 }
@@ -123,11 +109,7 @@ struct Pipe {
 
 Result<Pipe> makePipe() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) {
-    Error e = makeError("pipe: " + errnoText(errno));
-    e.sysErrno = errno;
-    return e;
-  }
+  if (::pipe2(fds, O_CLOEXEC) != 0) return sysError("pipe", errno);
   return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
@@ -192,7 +174,7 @@ void awaitChild(ChildWait& w) {
     do got = ::waitpid(w.pid, &w.status, flags);
     while (got < 0 && errno == EINTR);
     if (got < 0) {
-      w.failure = makeError("wait: " + errnoText(errno));
+      w.failure = sysError("wait", errno);
       reaped = true;  // nothing left to wait for
     } else if (got == w.pid) {
       reaped = true;
@@ -228,7 +210,7 @@ void awaitChild(ChildWait& w) {
     int ready = ::poll(fds, n, tick ? kExitCheckMillis : -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      w.failure = makeError("poll: " + errnoText(errno));
+      w.failure = sysError("poll", errno);
       if (!reaped) reap(0);
       break;
     }
@@ -399,6 +381,16 @@ ProcessResult runCommand(const Command& command) {
     result.error = waitStatusError(w.status);
   }
   return result;
+}
+
+std::vector<std::string> environmentWith(const std::string& name, const std::string& value) {
+  const std::string prefix = name + "=";
+  std::vector<std::string> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    if (std::string_view(*e).substr(0, prefix.size()) != prefix) env.emplace_back(*e);
+  }
+  env.push_back(prefix + value);
+  return env;
 }
 
 }  // namespace quarnel

@@ -50,6 +50,11 @@ struct ProcessResult {
 /// error is then errInterrupted. Safe to call from several threads.
 ProcessResult runCommand(const Command& command);
 
+/// The tool's own environment as a Command::env list, with `name` set to
+/// `value` (an inherited `name` replaced). Safe from several threads while
+/// nothing changes the environment.
+std::vector<std::string> environmentWith(const std::string& name, const std::string& value);
+
 /// The executable's path as found on the tool's PATH, or the error
 /// `exec: "<name>": executable file not found in $PATH`. A name holding a
 /// "/" is checked and used as it is; a match found through a relative PATH

@@ -129,19 +129,6 @@ Result<std::string> discoveryUrl(std::string_view importPath) {
   return "https://" + std::string(host) + std::string(rest) + "?go-get=1";
 }
 
-std::vector<std::string> fields(std::string_view s) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (i < s.size()) {
-    while (i < s.size() && space(s[i])) ++i;
-    size_t start = i;
-    while (i < s.size() && !space(s[i])) ++i;
-    if (i > start) out.emplace_back(s.substr(start, i - start));
-  }
-  return out;
-}
-
 std::string attribute(const HtmlElement& el, std::string_view name) {
   for (const HtmlAttribute& a : el.attributes) {
     if (a.name == name) return a.value;
@@ -152,7 +139,8 @@ std::string attribute(const HtmlElement& el, std::string_view name) {
 void parseMetaGoImports(std::string_view body, DiscoveryPage& page) {
   for (const HtmlElement& meta : findHtmlElements(body, "meta")) {
     if (attribute(meta, "name") != "go-import") continue;
-    std::vector<std::string> f = fields(attribute(meta, "content"));
+    const std::string content = attribute(meta, "content");
+    std::vector<std::string_view> f = splitFields(content);
     if (f.size() != 3) continue;
     // A module proxy is of no use for a checkout: only the repository
     // entries count.
@@ -160,7 +148,7 @@ void parseMetaGoImports(std::string_view body, DiscoveryPage& page) {
       page.announcesModuleProxy = true;
       continue;
     }
-    page.imports.push_back({f[0], f[1], f[2]});
+    page.imports.push_back({std::string(f[0]), std::string(f[1]), std::string(f[2])});
   }
 }
 

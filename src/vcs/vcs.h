@@ -57,4 +57,28 @@ Status vcsCreateAtRevision(const VcsCmd& vcs, const std::string& dir, const std:
 /// (for git: the names after "tags/" or "origin/" in `git show-ref`).
 Result<std::vector<std::string>> vcsTags(const VcsCmd& vcs, const std::string& dir);
 
+/// One ref of a repository as `git ls-remote` lists it.
+struct RemoteRef {
+  std::string hash;  ///< the object name as listed (for an annotated tag: the tag object's)
+  std::string name;  ///< the ref name with "refs/tags/" removed ("v1.2.0"), or "HEAD"
+};
+
+/// The refs of `git ls-remote` output ("<hash>\t<ref>" lines); lines of
+/// another form are passed over, as are peeled "^{}" entries.
+std::vector<RemoteRef> parseRemoteRefs(std::string_view lsRemoteOutput);
+
+/// The tags of a repository, and the commit its HEAD names.
+struct RemoteTags {
+  std::vector<RemoteRef> tags;
+  std::string head;  ///< the full hash; "" when not asked for or the repository has none
+};
+
+/// The tags of the repository at the URL `repo`, without cloning: `git
+/// ls-remote --tags --refs`, or with `withHead` (one request for both)
+/// `git ls-remote -- <repo> HEAD refs/tags/*`. Runs in the clone's
+/// environment with git's prompts for credentials switched off. Errors:
+/// "git ls-remote: " and the first complaint git printed ("repository
+/// 'https://…' not found"), else the exit status. Safe from several threads.
+Result<RemoteTags> vcsRemoteTags(const VcsCmd& vcs, const std::string& repo, bool withHead);
+
 }  // namespace quarnel

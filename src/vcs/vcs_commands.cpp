@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/format.h"
 #include "platform/interrupt.h"
 #include "platform/log.h"
 #include "platform/net_timeouts.h"
@@ -45,6 +46,18 @@ std::string joinArgs(const std::vector<std::string>& args) {
   return out;
 }
 
+// Runs the VCS program in `dir` with its output collected.
+ProcessResult runVcsCollected(const std::string& program, const std::string& dir,
+                              const std::vector<std::string>& args, std::vector<std::string> env) {
+  Command cmd;
+  cmd.program = program;
+  cmd.args = args;
+  cmd.dir = dir;
+  cmd.env = std::move(env);
+  cmd.stderrMode = StderrMode::mergeIntoStdout;
+  return runCommand(cmd);
+}
+
 // Runs the VCS program in `dir` with its output collected; on failure shows
 // the command and the output on standard error.
 Result<std::string> runVcs(const VcsCmd& vcs, const std::string& dir, const std::vector<std::string>& args) {
@@ -53,13 +66,7 @@ Result<std::string> runVcs(const VcsCmd& vcs, const std::string& dir, const std:
     writeStderr("go: missing " + vcs.name + " command. See https://golang.org/s/gogetcmd\n");
     return path.error();
   }
-  Command cmd;
-  cmd.program = *path;
-  cmd.args = args;
-  cmd.dir = dir;
-  cmd.env = environmentWithPwd(dir);
-  cmd.stderrMode = StderrMode::mergeIntoStdout;
-  ProcessResult r = runCommand(cmd);
+  ProcessResult r = runVcsCollected(*path, dir, args, environmentWithPwd(dir));
   if (r.error) {
     // An interrupted command has not failed: its output tells nothing.
     if (!isInterrupted(*r.error)) {
@@ -94,6 +101,43 @@ std::vector<std::string> checkoutArgs(const VcsCmd& vcs, const std::string& rev)
 
 Error unsupportedVcs(const VcsCmd& vcs) { return makeError("unsupported version control system " + vcs.name); }
 
+// The first line of git's output that tells why it failed ("fatal: ..."
+// or "error: ...", the prefix removed; what follows it is advice); "" when
+// there is none.
+std::string firstComplaint(std::string_view output) {
+  for (std::string_view line : split(output, '\n')) {
+    for (std::string_view prefix : {"fatal: ", "error: "}) {
+      if (line.starts_with(prefix)) return std::string(line.substr(prefix.size()));
+    }
+  }
+  return "";
+}
+
+// `git ls-remote <args> -- <repo> <patterns>` without a terminal prompt: a
+// repository that asks for credentials fails at once instead of waiting
+// for an answer that a run over many packages cannot give.
+Result<std::string> lsRemote(const VcsCmd& vcs, const std::string& repo, std::vector<std::string> args,
+                             const std::vector<std::string>& patterns) {
+  if (vcs.cmd != "git") return unsupportedVcs(vcs);
+  if (auto err = refuseOptionLike("repository URL", repo)) return *err;
+  auto path = lookPath(vcs.cmd);
+  if (!path) return wrap("git ls-remote", path.error());
+  args.insert(args.begin(), "ls-remote");
+  args.push_back("--");
+  args.push_back(repo);
+  args.insert(args.end(), patterns.begin(), patterns.end());
+  std::vector<std::string> env = environmentWithPwd(".");
+  env.push_back("GIT_TERMINAL_PROMPT=0");
+  ProcessResult r = runVcsCollected(*path, ".", args, std::move(env));
+  if (r.error) {
+    if (isInterrupted(*r.error)) return *r.error;
+    std::string complaint = firstComplaint(r.stdoutText);
+    if (complaint.empty()) return wrap("git ls-remote", *r.error);
+    return makeError("git ls-remote: " + complaint);
+  }
+  return std::move(r.stdoutText);
+}
+
 }  // namespace
 
 Status vcsCreate(const VcsCmd& vcs, const std::string& dir, const std::string& repo) {
@@ -115,6 +159,35 @@ Status vcsCreateAtRevision(const VcsCmd& vcs, const std::string& dir, const std:
   auto out = runVcs(vcs, dir, args);
   if (!out) return out.error();
   return std::nullopt;
+}
+
+std::vector<RemoteRef> parseRemoteRefs(std::string_view lsRemoteOutput) {
+  std::vector<RemoteRef> refs;
+  for (std::string_view line : split(lsRemoteOutput, '\n')) {
+    size_t tab = line.find('\t');
+    if (tab == std::string_view::npos || tab == 0) continue;
+    std::string_view hash = line.substr(0, tab);
+    std::string_view name = line.substr(tab + 1);
+    if (name.ends_with("^{}")) continue;
+    if (name.starts_with("refs/tags/")) name.remove_prefix(10);
+    if (name.empty()) continue;
+    refs.push_back({std::string(hash), std::string(name)});
+  }
+  return refs;
+}
+
+Result<RemoteTags> vcsRemoteTags(const VcsCmd& vcs, const std::string& repo, bool withHead) {
+  auto out = withHead ? lsRemote(vcs, repo, {}, {"HEAD", "refs/tags/*"}) : lsRemote(vcs, repo, {"--tags", "--refs"}, {});
+  if (!out) return out.error();
+  RemoteTags found;
+  for (RemoteRef& ref : parseRemoteRefs(*out)) {
+    if (ref.name == "HEAD") {
+      found.head = std::move(ref.hash);
+    } else if (!ref.name.starts_with("refs/")) {
+      found.tags.push_back(std::move(ref));
+    }
+  }
+  return found;
 }
 
 Result<std::vector<std::string>> vcsTags(const VcsCmd& vcs, const std::string& dir) {

@@ -1,22 +1,24 @@
-// Benchmark of `quarnel deps` on the hermetic test network (not a test:
-// it prints numbers). A layered closure of fixture modules with realistic
-// source sizes is published on github.com; then
-// - each module is analysed alone (every other one provided), which gives
-//   the single-module analysis times and from them the critical path: the
-//   slowest chain of analyses, each starting when the first module that
-//   requires it has been analysed;
-// - the whole closure is walked with -jobs 8, and its wall time compared
-//   with the critical path;
-// - the peak resident memory of the quarnel process is sampled, for closures
-//   of different sizes.
-// Usage: deps_bench [modules...]   (default: 24 64)
+// Benchmark of `quarnel deps -pack` on the hermetic test network (not a
+// test: it prints numbers). A layered closure of fixture modules with
+// realistic source sizes is published on github.com, most with a release
+// (its archive downloaded by pack), every fourth without a tag (a snapshot:
+// pack makes a local tar.xz); then
+// - each module is packed alone with `quarnel pack <module>`, which gives
+//   the single pack times and from them the critical path: the longest
+//   chain of single pack times along the requirement edges;
+// - the whole closure is packed with `deps -pack -jobs J`, J = min(8,
+//   processors), and its wall time compared with the critical path;
+// - the peak resident memory of the deps process is sampled (and that of
+//   the single pack runs, which bounds each of deps' pack children).
+// Usage: deps_bench [modules...]   (default: 24)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
-#include <queue>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "deps_fixture.h"
@@ -61,15 +63,15 @@ std::vector<ModuleSpec> closure(size_t count, std::map<size_t, std::vector<size_
   for (size_t i = 0; i < count; ++i) {
     std::set<size_t> deps(edges[i].begin(), edges[i].end());
     edges[i].assign(deps.begin(), deps.end());
-    ModuleSpec s{kOwner, name(i), "v1." + std::to_string(i) + ".0"};
+    const bool snapshot = i % 4 == 3;
+    ModuleSpec s{kOwner, name(i), snapshot ? "" : "v1." + std::to_string(i) + ".0"};
     s.program = i == 0;
     for (size_t d : deps) {
       s.imports.push_back(importPath(d) + "/pkg");
-      s.goModRequires.push_back(importPath(d) + " v1." + std::to_string(d) + ".0");
+      if (d % 4 != 3) s.goModRequires.push_back(importPath(d) + " v1." + std::to_string(d) + ".0");
     }
     s.imports.push_back("net/http");
     s.padBytes = kSizes[i % std::size(kSizes)];
-    s.archive = false;
     specs.push_back(std::move(s));
   }
   return specs;
@@ -82,7 +84,7 @@ struct Measured {
   std::string out;
 };
 
-// Runs quarnel under a small shell that samples its VmHWM.
+// Runs quarnel in a fresh directory under a small shell that samples its VmHWM.
 Measured measure(const std::vector<std::string>& args) {
   static const std::string dir = testnet::makeTempDir();
   const std::string wrapper = dir + "/sample.sh";
@@ -109,28 +111,19 @@ Measured measure(const std::vector<std::string>& args) {
   return m;
 }
 
-// The earliest time each module's analysis can end with unlimited jobs:
-// it starts when the first module requiring it has ended.
+// The longest chain of single pack times along the requirement edges,
+// from the given module down: what no schedule can beat.
 double criticalPath(const std::map<size_t, std::vector<size_t>>& edges, const std::vector<double>& t) {
-  std::vector<double> finish(t.size(), 1e18);
-  using Item = std::pair<double, size_t>;
-  std::priority_queue<Item, std::vector<Item>, std::greater<>> queue;
-  finish[0] = t[0];
-  queue.push({finish[0], 0});
-  while (!queue.empty()) {
-    auto [f, m] = queue.top();
-    queue.pop();
-    if (f > finish[m]) continue;
-    auto it = edges.find(m);
-    if (it == edges.end()) continue;
-    for (size_t d : it->second) {
-      if (f + t[d] < finish[d]) {
-        finish[d] = f + t[d];
-        queue.push({finish[d], d});
-      }
+  std::vector<double> longest(t.size(), -1);
+  std::function<double(size_t)> chain = [&](size_t m) {
+    if (longest[m] >= 0) return longest[m];
+    double below = 0;
+    if (auto it = edges.find(m); it != edges.end()) {
+      for (size_t d : it->second) below = std::max(below, chain(d));
     }
-  }
-  return *std::max_element(finish.begin(), finish.end());
+    return longest[m] = t[m] + below;
+  };
+  return chain(0);
 }
 
 double median(std::vector<double> v) {
@@ -138,7 +131,7 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-int bench(size_t count) {
+int bench(size_t count, int jobs) {
   testnet::reset();
   std::map<size_t, std::vector<size_t>> edges;
   auto specs = closure(count, edges);
@@ -146,16 +139,20 @@ int bench(size_t count) {
   for (const auto& s : specs) bytes += s.padBytes;
   auto modules = depsfixture::publishModules(specs);
 
-  std::string provided;
-  for (size_t i = 0; i < count; ++i) provided += "go(" + importPath(i) + ") = 0.0.1\n";
-  const std::string providesFile = testnet::makeTempDir() + "/all.txt";
-  testnet::writeFile(providesFile, provided);
-
-  measure({"deps", "-jobs", "1", "-provides", providesFile, importPath(0)});  // warms the go caches
+  measure({"pack", importPath(count - 1)});  // warms the go caches
   std::vector<double> single(count);
+  long singlePeak = 0;
   for (size_t i = 0; i < count; ++i) {
-    single[i] = std::min(measure({"deps", "-jobs", "1", "-provides", providesFile, importPath(i)}).seconds,
-                         measure({"deps", "-jobs", "1", "-provides", providesFile, importPath(i)}).seconds);
+    single[i] = 1e18;
+    for (int run = 0; run < 2; ++run) {
+      Measured m = measure({"pack", importPath(i)});
+      if (m.status != 0) {
+        std::fprintf(stderr, "pack %s failed with status %d\n", importPath(i).c_str(), m.status);
+        return 1;
+      }
+      single[i] = std::min(single[i], m.seconds);
+      singlePeak = std::max(singlePeak, m.peakKiB);
+    }
   }
   const double path = criticalPath(edges, single);
   double sum = 0;
@@ -163,24 +160,22 @@ int bench(size_t count) {
 
   std::vector<double> walls;
   long peak = 0;
-  std::string firstOut;
+  const std::string jobsText = std::to_string(jobs);
   for (int i = 0; i < 3; ++i) {
-    Measured m = measure({"deps", "-jobs", "8", importPath(0)});
+    Measured m = measure({"deps", "-pack", "-jobs", jobsText, importPath(0)});
     if (m.status != 0) {
-      std::fprintf(stderr, "deps failed with status %d\n%s", m.status, m.out.c_str());
+      std::fprintf(stderr, "deps -pack failed with status %d\n%s", m.status, m.out.c_str());
       return 1;
     }
-    if (i == 0) firstOut = m.out;
-    if (m.out != firstOut) std::fprintf(stderr, "the output differs between runs\n");
     walls.push_back(m.seconds);
     peak = std::max(peak, m.peakKiB);
   }
   const double wall = median(walls);
-  std::printf("%zu modules, %.1f MiB of Go source: single analyses %.2f s in all (%.2f..%.2f s each); "
-              "critical path %.2f s; -jobs 8 wall %.2f s (median of 3) = %.2f x critical path; "
-              "peak RSS of quarnel %ld KiB\n",
-              count, static_cast<double>(bytes) / (1 << 20), sum, *std::min_element(single.begin(), single.end()),
-              *std::max_element(single.begin(), single.end()), path, wall, wall / path, peak);
+  std::printf("%zu modules, %.1f MiB of Go source, -jobs %d: single packs %.2f s in all (%.2f..%.2f s each); "
+              "critical path %.2f s; deps -pack wall %.2f s (median of 3) = %.2f x critical path; "
+              "peak RSS of deps %ld KiB, of a single pack %ld KiB\n",
+              count, static_cast<double>(bytes) / (1 << 20), jobs, sum, *std::min_element(single.begin(), single.end()),
+              *std::max_element(single.begin(), single.end()), path, wall, wall / path, peak, singlePeak);
   return 0;
 }
 
@@ -194,9 +189,10 @@ int main(int argc, char** argv) {
   }
   std::vector<size_t> counts;
   for (int i = 1; i < argc; ++i) counts.push_back(std::stoul(argv[i]));
-  if (counts.empty()) counts = {24, 64};
+  if (counts.empty()) counts = {24};
+  const int jobs = static_cast<int>(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
   int status = 0;
-  for (size_t c : counts) status |= bench(c);
+  for (size_t c : counts) status |= bench(c, jobs);
   testnet::tearDown();
   return status;
 }

@@ -46,9 +46,9 @@ std::vector<Module> publishModules(const std::vector<ModuleSpec>& specs) {
     }
     m.repo->write("LICENSE", "MIT\n");
     m.repo->commit("Release", tidewater::kFirstCommit);
-    m.repo->tag(spec.tag);
+    if (!spec.tag.empty()) m.repo->tag(spec.tag);
     m.repo->publish("github.com", "/" + spec.owner + "/" + spec.repo);
-    if (spec.archive) {
+    if (spec.archive && !spec.tag.empty()) {
       const std::string version = spec.tag.substr(1);
       tidewater::serveArchive(*m.repo, "github.com", "/" + spec.owner + "/" + spec.repo + "/archive/" + spec.tag + ".tar.gz",
                               spec.tag, spec.repo + "-" + version);
@@ -56,6 +56,20 @@ std::vector<Module> publishModules(const std::vector<ModuleSpec>& specs) {
     modules.push_back(std::move(m));
   }
   return modules;
+}
+
+std::vector<ModuleSpec> exampleClosure() {
+  const std::string owner = "quarnel-deps";
+  auto gh = [&owner](const std::string& repo) { return "github.com/" + owner + "/" + repo; };
+  return {
+      {owner, "app", "v1.0.0",
+       {gh("alpha"), gh("beta") + "/sub", gh("ghost"), gh("provided") + "/util", "gitlab.com/lost/mod", "fmt"},
+       true,
+       {gh("alpha") + " v0.2.0", gh("provided") + " v1.4.0"}},
+      {owner, "alpha", "v0.2.0", {gh("beta"), gh("gamma")}, false, {gh("gamma") + " v0.2.0"}},
+      {owner, "beta", "v0.3.0", {gh("alpha")}, false, {}},
+      {owner, "gamma", "v0.1.1", {gh("provided"), "strings"}, false, {gh("provided") + " v1.1.0"}},
+  };
 }
 
 }  // namespace depsfixture

@@ -16,7 +16,7 @@ namespace depsfixture {
 struct ModuleSpec {
   std::string owner;
   std::string repo;
-  std::string tag;
+  std::string tag;  ///< "": no tag, so pack makes a snapshot and a local tar.xz
   std::vector<std::string> imports{};
   bool program = false;
   std::vector<std::string> goModRequires{};
@@ -35,5 +35,19 @@ struct Module {
 
 /// Builds, commits, tags and publishes every module on github.com.
 std::vector<Module> publishModules(const std::vector<ModuleSpec>& specs);
+
+/// A closure with everything a packager meets, under github.com/quarnel-deps:
+/// a program (app) that requires a provided module in a newer version than
+/// the distribution has, a missing one whose release is older than its
+/// user requires, a library reached twice, two libraries that require each
+/// other, a repository that does not exist (ghost) and an import path that
+/// does not resolve (gitlab.com/lost/mod).
+std::vector<ModuleSpec> exampleClosure();
+
+/// What the distribution provides for exampleClosure, as a provides list.
+inline constexpr const char* kExampleProvides =
+    "go(github.com/quarnel-deps/provided) = 1.2.0\n"
+    "go(github.com/quarnel-deps/other) = 0.1\n"
+    "golang(something-else) = 3\n";
 
 }  // namespace depsfixture

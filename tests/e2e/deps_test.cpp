@@ -5,13 +5,19 @@
 #include <sys/stat.h>
 
 
+#include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "deps_fixture.h"
 #include "rpmrepo_fixture.h"
+#include "run_checks.h"
 #include "testnet.h"
+#include "tidewater_fixture.h"
 
 namespace {
 
@@ -22,22 +28,7 @@ const std::string kOwner = "quarnel-deps";
 
 std::string gh(const std::string& repo) { return "github.com/" + kOwner + "/" + repo; }
 
-// A closure with everything a packager meets: a program that requires a
-// provided module in a newer version than the distribution has, a missing
-// one whose release is older than its user requires, a library reached twice, two libraries that require each other, a repository that
-// does not exist and an import path that does not resolve.
-std::vector<ModuleSpec> closureSpecs() {
-  return {
-      {kOwner, "app", "v1.0.0",
-       {gh("alpha"), gh("beta") + "/sub", gh("ghost"), gh("provided") + "/util", "gitlab.com/lost/mod",
-        "fmt"},
-       true,
-       {gh("alpha") + " v0.2.0", gh("provided") + " v1.4.0"}},
-      {kOwner, "alpha", "v0.2.0", {gh("beta"), gh("gamma")}, false, {gh("gamma") + " v0.2.0"}},
-      {kOwner, "beta", "v0.3.0", {gh("alpha")}, false, {}},
-      {kOwner, "gamma", "v0.1.1", {gh("provided"), "strings"}, false, {gh("provided") + " v1.1.0"}},
-  };
-}
+std::vector<ModuleSpec> closureSpecs() { return depsfixture::exampleClosure(); }
 
 std::string providesFile(const std::string& text) {
   std::string path = testnet::makeTempDir() + "/provides.txt";
@@ -45,10 +36,7 @@ std::string providesFile(const std::string& text) {
   return path;
 }
 
-const std::string kProvides =
-    "go(github.com/quarnel-deps/provided) = 1.2.0\n"
-    "go(github.com/quarnel-deps/other) = 0.1\n"
-    "golang(something-else) = 3\n";
+const std::string kProvides = depsfixture::kExampleProvides;
 
 const std::string kTree =
     "github.com/quarnel-deps/app: missing, would be app 1.0.0\n"
@@ -72,6 +60,10 @@ const std::string kOrder =
     "  2. github.com/quarnel-deps/gamma  go-github-quarnel-deps-gamma 0.1.1\n"
     "  3. github.com/quarnel-deps/alpha  go-github-quarnel-deps-alpha 0.2.0\n"
     "  4. github.com/quarnel-deps/app    app 1.0.0\n"
+    "Build groups (3):\n"
+    "  1. github.com/quarnel-deps/beta github.com/quarnel-deps/gamma\n"
+    "  2. github.com/quarnel-deps/alpha\n"
+    "  3. github.com/quarnel-deps/app\n"
     "Left out, their analysis failed: github.com/quarnel-deps/ghost go(gitlab.com/lost/mod)\n";
 
 TEST(Deps, TreeAndOrderOfAClosure) {
@@ -131,7 +123,10 @@ TEST(Deps, ProvidesFromRpmRepositories) {
             "\n"
             "Build order (2 modules):\n"
             "  1. github.com/quarnel-deps/fresh  go-github-quarnel-deps-fresh 0.1.0\n"
-            "  2. github.com/quarnel-deps/hub    go-github-quarnel-deps-hub 1.0.0\n");
+            "  2. github.com/quarnel-deps/hub    go-github-quarnel-deps-hub 1.0.0\n"
+            "Build groups (2):\n"
+            "  1. github.com/quarnel-deps/fresh\n"
+            "  2. github.com/quarnel-deps/hub\n");
 }
 
 TEST(Deps, WithoutProvidesEverythingIsMissing) {
@@ -150,7 +145,10 @@ TEST(Deps, WithoutProvidesEverythingIsMissing) {
             "\n"
             "Build order (2 modules):\n"
             "  1. github.com/quarnel-deps/leaf  go-github-quarnel-deps-leaf 1.0.0\n"
-            "  2. github.com/quarnel-deps/top   go-github-quarnel-deps-top 2.0.0\n");
+            "  2. github.com/quarnel-deps/top   go-github-quarnel-deps-top 2.0.0\n"
+            "Build groups (2):\n"
+            "  1. github.com/quarnel-deps/leaf\n"
+            "  2. github.com/quarnel-deps/top\n");
   EXPECT_NE(run.err.find("Continuing with repository root \"github.com/quarnel-deps/top\" instead of specified "
                          "import path \"github.com/quarnel-deps/top/some/package\"\n"),
             std::string::npos)
@@ -187,7 +185,9 @@ TEST(Deps, ProgressOnlyOnATerminal) {
             "No -provides source given: every requirement counts as missing.\n\n"
             "github.com/quarnel-deps/solo: missing, would be go-github-quarnel-deps-solo 1.0.0\n\n"
             "Build order (1 module):\n"
-            "  1. github.com/quarnel-deps/solo  go-github-quarnel-deps-solo 1.0.0\n");
+            "  1. github.com/quarnel-deps/solo  go-github-quarnel-deps-solo 1.0.0\n"
+            "Build groups (1):\n"
+            "  1. github.com/quarnel-deps/solo\n");
 }
 
 TEST(Deps, PackWritesEveryMissingModuleWithItsLog) {
@@ -236,6 +236,213 @@ TEST(Deps, PackWritesEveryMissingModuleWithItsLog) {
   EXPECT_TRUE(std::regex_match(left[0], std::regex("pack-tmp[0-9]+"))) << left[0];
 }
 
+// Standard output of a -json run: one JSON document, whatever happened.
+void expectJson(const testnet::RunResult& run) {
+  EXPECT_TRUE(nlohmann::json::accept(run.out)) << run.out;
+  EXPECT_TRUE(run.out.ends_with("}\n")) << run.out;
+}
+
+// The text of `jq -r <filter>` over `json` (jq is a test dependency:
+// scripts/install-deps).
+std::optional<std::string> jq(const std::string& filter, const std::string& json) {
+  if (!std::filesystem::exists("/usr/bin/jq")) {
+    ADD_FAILURE() << "jq is missing: run scripts/install-deps";
+    return std::nullopt;
+  }
+  const std::string input = testnet::makeTempDir() + "/in.json";
+  testnet::writeFile(input, json);
+  return testnet::runProgram({"/usr/bin/jq", "-r", filter, input}).out;
+}
+
+// The whole result as JSON, for the closure with a cycle, failed modules
+// and a provided module too old for its user: the document against its
+// golden copy, the chain build argument list of the README, and with
+// -pack the table as "packs". The progress line stays away even on a
+// terminal; the failed analyses' logs go to standard error.
+TEST(Deps, JsonOfAClosure) {
+  REQUIRE_TESTNET();
+  auto specs = closureSpecs();
+  specs[2].archive = false;  // beta's pack fails
+  auto modules = depsfixture::publishModules(specs);
+  const std::string provides = providesFile(kProvides);
+
+  auto run = testnet::runQuarnel({"deps", "-json", "-provides", provides, gh("app")}, {.stdoutTty = true});
+  EXPECT_EQ(run.exitStatus, 1) << run.err;
+  expectJson(run);
+  e2e::expectGolden(run.out, "deps/closure.json");
+  EXPECT_NE(run.err.find("Log of the analysis of github.com/quarnel-deps/ghost:\n"), std::string::npos) << run.err;
+  if (auto chain = jq("[.build_groups[] | join(\" \")] | join(\" : \")", run.out)) {
+    EXPECT_EQ(*chain,
+              "github.com/quarnel-deps/beta github.com/quarnel-deps/gamma : github.com/quarnel-deps/alpha : "
+              "github.com/quarnel-deps/app\n");
+  }
+
+  auto packed = testnet::runQuarnel({"deps", "-json", "-pack", "-jobs", "3", "-provides", provides, gh("app")});
+  EXPECT_EQ(packed.exitStatus, 1) << packed.err;
+  expectJson(packed);
+  e2e::expectGolden(packed.out, "deps/closure-pack.json");
+  EXPECT_EQ(packed.files().size(), 13u) << testing::PrintToString(packed.files());
+}
+
+// Every way a -json run ends with a result prints one valid document: a
+// given module that fails, one that the distribution provides, one
+// without -provides.
+TEST(Deps, JsonOfFailedAndSmallRuns) {
+  REQUIRE_TESTNET();
+  auto modules = depsfixture::publishModules({
+      {kOwner, "done", "v1.0.0", {gh("needed")}, false, {}},
+      {kOwner, "needed", "v0.5.0", {"os"}, false, {}},
+  });
+  const std::string provides = providesFile("go(github.com/quarnel-deps/done) = 1.0.0\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"deps", "-json", "-pack", gh("nothere")}, 1,
+       R"({
+  "modules": [
+    {
+      "path": "github.com/quarnel-deps/nothere",
+      "root": "github.com/quarnel-deps/nothere",
+      "package": "",
+      "version": "",
+      "status": "failed",
+      "reason": "go get: exit status 128",
+      "provider": null
+    }
+  ],
+  "requires": [],
+  "build_order": [],
+  "build_groups": [],
+  "cycles_broken": [],
+  "packs": [
+    {
+      "module": "github.com/quarnel-deps/nothere",
+      "package": "",
+      "version": "",
+      "result": "not packed",
+      "reason": "go get: exit status 128",
+      "log": ""
+    }
+  ]
+}
+)"},
+      {{"deps", "-json", "-pack", "-provides", provides, gh("done")}, 0,
+       R"({
+  "modules": [
+    {
+      "path": "github.com/quarnel-deps/done",
+      "root": "github.com/quarnel-deps/done",
+      "package": "go-github-quarnel-deps-done",
+      "version": "1.0.0",
+      "status": "provided",
+      "reason": "",
+      "provider": {
+        "package": "",
+        "version": "1.0.0"
+      }
+    },
+    {
+      "path": "github.com/quarnel-deps/needed",
+      "root": "github.com/quarnel-deps/needed",
+      "package": "go-github-quarnel-deps-needed",
+      "version": "0.5.0",
+      "status": "missing",
+      "reason": "",
+      "provider": null
+    }
+  ],
+  "requires": [
+    {
+      "from": "github.com/quarnel-deps/done",
+      "to": "github.com/quarnel-deps/needed",
+      "min_version": ""
+    }
+  ],
+  "build_order": [
+    "github.com/quarnel-deps/needed"
+  ],
+  "build_groups": [
+    [
+      "github.com/quarnel-deps/needed"
+    ]
+  ],
+  "cycles_broken": [],
+  "packs": [
+    {
+      "module": "github.com/quarnel-deps/needed",
+      "package": "go-github-quarnel-deps-needed",
+      "version": "0.5.0",
+      "result": "packed",
+      "reason": "",
+      "log": "go-github-quarnel-deps-needed.log"
+    }
+  ]
+}
+)"},
+  };
+  for (const auto& c : cases) {
+    auto run = testnet::runQuarnel(c.args);
+    EXPECT_EQ(run.exitStatus, c.status) << testing::PrintToString(c.args) << run.err;
+    expectJson(run);
+    EXPECT_EQ(run.out, c.out) << testing::PrintToString(c.args);
+  }
+  auto plain = testnet::runQuarnel({"deps", "-json", gh("needed")});
+  EXPECT_EQ(plain.exitStatus, 0) << plain.err;
+  expectJson(plain);
+  EXPECT_NE(plain.err.find("No -provides source given: every requirement counts as missing.\n"), std::string::npos)
+      << plain.err;
+}
+
+// deps -pack makes what `quarnel pack <module>` makes, byte for byte: the
+// orig tarball and the spec file; and the module's log is the lone run's
+// output but for timestamps, temporary paths and the progress
+// indicator's carriage returns.
+TEST(Deps, PackMakesWhatALonePackMakes) {
+  REQUIRE_TESTNET();
+  tidewater::Published published;
+  auto lone = testnet::runQuarnel({"pack", tidewater::kGopkg});
+  ASSERT_EQ(lone.exitStatus, 0) << lone.err;
+  // Its requirements are none of this test's business: all provided.
+  std::string provided;
+  for (const char* line : {"golang.org/x/text", "github.com/spf13/pflag", "github.com/stretchr/testify"}) {
+    provided += std::string("go(") + line + ") = 1.0\n";
+  }
+  auto deps = testnet::runQuarnel({"deps", "-pack", "-provides", providesFile(provided), tidewater::kGopkg});
+  ASSERT_EQ(deps.exitStatus, 0) << deps.err << deps.out;
+  std::vector<std::string> made = deps.files();
+  std::erase(made, "tidewater.log");
+  ASSERT_EQ(made, lone.files());
+  for (const auto& f : made) {
+    if (f.back() != '/') {
+      EXPECT_EQ(deps.readFile(f), lone.readFile(f)) << f;
+    }
+  }
+  auto withoutCr = [](std::string text) {
+    std::erase(text, '\r');
+    return text;
+  };
+  EXPECT_EQ(e2e::normalize(deps, testnet::maskTimestamps(withoutCr(deps.readFile("tidewater.log")))),
+            e2e::normalize(lone, withoutCr(lone.err + lone.out)));
+}
+
+// The variable that hands a pack run its prepared workspace, set by
+// mistake: the run fails naming it and leaves the directory alone.
+TEST(Deps, PackRefusesAWorkspaceWithoutItsRecord) {
+  REQUIRE_TESTNET();
+  auto modules = depsfixture::publishModules({{kOwner, "solo", "v1.0.0", {"os"}, false, {}}});
+  const std::string dir = testnet::makeTempDir();
+  testnet::writeFile(dir + "/keep", "mine\n");
+  auto run = testnet::runQuarnel({"pack", gh("solo")}, {.env = {"QUARNEL_PREPARED_WORKSPACE=" + dir}});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err, "Executing 'pack' command...\nCould not create a tarball of the upstream source: prepared workspace \"" +
+                         dir + "\": open " + dir + "/prepared.json: no such file or directory\n");
+  EXPECT_EQ(testnet::readFile(dir + "/keep"), "mine\n");
+  EXPECT_EQ(run.files(), Files{});
+}
+
 TEST(Deps, ProvidedRootIsNotPackedAndAllSucceed) {
   REQUIRE_TESTNET();
   auto modules = depsfixture::publishModules({
@@ -251,6 +458,8 @@ TEST(Deps, ProvidedRootIsNotPackedAndAllSucceed) {
             "\n"
             "Build order (1 module):\n"
             "  1. github.com/quarnel-deps/needed  go-github-quarnel-deps-needed 0.5.0\n"
+            "Build groups (1):\n"
+            "  1. github.com/quarnel-deps/needed\n"
             "\n"
             "MODULE                          PACKAGE                        VERSION  RESULT\n"
             "github.com/quarnel-deps/needed  go-github-quarnel-deps-needed  0.5.0    packed\n");
@@ -286,23 +495,25 @@ TEST(Deps, UsageAndArgumentErrors) {
 
 namespace {
 
-// A stand-in for git whose clone number `n` sends SIGTERM to the process
-// `generations` up from it (1: its parent) and then waits to be ended;
-// every other call runs the real git.
-std::string interruptingGit(int n, int generations) {
+// A stand-in for `program` (git or tar) whose call number `n` (for git,
+// clone number `n`) sends SIGTERM to the process `generations` up from it
+// (1: its parent) and then waits to be ended; every other call runs the
+// real program.
+std::string interrupting(const std::string& program, int n, int generations) {
   std::string bin = testnet::makeTempDir();
   std::string target = "$PPID";
   for (int i = 1; i < generations; ++i) target = "$(cut -d' ' -f4 /proc/" + target + "/stat)";
-  testnet::writeFile(bin + "/git",
+  const std::string counted = program == "git" ? "[ \"$1\" = clone ]" : "true";
+  testnet::writeFile(bin + "/" + program,
                      "#!/bin/sh\n"
-                     "if [ \"$1\" = clone ]; then\n"
-                     "  count=$(cat " + bin + "/clones 2>/dev/null || echo 0)\n"
-                     "  count=$((count + 1)); echo $count > " + bin + "/clones\n"
+                     "if " + counted + "; then\n"
+                     "  count=$(cat " + bin + "/calls 2>/dev/null || echo 0)\n"
+                     "  count=$((count + 1)); echo $count > " + bin + "/calls\n"
                      "  if [ $count = " + std::to_string(n) + " ]; then kill -TERM " + target +
                          "; exec sleep 30; fi\n"
                      "fi\n"
-                     "exec /usr/bin/git \"$@\"\n");
-  ::chmod((bin + "/git").c_str(), 0755);
+                     "exec /usr/bin/" + program + " \"$@\"\n");
+  ::chmod((bin + "/" + program).c_str(), 0755);
   return bin;
 }
 
@@ -314,32 +525,35 @@ TEST(Deps, InterruptStopsEveryJob) {
   auto modules = depsfixture::publishModules({
       {kOwner, "root", "v1.0.0", {gh("one"), gh("two")}, false, {}},
       {kOwner, "one", "v1.0.0", {"os"}, false, {}},
-      {kOwner, "two", "v1.0.0", {"os"}, false, {}},
+      {kOwner, "two", "", {"os"}, false, {}},
   });
 
   // During the analysis: the second clone interrupts its parent, deps.
-  auto analysing = testnet::runQuarnel({"deps", "-jobs", "2", gh("root")}, {.pathPrefix = interruptingGit(2, 1)});
+  auto analysing = testnet::runQuarnel({"deps", "-jobs", "2", gh("root")}, {.pathPrefix = interrupting("git", 2, 1)});
   EXPECT_EQ(analysing.exitStatus, 128 + SIGTERM) << analysing.err;
   EXPECT_EQ(analysing.out, "");
   EXPECT_TRUE(analysing.err.ends_with("Interrupted by signal: terminated, removed the workspaces\n")) << analysing.err;
   EXPECT_EQ(testnet::listTree(analysing.tmpDir), Files{});
 
-  // While packing: the fourth clone (root's own pack) interrupts deps, its grandparent.
-  auto packing = testnet::runQuarnel({"deps", "-pack", "-jobs", "1", gh("root")}, {.pathPrefix = interruptingGit(6, 2)});
+  // While packing: with one job, root and one are analysed and packed in
+  // turn; the tar of two's snapshot, run by its pack, interrupts deps.
+  // With -json, an interrupted run prints no JSON.
+  auto packing = testnet::runQuarnel({"deps", "-json", "-pack", "-jobs", "1", gh("root")},
+                                     {.pathPrefix = interrupting("tar", 1, 2)});
   EXPECT_EQ(packing.exitStatus, 128 + SIGTERM) << packing.err;
-  EXPECT_TRUE(packing.err.ends_with("Interrupted by signal: terminated\n")) << packing.err;
+  EXPECT_EQ(packing.out, "");
+  EXPECT_TRUE(packing.err.ends_with("Interrupted by signal: terminated, removed the workspaces\n")) << packing.err;
   EXPECT_EQ(testnet::listTree(packing.tmpDir), Files{});
-  // The two requirements were packed before; of root only its log is left.
+  // Of two only its log is left.
   EXPECT_EQ(packing.files(),
             (Files{"go-github-quarnel-deps-one.log", "go-github-quarnel-deps-one/",
                    "go-github-quarnel-deps-one/go-github-quarnel-deps-one.spec",
                    "go-github-quarnel-deps-one_1.0.0.orig.tar.gz", "go-github-quarnel-deps-root.log",
-                   "go-github-quarnel-deps-two.log", "go-github-quarnel-deps-two/",
-                   "go-github-quarnel-deps-two/go-github-quarnel-deps-two.spec",
-                   "go-github-quarnel-deps-two_1.0.0.orig.tar.gz"}));
-  EXPECT_TRUE(packing.readFile("go-github-quarnel-deps-root.log").find("Interrupted by signal: terminated") !=
+                   "go-github-quarnel-deps-root/", "go-github-quarnel-deps-root/go-github-quarnel-deps-root.spec",
+                   "go-github-quarnel-deps-root_1.0.0.orig.tar.gz", "go-github-quarnel-deps-two.log"}));
+  EXPECT_TRUE(packing.readFile("go-github-quarnel-deps-two.log").find("Interrupted by signal: terminated") !=
               std::string::npos)
-      << packing.readFile("go-github-quarnel-deps-root.log");
+      << packing.readFile("go-github-quarnel-deps-two.log");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "forge/github.h"
 #include "pack/spec_file.h"
 #include "run_checks.h"
+#include "spec_cases.h"
 #include "testnet.h"
 
 namespace quarnel {
@@ -40,15 +41,8 @@ struct SpecRun {
   std::string log;   ///< standard error, timestamps masked
 };
 
-struct SpecCall {
-  std::string gopkg;
-  std::string fennacreSrc;
-  std::string fennacreLib;
-  std::string fennacreProgram;
-  std::string version;
-  packageType pkgType = packageType::library;
-  std::vector<std::string> repoDeps;
-};
+using test::SpecCall;
+using test::SpecGoldenCase;
 
 SpecRun runWriteSpec(const SpecCall& c, const std::string& dir) {
   useAnonymousGitHubClient();
@@ -63,75 +57,6 @@ SpecRun runWriteSpec(const SpecCall& c, const std::string& dir) {
   return run;
 }
 
-const std::string kSnapshot =
-    "0.git20231114.a91f3d0\n%define commit_id a91f3d0c6e2b48f7d15a9e0b3c7d2f6e8a4b1c95";
-
-struct GoldenCase {
-  std::string golden;
-  testnet::GitHubRepoFixture repo;
-  SpecCall call;
-  std::string log;
-  std::string vanityImport;  ///< served as a go-import page pointing at the repo, when set
-};
-
-std::vector<GoldenCase> goldenCases() {
-  return {
-      {"library",
-       {"owner", "lib", "A library.", false, "mit", "README.md", "Hello.\n"},
-       {"github.com/owner/lib", "golang-github-owner-lib", "golang-github-owner-lib-devel", "lib",
-        "1.2.3", packageType::library, {"golang.org/x/y"}},
-       "",
-       ""},
-      {"program",
-       {"owner", "tidy", "Tidies your files", false, "apache-2.0", "README",
-        "Tidy keeps files tidy.\n\nUsage:\n * run it\n   twice\n"},
-       {"github.com/owner/tidy", "tidy", "golang-github-owner-tidy-devel", "tidy", "0.4.1",
-        packageType::program,
-        {"github.com/spf13/pflag", "golang.org/x/sys/unix", "github.com/Spf13/Cobra/doc",
-         "gopkg.in/yaml.v3"}},
-       "Nothing to do for program package.\n",
-       ""},
-      {"library-program",
-       {"owner", "both", "Library and tool", false, "bsd-3-clause", "README.md", "Both ways.\n"},
-       {"github.com/owner/both", "golang-github-owner-both", "golang-github-owner-both-devel",
-        "both", "2.0.0~rc1", packageType::libraryProgram,
-        {"github.com/pkg/errors", "golang.org/x/sys/unix"}},
-       "",
-       ""},
-      {"program-library",
-       {"owner", "tool", "A tool with a library", false, "gpl-3.0", "README.md", "Tool first.\n"},
-       {"github.com/owner/tool", "tool", "golang-github-owner-tool-devel", "tool", "1.0.0",
-        packageType::programLibrary,
-        {"github.com/pkg/errors"}},
-       "",
-       ""},
-      {"snapshot",
-       {"owner", "snap", "Snapshot only", false, "isc", "README.md", "No tags yet.\n"},
-       {"github.com/owner/snap", "golang-github-owner-snap", "golang-github-owner-snap-devel",
-        "snap", kSnapshot, packageType::library, {"golang.org/x/y"}},
-       "",
-       ""},
-      {"major-version",
-       {"edition", "lib", "Second edition", false, "mpl-2.0", "README.md", "Now v2.\n"},
-       {"vanity.test/lib/v2", "golang-vanity-lib-v2", "golang-vanity-lib-v2-devel", "v2",
-        "2.1.0", packageType::programLibrary, {"github.com/owner/dep/v5/sub", "gopkg.in/yaml.v3"}},
-       "",
-       "https://github.com/edition/lib.git"},
-      {"empty-description",
-       {"owner", "quiet", "", false, "unknown-key", "README.md", "Says little.\n"},
-       {"github.com/owner/quiet", "golang-github-owner-quiet", "golang-github-owner-quiet-devel",
-        "quiet", "0.1.0", packageType::libraryProgram, {}},
-       "",
-       ""},
-      {"no-requirements",
-       {"owner", "bare", "Nothing imported", false, "cc0-1.0", "README.md", "Stands alone.\n"},
-       {"github.com/owner/bare", "golang-github-owner-bare", "golang-github-owner-bare-devel",
-        "bare", "3.0.0", packageType::library, {}},
-       "",
-       ""},
-  };
-}
-
 std::vector<std::string> requestLines() {
   std::vector<std::string> lines;
   for (const auto& r : testnet::requests()) lines.push_back(r.host + r.target);
@@ -140,7 +65,7 @@ std::vector<std::string> requestLines() {
 
 TEST(WriteSpec, GoldenFilesForEachKindOfPackage) {
   REQUIRE_TESTNET();
-  for (const auto& c : goldenCases()) {
+  for (const SpecGoldenCase& c : test::specGoldenCases()) {
     SCOPED_TRACE(c.golden);
     testnet::reset();
     testnet::serveGitHubRepo(c.repo);
@@ -157,9 +82,7 @@ TEST(WriteSpec, GoldenFilesForEachKindOfPackage) {
 TEST(WriteSpec, PlaceholdersForAnImportPathOffGitHub) {
   REQUIRE_TESTNET();
   testnet::reset();
-  SpecCall call{"example.test/nowhere", "golang-example-nowhere", "golang-example-nowhere-devel",
-                "nowhere", "1.0.0", packageType::libraryProgram, {"example.org/other/pkg"}};
-  SpecRun run = runWriteSpec(call, testnet::makeTempDir());
+  SpecRun run = runWriteSpec(test::placeholdersCall(), testnet::makeTempDir());
   ASSERT_FALSE(run.status) << run.status->message();
   EXPECT_EQ(run.log,
             "Could not determine description for \"example.test/nowhere\": find GitHub repo: "
@@ -202,7 +125,7 @@ TEST(WriteSpec, AnExistingFileIsTruncatedAndRewritten) {
   testnet::reset();
   testnet::serveGitHubRepo({"owner", "lib", "A library.", false, "mit", "README.md", "Hello.\n"});
   std::string dir = testnet::makeTempDir();
-  SpecCall call = goldenCases()[0].call;
+  SpecCall call = test::specGoldenCases()[0].call;
   testnet::writeFile(joinPath(dir, call.fennacreSrc + ".spec"), std::string(20000, 'x'));
   SpecRun run = runWriteSpec(call, dir);
   ASSERT_FALSE(run.status) << run.status->message();
@@ -214,7 +137,7 @@ TEST(WriteSpec, NoLookupWhenTheFileCannotBeCreated) {
   testnet::reset();
   testnet::serveGitHubRepo({"owner", "lib", "A library.", false, "mit", "README.md", "Hello.\n"});
   std::string dir = joinPath(testnet::makeTempDir(), "missing");
-  SpecRun run = runWriteSpec(goldenCases()[0].call, dir);
+  SpecRun run = runWriteSpec(test::specGoldenCases()[0].call, dir);
   ASSERT_TRUE(run.status);
   EXPECT_EQ(run.status->message(),
             "open " + dir + "/golang-github-owner-lib.spec: no such file or directory");

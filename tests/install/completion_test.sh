@@ -9,7 +9,7 @@ set -u
 quarnel=$1 completion=$2
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/quarnel-completion-XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
-mkdir "$tmp/bin" "$tmp/files"
+mkdir "$tmp/bin" "$tmp/files" "$tmp/packages" "$tmp/packages/tide" "$tmp/packages/tidal" "$tmp/packages/other"
 cat >"$tmp/bin/quarnel" <<STANDIN
 #!/bin/sh
 printf '%s\n' "\$*" >>"$tmp/calls"
@@ -46,9 +46,15 @@ check() {
 registered=$(complete -p quarnel)
 [ "$registered" = "complete -F _quarnel quarnel" ] || { echo "FAIL: registered: $registered" >&2; fail=1; }
 
-commands="help pack"
-hasDeps=0
-if "$quarnel" help 2>&1 | grep -q '^  deps  '; then commands="deps help pack" hasDeps=1; fi
+commands=$("$quarnel" help 2>&1 | awk '/^Available Commands:/ { l = 1; next } l && /^  [a-z]/ { print $1; next } l { exit }' |
+  LC_ALL=C sort | tr '\n' ' ')
+commands=${commands% }
+hasDeps=0 hasOutdated=0
+case " $commands " in *" deps "*) hasDeps=1 ;; esac
+case " $commands " in *" outdated "*) hasOutdated=1 ;; esac
+for command in help pack; do
+  case " $commands " in *" $command "*) ;; *) echo "FAIL: quarnel help does not list $command" >&2; fail=1 ;; esac
+done
 packOptions="-allow_unknown_hoster -force_prerelease -git_revision -program_package_name -type"
 types="library lib l dev program prog p library+program lib+prog l+p both program+library prog+lib p+l combined guess"
 
@@ -83,7 +89,7 @@ check "" quarnel help -
 
 if [ "$hasDeps" = 1 ]; then
   depsOptions=$("$quarnel" deps -h 2>&1 | awk '/^  -[A-Za-z0-9_]+( |$)/ { print $1 }' | tr '\n' ' ')
-  for option in -provides -pack -jobs -allow_unknown_hoster -force_prerelease; do
+  for option in -provides -pack -json -jobs -allow_unknown_hoster -force_prerelease; do
     case " $depsOptions " in *" $option "*) ;; *) echo "FAIL: deps -h does not list $option" >&2; fail=1 ;; esac
   done
   check "$depsOptions" quarnel deps -
@@ -91,13 +97,27 @@ if [ "$hasDeps" = 1 ]; then
   check "-provides=$tmp/files/other" quarnel deps -provides="$tmp/files/o"
   check "" quarnel deps -jobs ""
   check "$depsOptions" quarnel deps -jobs 8 -
+  check "$depsOptions" quarnel deps -json -
   check "" quarnel deps github.com/owner/repo -
 else
   # Without the command, "deps" is an import path for pack.
   check "" quarnel deps -
 fi
 
-unexpected=$(LC_ALL=C sort -u "$tmp/calls" | grep -v -x -e help -e 'pack -h' -e 'deps -h')
+if [ "$hasOutdated" = 1 ]; then
+  outdatedOptions=$("$quarnel" outdated -h 2>&1 | awk '/^  -[A-Za-z0-9_]+( |$)/ { print $1 }' | tr '\n' ' ')
+  for option in -jobs -json; do
+    case " $outdatedOptions " in *" $option "*) ;; *) echo "FAIL: outdated -h does not list $option" >&2; fail=1 ;; esac
+  done
+  check "$outdatedOptions" quarnel outdated -
+  check "$tmp/packages/tidal $tmp/packages/tide" quarnel outdated "$tmp/packages/ti"
+  check "$tmp/packages/other" quarnel outdated -jobs 4 "$tmp/packages/tide" "$tmp/packages/o"
+  check "" quarnel outdated -jobs ""
+  # After the first directory, only directories.
+  check "" quarnel outdated "$tmp/packages/tide" -
+fi
+
+unexpected=$(LC_ALL=C sort -u "$tmp/calls" | grep -v -x -e help -e 'pack -h' -e 'deps -h' -e 'outdated -h' -e 'update -h')
 if [ -n "$unexpected" ]; then
   echo "FAIL: completion ran quarnel with other arguments: $unexpected" >&2
   fail=1

@@ -99,6 +99,41 @@ TEST(BuildOrder, RequirementsFirstAndOneBreakPerCycle) {
   }
 }
 
+std::string groupsString(const std::vector<std::vector<std::string>>& groups) {
+  std::string out;
+  for (const auto& g : groups) {
+    for (const auto& m : g) out += m + " ";
+    out += ": ";
+  }
+  return out;
+}
+
+TEST(BuildGroups, EachAfterTheGroupsOfItsNeeds) {
+  using Needs = std::map<std::string, std::set<std::string>>;
+  struct Case {
+    std::string name;
+    Needs needs;
+    std::string groups;
+  };
+  const std::vector<Case> cases = {
+      {"empty", {}, ""},
+      {"chain", {{"a", {"b"}}, {"b", {"c"}}, {"c", {}}}, "c : b : a : "},
+      {"diamond, each group sorted", {{"top", {"r", "l"}}, {"r", {"z"}}, {"l", {"z"}}, {"z", {}}},
+       "z : l r : top : "},
+      {"a long and a short branch: the short one waits for nothing more", {{"a", {"b", "x"}}, {"b", {"c"}}, {"c", {}}, {"x", {}}},
+       "c x : b : a : "},
+      {"independent modules in one group", {{"p", {}}, {"q", {}}, {"r", {}}}, "p q r : "},
+      {"outside requirements and itself are ignored", {{"a", {"a", "elsewhere"}}}, "a : "},
+      {"two-cycle: broken where the order breaks it", {{"a", {"b"}}, {"b", {"a"}}, {"app", {"a", "b"}}},
+       "b : a : app : "},
+      {"three-cycle", {{"a", {"b", "c"}}, {"b", {"c"}}, {"c", {"a"}}, {"d", {"a"}}}, "c : b : a : d : "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(groupsString(buildGroups(buildOrder(c.needs), c.needs)), c.groups);
+  }
+}
+
 TEST(PackJobs, ReasonIsTheLastLogLine) {
   struct Case {
     std::string log, reason;

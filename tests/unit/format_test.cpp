@@ -141,3 +141,17 @@ TEST(LowerCase, UnicodeLowersEveryLetterAsciiOnlyAToZ) {
 
 }  // namespace
 }  // namespace quarnel
+
+namespace quarnel {
+namespace {
+
+TEST(ColumnsText, PadsEveryColumnButTheLast) {
+  EXPECT_EQ(columnsText({{"A", "BB", "C"}, {"long", "x", "the rest, unpadded"}, {"", "", ""}}),
+            "A     BB  C\n"
+            "long  x   the rest, unpadded\n"
+            "          \n");
+  EXPECT_EQ(columnsText({}), "");
+}
+
+}  // namespace
+}  // namespace quarnel

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
+#include <thread>
 
 namespace quarnel {
 namespace {
@@ -246,6 +248,41 @@ TEST(Base64, DecodesStandardPaddedTextAcrossLineBreaks) {
     ASSERT_TRUE(back.ok());
     ASSERT_EQ(*back, bytes);
   }
+}
+
+// One client shared by threads, as deps's workers may: the cache and the
+// rate limit both see every answer, and gitHub() hands all of them the
+// same process-wide client.
+TEST(GitHubThreads, OneClientSharedByManyThreads) {
+  auto client = makeGitHubClient("", "", "");
+  std::atomic<int> remaining{5000};
+  client->now = [] { return kNow; };
+  client->cache.now = [] { return kNow; };
+  client->send = [&](const HttpRequest& r) -> Result<HttpResponse> {
+    std::vector<HttpHeader> headers = {{"Cache-Control", "max-age=0"}, {"ETag", "\"e\""},
+                                       {"X-RateLimit-Remaining", std::to_string(--remaining)},
+                                       {"X-RateLimit-Reset", std::to_string(kReset)}};
+    if (headerValue(r.headers, "If-None-Match") == "\"e\"") return answer(304, "304 Not Modified", headers, "");
+    return answer(200, "200 OK", headers, R"({"description":"shared"})");
+  };
+  constexpr int kThreads = 8;
+  std::atomic<int> wrong{0};
+  std::vector<GitHubClient*> processClients(kThreads, nullptr);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      processClients[static_cast<size_t>(t)] = &gitHub();
+      for (int i = 0; i < 100; ++i) {
+        auto repo = getRepository(*client, "o", "r");
+        if (!repo.ok() || repo->description != "shared") ++wrong;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_TRUE(client->rate.known);
+  EXPECT_GE(client->rate.remaining, remaining.load());
+  for (GitHubClient* c : processClients) EXPECT_EQ(c, &gitHub());
 }
 
 }  // namespace

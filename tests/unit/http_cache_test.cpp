@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
+#include <mutex>
+#include <thread>
 
 namespace quarnel {
 namespace {
@@ -191,6 +194,54 @@ TEST_F(CacheFixture, CallerConditionalRequestsBypassTheCache) {
   ASSERT_TRUE(own.ok());
   EXPECT_EQ(own->status, 304);
   EXPECT_FALSE(servedFromCache(*own));
+}
+
+// Threads sharing one cache, over URLs that are fresh, always revalidated
+// (answered 304 or with a new body) and never stored: every answer is the
+// one the network last gave for its URL, and the entries stay whole.
+TEST(HttpCacheThreads, OneCacheHammeredFromManyThreads) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 300;
+  const std::vector<std::pair<std::string, std::vector<HttpHeader>>> urls = {
+      {"https://api.example/fresh", {{"Cache-Control", "max-age=3600"}}},
+      {"https://api.example/etag", {{"Cache-Control", "no-cache"}, {"ETag", "\"v\""}}},
+      {"https://api.example/changing", {{"ETag", "\"w\""}}},
+      {"https://api.example/uncached", {{"Cache-Control", "no-store"}}},
+  };
+  std::atomic<int> sends{0};
+  HttpCache cache;
+  cache.now = [] { return kStart; };
+  const HttpSend send = [&](const HttpRequest& r) -> Result<HttpResponse> {
+    ++sends;
+    for (const auto& [url, headers] : urls) {
+      if (url != r.url) continue;
+      if (url == "https://api.example/etag" && headerValue(r.headers, "If-None-Match") == "\"v\"") {
+        return answer(304, headers, "");
+      }
+      return answer(200, headers, "body of " + url);
+    }
+    return makeError("unexpected request " + r.url);
+  };
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        HttpRequest request;
+        request.url = urls[static_cast<size_t>(i + t) % urls.size()].first;
+        auto got = cachedGet(cache, request, send);
+        if (!got.ok() || got->status != 200 || got->body != "body of " + request.url) ++wrong;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  // The fresh URL went out at most once per thread that raced for it, every
+  // other answer the cache gave without a request.
+  EXPECT_LT(sends.load(), kThreads * kRounds);
+  ASSERT_EQ(cache.entries.count("https://api.example/etag"), 1u);
+  EXPECT_EQ(cache.entries.at("https://api.example/etag").response.body, "body of https://api.example/etag");
+  EXPECT_EQ(cache.entries.count("https://api.example/uncached"), 0u);
 }
 
 TEST(HttpDate, ParsesOnlyTheFixedForm) {

@@ -1,9 +1,16 @@
 #include "spec.h"
 
+#include "description.h"
+#include "metadata.h"
+#include "pack/spec_file.h"
 #include "pack/tarball.h"
+#include "platform/format.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "../e2e/spec_cases.h"
+#include "test_support.h"
 
 namespace quarnel {
 namespace {
@@ -340,6 +347,137 @@ TEST(SpecText, LocalSourceHasNoRemoteAssetMark) {
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("#!RemoteAsset"), std::string::npos);
+}
+
+// A golden file of the end-to-end tests, by its path below tests/e2e/golden.
+std::string e2eGolden(const std::string& path) {
+  std::string text = test::readFile(std::string(QUARNEL_SOURCE_DIR) + "/tests/e2e/golden/" + path);
+  EXPECT_FALSE(text.empty()) << "missing golden file " << path;
+  return text;
+}
+
+std::string specGolden(const std::string& name) { return e2eGolden("spec/" + name + ".spec"); }
+
+std::string specTextOf(const test::SpecCall& call, const ModuleMetadata& m, const upstream& facts = {}) {
+  upstream u = facts;
+  u.version = call.version;
+  u.repoDeps = call.repoDeps;
+  PackageNames names{call.gopkg, call.fennacreSrc, call.fennacreLib, call.fennacreProgram};
+  return specText(specInputsOf(names, call.pkgType, u, m));
+}
+
+// What the GitHub lookups make of a repository: its description trimmed,
+// the README in control format, the SPDX identifier of its licence key.
+ModuleMetadata gitHubMetadataOf(const testnet::GitHubRepoFixture& r) {
+  ModuleMetadata m;
+  m.summary = std::string(trimSpace(r.description));
+  auto longdesc = longDescriptionFromReadme(r.readmeName, r.readmeContent);
+  EXPECT_TRUE(longdesc.ok()) << longdesc.error().message();
+  if (longdesc) m.longDescription = *longdesc;
+  const auto& table = githubLicenseToSPDXLicense();
+  auto spdx = table.find(r.licenseKey);
+  m.license = spdx == table.end() ? "TODO" : spdx->second;
+  m.owner = r.owner;
+  m.repo = r.repo;
+  return m;
+}
+
+// The pure text of each end-to-end case, from the inputs the lookups would
+// give it, is that case's golden file byte for byte.
+TEST(SpecText, GoldenFilesOfTheWriteSpecCases) {
+  for (const test::SpecGoldenCase& c : test::specGoldenCases()) {
+    SCOPED_TRACE(c.golden);
+    EXPECT_EQ(specTextOf(c.call, gitHubMetadataOf(c.repo)), specGolden(c.golden));
+  }
+  SCOPED_TRACE("placeholders");
+  ModuleMetadata none{"TODO: short description", "TODO: long description", "TODO", {}, "TODO", "TODO"};
+  EXPECT_EQ(specTextOf(test::placeholdersCall(), none), specGolden("placeholders"));
+}
+
+// The spec files of whole runs: the inputs as the preparation and the
+// lookups of each run make them (the bundled tidewater module on GitHub and
+// on each forge, the licence-file modules, a run whose lookups all failed).
+struct RunGolden {
+  std::string golden;  ///< below tests/e2e/golden
+  test::SpecCall call;
+  std::string repoUrl;  ///< the resolver's repository URL: GitHub's, or the forge the lookups went to
+  std::string tag;
+  std::string compression;
+  std::string summary;
+  std::string readme;  ///< README.md; "" : its placeholder
+  std::string license;
+  std::string owner;  ///< on GitHub
+  std::string repo;
+};
+
+const std::string kNoSummary = "TODO: short description";
+
+const std::vector<RunGolden>& runGoldens() {
+  static const std::vector<RunGolden> cases = [] {
+    const std::string tidewaterReadme = test::readFile(std::string(QUARNEL_SOURCE_DIR) +
+                                                       "/tests/e2e/fixtures/tidewater/README.md");
+    const std::vector<std::string> tidewaterImports = {"github.com/spf13/pflag", "github.com/stretchr/testify/assert",
+                                                       "golang.org/x/text/unicode/norm"};
+    auto tidewater = [&](const std::string& gopkg) {
+      return test::SpecCall{gopkg, "tidewater", "", "tidewater", "1.1.0", packageType::program, tidewaterImports};
+    };
+    auto charts = [](const std::string& name) {
+      return test::SpecCall{"github.com/quarnel-demo/" + name, "go-github-quarnel-demo-" + name,
+                            "go-github-quarnel-demo-" + name, name, "1.0.0", packageType::library, {}};
+    };
+    const std::string summary = "Tide tables for European harbours";
+    return std::vector<RunGolden>{
+        {"pack/tidewater-program.spec", tidewater("github.com/quarnel-demo/tidewater"),
+         "https://github.com/quarnel-demo/tidewater", "v1.1.0", "gz", summary, tidewaterReadme, "MIT",
+         "quarnel-demo", "tidewater"},
+        {"netfaults/tidewater-no-metadata.spec", tidewater("github.com/quarnel-demo/tidewater"),
+         "https://github.com/quarnel-demo/tidewater", "v1.1.0", "gz", kNoSummary, "", "TODO", "quarnel-demo",
+         "tidewater"},
+        {"pack/forge-gitlab.spec", tidewater("gitlab.com/quarnel-demo/tidewater"),
+         "https://gitlab.com/quarnel-demo/tidewater.git", "v1.1.0", "gz", summary, tidewaterReadme, "Apache-2.0"},
+        {"pack/forge-codeberg.spec", tidewater("codeberg.org/quarnel-demo/tidewater"),
+         "https://codeberg.org/quarnel-demo/tidewater.git", "1.1.0", "gz", summary, tidewaterReadme, "MIT"},
+        {"pack/forge-bitbucket.spec", tidewater("bitbucket.org/quarnel-demo/tidewater"),
+         "https://bitbucket.org/quarnel-demo/tidewater", "v1.1.0", "xz", summary, tidewaterReadme, "TODO"},
+        {"pack/forge-sourcehut.spec", tidewater("git.sr.ht/~quarnel-demo/tidewater"),
+         "https://git.sr.ht/~quarnel-demo/tidewater", "v1.1.0", "gz", kNoSummary, tidewaterReadme, "TODO"},
+        {"pack/tidewater-placeholders.spec", tidewater("bitbucket.org/quarnel-demo/tidewater"),
+         "https://bitbucket.org/quarnel-demo/tidewater", "v1.1.0", "xz", kNoSummary, "", "TODO"},
+        {"license/bsd-3-clause.spec", charts("shoal"), "https://github.com/quarnel-demo/shoal", "v1.0.0", "gz",
+         "Charts of shoal", "# shoal\n\nCharts shoals.\n", "BSD-3-Clause", "quarnel-demo", "shoal"},
+        {"license/apache-or-mit.spec", charts("sandbar"), "https://github.com/quarnel-demo/sandbar", "v1.0.0", "gz",
+         "Charts of sandbar",
+         "# sandbar\n\nCharts sandbars.\n\n## License\n\nLicensed under either of\n\n"
+         " * Apache License, Version 2.0 (LICENSE-APACHE)\n * MIT license (LICENSE-MIT)\n\nat your option.\n",
+         "Apache-2.0 OR MIT", "quarnel-demo", "sandbar"},
+        {"license/own-license.spec", charts("skerry"), "https://github.com/quarnel-demo/skerry", "v1.0.0", "gz",
+         "Charts of skerry", "# skerry\n\nCharts skerries.\n", "TODO", "quarnel-demo", "skerry"},
+    };
+  }();
+  return cases;
+}
+
+TEST(SpecText, GoldenFilesOfWholeRuns) {
+  for (const RunGolden& c : runGoldens()) {
+    SCOPED_TRACE(c.golden);
+    upstream u;
+    u.tag = c.tag;
+    u.isRelease = u.hasRelease = true;
+    u.compression = c.compression;
+    ModuleMetadata m;
+    m.forge = forgeRepoOf(c.repoUrl);
+    m.summary = c.summary;
+    m.longDescription = "TODO: long description";
+    if (!c.readme.empty()) {
+      auto longdesc = longDescriptionFromReadme("README.md", c.readme);
+      ASSERT_TRUE(longdesc.ok()) << longdesc.error().message();
+      m.longDescription = *longdesc;
+    }
+    m.license = c.license;
+    m.owner = c.owner;
+    m.repo = c.repo;
+    EXPECT_EQ(specTextOf(c.call, m, u), e2eGolden(c.golden));
+  }
 }
 
 }  // namespace

@@ -181,6 +181,37 @@ TEST_F(VcsCommands, TagsListTagsAndDefaultRemoteBranches) {
                                   "fatal: not a git repository (or any of the parent directories): .git\n");
 }
 
+TEST_F(VcsCommands, RemoteTagsWithoutACheckout) {
+  const std::string head = fx.git(upstreamRepo, {"rev-parse", "main"});
+  StderrCapture capture;
+  auto tags = vcsRemoteTags(gitVcs(), upstreamRepo, false);
+  auto withHead = vcsRemoteTags(gitVcs(), upstreamRepo, true);
+  auto missing = vcsRemoteTags(gitVcs(), root + "/missing", false);
+  EXPECT_EQ(capture.finish(), "") << "nothing shown: a failure is the caller's to report";
+  for (const auto* found : {&tags, &withHead}) {
+    ASSERT_TRUE(found->ok()) << found->error().message();
+    std::vector<std::string> names;
+    for (const auto& ref : (*found)->tags) names.push_back(ref.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"a/v2", "v1"})) << "no branches, no peeled entries";
+  }
+  EXPECT_EQ(tags->head, "");
+  EXPECT_EQ(withHead->head + "\n", head);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message(), "git ls-remote: '" + root + "/missing' does not appear to be a git repository");
+  EXPECT_EQ(vcsRemoteTags(gitVcs(), "-uhttps://x", false).error().message(),
+            "invalid repository URL \"-uhttps://x\": must not begin with \"-\"");
+}
+
+TEST(RemoteRefs, ParsesLsRemoteLines) {
+  auto refs = parseRemoteRefs(
+      "1111\tHEAD\n2222\trefs/tags/v1.0.0\n3333\trefs/tags/v1.0.0^{}\nno tab here\n4444\trefs/heads/main\n");
+  ASSERT_EQ(refs.size(), 3u);
+  EXPECT_EQ(refs[0].name, "HEAD");
+  EXPECT_EQ(refs[1].name, "v1.0.0");
+  EXPECT_EQ(refs[1].hash, "2222");
+  EXPECT_EQ(refs[2].name, "refs/heads/main");
+}
+
 TEST_F(VcsCommands, OtherSystemsListNoTags) {
   const VcsCmd hg{"Mercurial", "hg"};
   StderrCapture capture;

@@ -1,0 +1,189 @@
+// Whole runs of `quarnel outdated` through the test network: package
+// directories in every state, the table and the JSON compared whole.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "testnet.h"
+
+namespace {
+
+constexpr int64_t kDay = 86400;
+constexpr int64_t kStart = 1767225600;  // 2026-01-01 00:00:00 UTC
+
+// A module repository on github.com/quarnel-out/<name>.
+struct Upstream {
+  testnet::FixtureRepo repo;
+  std::string name;
+  explicit Upstream(std::string n) : name(std::move(n)) {
+    repo.write("go.mod", "module github.com/quarnel-out/" + name + "\n\ngo 1.19\n");
+  }
+  std::string commit(int day) {
+    repo.write("f.go", "package x\n// day " + std::to_string(day) + "\n");
+    return repo.commit("day " + std::to_string(day), kStart + day * kDay);
+  }
+  void publish() { repo.publish("github.com", "/quarnel-out/" + name); }
+};
+
+// A package directory as pack leaves it, with only the lines outdated reads.
+void writePackage(const std::string& cwd, const std::string& dir, const std::string& gopkg,
+                  const std::string& versionLines) {
+  std::filesystem::create_directories(cwd + "/" + dir);
+  testnet::writeFile(cwd + "/" + dir + "/" + dir + ".spec",
+                     "%define _name           x\n"
+                     "%define go_import_path  " + gopkg + "\n\n"
+                     "Name:           " + dir + "\n"
+                     "Version:        " + versionLines + "\n"
+                     "Release:        %autorelease\n\n"
+                     "%description\nX.\n\n%changelog\n");
+}
+
+struct Fixture {
+  std::string cwd = testnet::makeTempDir();
+  std::string tideHead, snapHead, snapOld, preHead;
+  Upstream tide{"tide"}, snap{"snap"}, pre{"pre"}, major{"major"}, rc{"rc"};
+
+  Fixture() {
+    tide.commit(1);
+    tide.repo.tag("v1.0.0");
+    tide.commit(2);
+    tide.repo.annotatedTag("v1.1.0", "v1.1.0", kStart + 2 * kDay);
+    tide.commit(3);
+    tide.repo.tag("v1.2.0-rc.1");  // a prerelease: not for a release package
+    tide.repo.tag("api/v9.0.0");   // a nested module's
+    tide.repo.tag("stable");       // no version
+    tide.publish();
+
+    snapOld = snap.commit(1);
+    snapHead = snap.commit(2);
+    snap.publish();
+
+    pre.commit(1);
+    pre.repo.tag("v0.4.0");
+    preHead = pre.commit(2);
+    pre.publish();
+
+    major.commit(1);
+    major.repo.tag("v1.9.0");
+    major.repo.tag("v2.0.0");
+    major.repo.tag("v2.3.0");
+    major.repo.tag("v3.0.0");
+    major.publish();
+
+    rc.commit(1);
+    rc.repo.tag("v2.0.0-rc.1");
+    rc.repo.tag("v2.0.0-rc.2");
+    rc.publish();
+
+    writePackage(cwd, "tide-current", "github.com/quarnel-out/tide", "1.1.0");
+    writePackage(cwd, "tide-old", "github.com/quarnel-out/tide", "1.0.0");
+    writePackage(cwd, "snap-current", "github.com/quarnel-out/snap",
+                 "0.git20260103.abc1234\n%define commit_id " + snapHead);
+    writePackage(cwd, "snap-old", "github.com/quarnel-out/snap",
+                 "0.git20260102.abc1234\n%define commit_id " + snapOld);
+    writePackage(cwd, "snap-tagged", "github.com/quarnel-out/tide",
+                 "0.git20251201.abc1234\n%define commit_id 0123456789abcdef0123456789abcdef01234567");
+    writePackage(cwd, "pre-old", "github.com/quarnel-out/pre", "0.4.0.20260102+git0123abc");
+    writePackage(cwd, "pre-current", "github.com/quarnel-out/pre",
+                 "0.4.0.20260103+git" + preHead.substr(0, 7));
+    writePackage(cwd, "major-v2", "github.com/quarnel-out/major/v2", "2.0.0");
+    writePackage(cwd, "rc-pre", "github.com/quarnel-out/rc", "2.0.0~rc1");
+    writePackage(cwd, "gone", "github.com/quarnel-out/gone", "1.0.0");
+    std::filesystem::create_directories(cwd + "/notes");
+    testnet::writeFile(cwd + "/notes/notes.spec", "Name: notes\nVersion: 1\n");
+  }
+
+  std::vector<std::string> dirs() const {
+    return {"tide-current/", "tide-old", "snap-current", "snap-old", "snap-tagged", "pre-old", "pre-current",
+            "major-v2", "rc-pre", "gone", "notes", "missing"};
+  }
+};
+
+TEST(Outdated, TableOfEveryState) {
+  REQUIRE_TESTNET();
+  Fixture f;
+  std::vector<std::string> args = {"outdated", "-jobs", "4"};
+  for (const auto& d : f.dirs()) args.push_back(d);
+
+  const auto before = testnet::listTree(f.cwd);
+  auto run = testnet::runQuarnel(args, {.cwd = f.cwd});
+
+  EXPECT_EQ(run.exitStatus, 1) << run.err;
+  const std::string snapHead12 = f.snapHead.substr(0, 12), preHead12 = f.preHead.substr(0, 12);
+  EXPECT_EQ(run.out,
+            "PACKAGE       CURRENT                    NEWEST               STATUS\n"
+            "tide-current  1.1.0                      1.1.0                up to date\n"
+            "tide-old      1.0.0                      1.1.0                newer release\n"
+            "snap-current  0.git20260103.abc1234      commit " + snapHead12 + "  up to date\n"
+            "snap-old      0.git20260102.abc1234      commit " + snapHead12 + "  newer commits\n"
+            "snap-tagged   0.git20251201.abc1234      1.1.0                newer release\n"
+            "pre-old       0.4.0.20260102+git0123abc  commit " + preHead12 + "  newer commits\n"
+            "pre-current   0.4.0.20260103+git" + f.preHead.substr(0, 7) + "  commit " + preHead12 + "  up to date\n"
+            "major-v2      2.0.0                      2.3.0                newer release\n"
+            "rc-pre        2.0.0~rc1                  2.0.0~rc2            newer release\n"
+            "gone          1.0.0                      -                    "
+            "failed: git ls-remote: repository 'https://github.com/quarnel-out/gone/' not found\n"
+            "notes         -                          -                    failed: not a quarnel package directory\n"
+            "missing       -                          -                    failed: not a quarnel package directory\n");
+  EXPECT_EQ(run.err, "Executing 'outdated' command...\n");
+  EXPECT_EQ(testnet::listTree(f.cwd), before) << "nothing written";
+}
+
+TEST(Outdated, Json) {
+  REQUIRE_TESTNET();
+  Fixture f;
+  auto run = testnet::runQuarnel({"outdated", "-json", "tide-old", "snap-old", "notes"}, {.cwd = f.cwd});
+
+  EXPECT_EQ(run.exitStatus, 1) << run.err;
+  EXPECT_EQ(run.out,
+            "[\n"
+            "  {\n"
+            "    \"current\": \"1.0.0\",\n"
+            "    \"newest\": \"1.1.0\",\n"
+            "    \"package\": \"tide-old\",\n"
+            "    \"reason\": null,\n"
+            "    \"status\": \"newer release\"\n"
+            "  },\n"
+            "  {\n"
+            "    \"current\": \"0.git20260102.abc1234\",\n"
+            "    \"newest\": \"commit " + f.snapHead.substr(0, 12) + "\",\n"
+            "    \"package\": \"snap-old\",\n"
+            "    \"reason\": null,\n"
+            "    \"status\": \"newer commits\"\n"
+            "  },\n"
+            "  {\n"
+            "    \"current\": null,\n"
+            "    \"newest\": null,\n"
+            "    \"package\": \"notes\",\n"
+            "    \"reason\": \"not a quarnel package directory\",\n"
+            "    \"status\": \"failed\"\n"
+            "  }\n"
+            "]\n");
+}
+
+TEST(Outdated, ExitStatuses) {
+  REQUIRE_TESTNET();
+  Fixture f;
+  auto ok = testnet::runQuarnel({"outdated", "tide-old", "tide-current"}, {.cwd = f.cwd});
+  EXPECT_EQ(ok.exitStatus, 0) << "a newer release is a finding, not a failure";
+
+  auto none = testnet::runQuarnel({"outdated"}, {.cwd = f.cwd});
+  EXPECT_EQ(none.exitStatus, 1);
+  EXPECT_TRUE(none.err.find("Usage: ") != std::string::npos) << none.err;
+
+  auto bad = testnet::runQuarnel({"outdated", "-jobs", "x", "tide-old"}, {.cwd = f.cwd});
+  EXPECT_EQ(bad.exitStatus, 2);
+  EXPECT_EQ(bad.out, "");
+
+  // On a terminal a progress line comes first and is wiped before the table.
+  auto tty = testnet::runQuarnel({"outdated", "tide-current"}, {.stdoutTty = true, .cwd = f.cwd});
+  EXPECT_EQ(tty.exitStatus, 0);
+  EXPECT_TRUE(tty.out.ends_with("PACKAGE       CURRENT  NEWEST  STATUS\ntide-current  1.1.0    1.1.0   up to date\n") ||
+              tty.out.ends_with("PACKAGE       CURRENT  NEWEST  STATUS\r\ntide-current  1.1.0    1.1.0   up to date\r\n"))
+      << testing::PrintToString(tty.out);
+}
+
+}  // namespace
