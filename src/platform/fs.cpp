@@ -74,9 +74,10 @@ int openRetrying(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-// The names in the open directory `fd`, without "." and ".."; takes
-// ownership of `fd`.
-Result<std::vector<std::string>> readNames(int fd, const std::string& path) {
+// Calls `take(dir, entry)` for every entry of the open directory `fd` but
+// "." and ".."; takes ownership of `fd`.
+template <typename Take>
+Status eachEntry(int fd, const std::string& path, Take take) {
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
     int err = errno;
@@ -84,17 +85,24 @@ Result<std::vector<std::string>> readNames(int fd, const std::string& path) {
     return pathError("fdopendir", path, err);
   }
   std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
-  std::vector<std::string> names;
   for (;;) {
     errno = 0;
     const dirent* ent = ::readdir(dir);
     if (ent == nullptr) {
       if (errno != 0) return pathError("readdirent", path, errno);
-      break;
+      return std::nullopt;
     }
     std::string_view name = ent->d_name;
     if (name == "." || name == "..") continue;
-    names.emplace_back(name);
+    take(dir, *ent);
+  }
+}
+
+// The names in the open directory `fd`; takes ownership of `fd`.
+Result<std::vector<std::string>> readNames(int fd, const std::string& path) {
+  std::vector<std::string> names;
+  if (Status err = eachEntry(fd, path, [&names](DIR*, const dirent& ent) { names.emplace_back(ent.d_name); })) {
+    return *err;
   }
   return names;
 }
@@ -125,31 +133,16 @@ std::optional<EntryKind> kindOfDirent(unsigned char type) {
 Result<std::vector<ListedEntry>> listEntries(const std::string& path, bool withSizes) {
   int fd = openRetrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return pathError("open", path, errno);
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    int err = errno;
-    ::close(fd);
-    return pathError("fdopendir", path, err);
-  }
-  std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
   std::vector<ListedEntry> entries;
-  for (;;) {
-    errno = 0;
-    const dirent* ent = ::readdir(dir);
-    if (ent == nullptr) {
-      if (errno != 0) return pathError("readdirent", path, errno);
-      break;
-    }
-    std::string_view name = ent->d_name;
-    if (name == "." || name == "..") continue;
+  Status err = eachEntry(fd, path, [&](DIR* dir, const dirent& ent) {
     ListedEntry entry;
-    entry.name = std::string(name);
-    std::optional<EntryKind> kind = kindOfDirent(ent->d_type);
+    entry.name = ent.d_name;
+    std::optional<EntryKind> kind = kindOfDirent(ent.d_type);
     if (kind && !(withSizes && *kind == EntryKind::regular)) {
       entry.kind = *kind;
     } else {
       struct stat st {};
-      if (::fstatat(::dirfd(dir), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (::fstatat(::dirfd(dir), ent.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         entry.error = pathError("lstat", joinPath(path, entry.name), errno);
       } else {
         entry.kind = kindOf(st.st_mode);
@@ -157,7 +150,8 @@ Result<std::vector<ListedEntry>> listEntries(const std::string& path, bool withS
       }
     }
     entries.push_back(std::move(entry));
-  }
+  });
+  if (err) return *err;
   std::sort(entries.begin(), entries.end(),
             [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
   return entries;

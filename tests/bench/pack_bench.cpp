@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "testnet.h"
+#include "testnet_bench.h"
 #include "tidewater_fixture.h"
 
 namespace {
@@ -126,19 +127,10 @@ std::pair<double, size_t> childrenSeconds(const std::string& record, pid_t paren
   return {sum, count};
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  testnet::setUp();  // first, while the process has a single thread
-  if (!testnet::available()) {
-    std::fprintf(stderr, "pack_bench: the test network cannot be built here: %s\n", testnet::skipReason().c_str());
-    return 1;
-  }
+  if (!bench::startTestnet("pack_bench")) return 1;
   const size_t mebibytes = argc > 1 ? std::stoul(argv[1]) : 163;
   const size_t files = argc > 2 ? std::stoul(argv[2]) : 2622;
   const int runs = argc > 3 ? std::stoi(argv[3]) : 5;
@@ -191,7 +183,7 @@ int main(int argc, char** argv) {
   }
   std::printf("pack of a %zu MiB, %zu-file snapshot: wall %.2f s, children (%zu: git, go, tar) %.2f s, "
               "own %.3f s (median of %d; fastest own %.3f s; wrapper cost %.1f ms each taken off)\n",
-              mebibytes, files, median(walls), childCount, median(children), median(own), runs,
+              mebibytes, files, bench::median(walls), childCount, bench::median(children), bench::median(own), runs,
               *std::min_element(own.begin(), own.end()), wrapperCost * 1000);
   testnet::tearDown();
   return 0;

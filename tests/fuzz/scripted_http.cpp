@@ -49,7 +49,7 @@ bool isBodyCopyError(const Error&) { return false; }
 
 ConnectionFailureScope::ConnectionFailureScope(ConnectionFailures&) : outer_(nullptr) {}
 
-ConnectionFailureScope::~ConnectionFailureScope() = default;
+ConnectionFailureScope::~ConnectionFailureScope() { (void)outer_; }
 
 std::string statusTextFromLine(std::string_view, int status) { return std::to_string(status); }
 
