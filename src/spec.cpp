@@ -108,9 +108,26 @@ void tagSection(std::string& f, const SpecInputs& in) {
   line(f, versionLines(in.version));
   line(f, "Release:        %autorelease");
   line(f, "Summary:        " + rpmTagValue(in.summary));
-  line(f, "License:        " + rpmTagValue(in.license));
+  if (in.vendor) {
+    line(f, bundledLicensesBlock(in.vendor->modules));
+    line(f, "License:        " + rpmTagValue(combinedLicenseExpression(in.license, in.vendor->modules)));
+  } else {
+    line(f, "License:        " + rpmTagValue(in.license));
+  }
   line(f, urlLine(in.source));
   line(f, source0Lines(in.source));
+  if (in.vendor) line(f, vendorSource1Line());
+}
+
+// Everything the build needs is in the two sources: no go(...) lines.
+void vendoredRequirementsSection(std::string& f, const VendoredSpec& v) {
+  emptyLine(f);
+  line(f, "BuildRequires:  go");
+  // -buildmode=pie links externally.
+  line(f, "BuildRequires:  gcc");
+  for (const auto& m : v.modules) line(f, bundledProvidesLine(m));
+  emptyLine(f);
+  line(f, "%bcond check 1");
 }
 
 // A tag in an archive URL: escaped like the tarball step escapes it (so a
@@ -258,6 +275,16 @@ std::string specText(const SpecInputs& in) {
   f.reserve(2048 + in.longdesc.size() * 2);
   headerSection(f, in.names);
   tagSection(f, in);
+  if (in.vendor) {
+    vendoredRequirementsSection(f, *in.vendor);
+    descriptionSection(f, in);
+    f += vendoredBuildSections(*in.vendor);
+    emptyLine(f);
+    f += vendoredFilesSection(*in.vendor);
+    emptyLine(f);
+    changelogSection(f);
+    return f;
+  }
   buildRequirementsSection(f, in);
   typeBlock(f, in);
   descriptionSection(f, in);

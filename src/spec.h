@@ -8,11 +8,13 @@
 // make them safe where they are written.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "metadata.h"
+#include "spec_vendor.h"
 #include "upstream.h"
 
 namespace quarnel {
@@ -67,6 +69,10 @@ struct SpecInputs {
   std::string longdesc;     ///< already through convertLongDescriptionForRPM
   std::string license;
   SourceLines source;       ///< the URL and Source0 values (sourceLines)
+  /// Set for a program with bundled dependencies: Source1, the bundled
+  /// licences and Provides, the combined License, BuildRequires go and gcc
+  /// only, and the build, install, check and file sections of spec_vendor.
+  std::optional<VendoredSpec> vendor;
 };
 
 /// The complete spec file text.

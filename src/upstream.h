@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,24 @@ enum class packageType : int {
   programLibrary = 4,  ///< a program package with a library subpackage
 };
 
+/// One module bundled into the vendor archive: modules.txt lists at least
+/// one package of it.
+struct BundledModule {
+  std::string path;      ///< the module path as required
+  std::string version;   ///< the version bundled: the replacement's when it has one
+  std::string license;   ///< SPDX expression of its licence files, "" when none can be named
+  std::vector<std::string> licenseFiles;  ///< file names at vendor/<path>/, sorted bytewise
+};
+
+/// What -vendor made, beside the plain preparation.
+struct VendoredDependencies {
+  std::string archivePath;  ///< the temporary vendor archive (xz), "" when none was made
+  std::vector<BundledModule> modules;  ///< sorted by path
+  std::vector<std::string> licenseFiles;  ///< the main module's licence files at its root, sorted
+  std::vector<std::string> readmeFiles;   ///< its README files at the root, sorted
+  std::string programDir;   ///< the first program package's directory below the module root, "." for the root
+};
+
 struct upstream {
   std::shared_ptr<const RepoRoot> rr;  ///< the resolved import path; set by get
   std::string tarPath;                 ///< the temporary tarball
@@ -35,6 +54,7 @@ struct upstream {
   bool isRelease = false;              ///< the version is that release itself
   std::string detectedLicense;  ///< SPDX expression from the checkout's licence files, "" when none matched
   std::string detectedLicenseFiles;  ///< the licence files it was found in ("LICENSE", "A and B")
+  std::optional<VendoredDependencies> vendored;  ///< set only with -vendor
 };
 
 }  // namespace quarnel

@@ -58,6 +58,7 @@ struct PackOptions {
   std::string pkgTypeString;
   std::string customProgPkgName;
   bool allowUnknownHoster = false;
+  bool vendor = false;
 };
 
 void definePackFlags(FlagSet& set, PackOptions& o) {
@@ -83,6 +84,8 @@ void definePackFlags(FlagSet& set, PackOptions& o) {
                  "In case you want to package a Go package living on an unknown hoster,\n"
                  "you may set this flag to true and double-check that the resulting\n"
                  "package name is sane. Contact orvenne if unsure.");
+  defineBoolFlag(set, "vendor", &o.vendor,
+                 "Bundle the dependencies: write a vendor archive and a spec that builds the program from it");
 }
 
 // The package directory must not be in the way: absent, or an empty
@@ -166,7 +169,17 @@ packArguments checkPackArguments(const std::vector<std::string>& args, const Usa
     exitProcess(1);
   }
 
+  // Before the import path is resolved: nothing is fetched for a run that
+  // cannot be made.
+  if (o.vendor) {
+    std::optional<packageType> t = packageTypeFromWord(o.pkgTypeString);
+    if (t && *t != packageType::guess && *t != packageType::program) {
+      fatalf("Cannot vendor: -vendor packs a program, and -type={} is not one", o.pkgTypeString);
+    }
+  }
+
   packArguments a;
+  a.vendor = o.vendor;
   a.gitRevision = trimSpace(o.gitRevision);
   // git would take such a revision for one of its options.
   if (a.gitRevision.starts_with("-")) {

@@ -21,6 +21,7 @@ struct packArguments {
   bool forcePrerelease = false;
   std::string customProgPkgName;
   bool allowUnknownHoster = false;
+  bool vendor = false;  ///< -vendor: bundle the dependencies
   packageType pkgType = packageType::guess;
   std::string fennacreSrc;
   std::string fennacreLib;

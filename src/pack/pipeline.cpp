@@ -3,6 +3,7 @@
 #include "pack/naming.h"
 #include "pack/prepared.h"
 #include "pack/spec_file.h"
+#include "pack/vendor.h"
 #include "pack/workspace.h"
 #include "platform/format.h"
 #include "platform/fs.h"
@@ -39,6 +40,8 @@ void printSummary(const std::string& dir, packageType pkgType, const packArgumen
 struct RunOutputs {
   std::string tarPath;  // the temporary tarball
   std::string orig;     // the tarball in the current directory, once written to
+  std::string vendorTmp;      // the temporary vendor archive
+  std::string vendorArchive;  // the vendor archive in the current directory, once written to
   std::string dir;      // the package directory, once made
 };
 
@@ -56,8 +59,28 @@ void exitIfInterrupted(const RunOutputs& made) {
   };
   remove(made.tarPath, "the temporary tarball");
   remove(made.orig, "the orig tarball " + quote(made.orig));
+  remove(made.vendorTmp, "the temporary vendor archive");
+  remove(made.vendorArchive, "the vendor archive " + quote(made.vendorArchive));
   remove(made.dir, "the package directory " + quote(made.dir));
   exitInterrupted(removed);
+}
+
+// Copies the temporary vendor archive to its name in the current directory
+// and removes the temporary file; a failed copy leaves neither.
+void placeVendorArchive(RunOutputs& made, const std::string& name) {
+  logf("Moving the vendor archive to {}\n", quote(name));
+  made.vendorArchive = name;
+  if (auto err = copyFile(made.vendorTmp, name)) {
+    exitIfInterrupted(made);
+    (void)removeFile(made.vendorTmp);
+    fatalf("Could not write the vendor archive {}: {}\n", quote(name), *err);
+  }
+  if (auto err = removeFile(made.vendorTmp)) {
+    logf("Could not remove tempfile {}: {}\n", quote(made.vendorTmp), *err);
+  } else {
+    made.vendorTmp.clear();
+  }
+  exitIfInterrupted(made);
 }
 
 }  // namespace
@@ -65,17 +88,20 @@ void exitIfInterrupted(const RunOutputs& made) {
 void runPackPipeline(packArguments args) {
   RunOutputs made;
   exitIfInterrupted(made);
-  auto prepared = args.preparedWorkspace.empty()
-                      ? makeUpstreamSourceTarball(args.gopkg, args.gitRevision, args.forcePrerelease)
+  // A prepared workspace holds no vendoring: -vendor prepares afresh.
+  auto prepared = args.preparedWorkspace.empty() || args.vendor
+                      ? makeUpstreamSourceTarball(args.gopkg, args.gitRevision, args.forcePrerelease, args.vendor)
                       : tarPreparedWorkspace(args.preparedWorkspace, args.gopkg);
   if (!prepared) {
     // The preparation has removed its workspace and, interrupted, its
     // temporary tarball too.
     if (isInterrupted(prepared.error())) exitInterrupted({"the workspace"});
+    if (std::string line = vendorFailureLine(prepared.error()); !line.empty()) fatalLine(line);
     fatalf("Could not create a tarball of the upstream source: {}\n", prepared.error());
   }
   upstream u = std::move(*prepared);
   made.tarPath = u.tarPath;
+  if (u.vendored) made.vendorTmp = u.vendored->archivePath;
   exitIfInterrupted(made);
 
   packageType pkgType = args.pkgType;
@@ -110,13 +136,16 @@ void runPackPipeline(packArguments args) {
     made.tarPath.clear();
   }
   exitIfInterrupted(made);
+  if (u.vendored) placeVendorArchive(made, vendorArchiveName(args.fennacreSrc, name));
 
   auto dir = createDirectory(args.fennacreSrc);
   if (!dir) fatalf("Could not create repository: {}\n", dir.error());
   made.dir = *dir;
   exitIfInterrupted(made);
 
-  checkDependencyHosters(u.repoDeps, args.allowUnknownHoster, *dir);
+  // Bundled dependencies are no packages of their own: their hosters name
+  // nothing in the spec file.
+  if (!u.vendored) checkDependencyHosters(u.repoDeps, args.allowUnknownHoster, *dir);
 
   // The metadata lookups end early once interrupted, with placeholders
   // that must not stay behind in a spec file.

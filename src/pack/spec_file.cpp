@@ -6,6 +6,26 @@
 
 namespace quarnel {
 
+namespace {
+
+std::string lastElementOf(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// Where Source0 unpacks: a hoster's archive of the tag into
+// "<repository>-<tag without v>", the local tarball into the import path's
+// last element.
+std::string sourceTopDir(const upstream& u, const ModuleMetadata& m, std::string_view gopkg) {
+  if (u.compression != "gz") return lastElementOf(gopkg);
+  std::string repo = m.forge.kind == ForgeKind::none ? m.repo : lastElementOf(m.forge.path);
+  std::string_view tag = u.tag;
+  if (tag.starts_with("v")) tag.remove_prefix(1);
+  return repo + "-" + std::string(tag);
+}
+
+}  // namespace
+
 SpecInputs specInputsOf(const PackageNames& names, packageType pkgType, const upstream& u,
                         const ModuleMetadata& m) {
   SpecInputs in;
@@ -18,6 +38,11 @@ SpecInputs specInputsOf(const PackageNames& names, packageType pkgType, const up
   in.license = m.license;
   in.source = sourceLines(
       SourceFacts{m.forge, m.owner, m.repo, u.tag, u.version, u.isRelease, u.hasRelease, u.compression});
+  if (u.vendored) {
+    const VendoredDependencies& v = *u.vendored;
+    in.vendor = VendoredSpec{v.modules, v.licenseFiles, v.readmeFiles, sourceTopDir(u, m, names.gopkg),
+                             v.programDir};
+  }
   return in;
 }
 
@@ -29,7 +54,7 @@ Status writeSpec(const std::string& dir, const PackageNames& names, packageType 
   auto metadata = lookUpMetadata(names.gopkg, u);
   if (!metadata) return metadata.error();
   std::string text = specText(specInputsOf(names, pkgType, u, *metadata));
-  if (pkgType == packageType::program) logf("Nothing to do for program package.\n");
+  if (pkgType == packageType::program && !u.vendored) logf("Nothing to do for program package.\n");
 
   if (Status err = writeAll(file->fd, path, text)) return err;
   return file->close(path);

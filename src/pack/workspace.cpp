@@ -6,6 +6,7 @@
 #include "license.h"
 #include "pack/tarball.h"
 #include "pack/toolchain.h"
+#include "pack/vendor.h"
 #include "platform/format.h"
 #include "platform/fs.h"
 #include "platform/interrupt.h"
@@ -69,15 +70,20 @@ Status analyseUpstream(upstream& u, const std::string& gopath, const std::string
 }
 
 Result<upstream> makeUpstreamSourceTarball(const std::string& repo, const std::string& revision,
-                                           bool forcePrerelease) {
+                                           bool forcePrerelease, bool vendor) {
   auto gopath = makeTempDir();
   if (!gopath) return wrap("create tmp dir", gopath.error());
   RemoveOnExit guard{*gopath};
 
   upstream u;
   Status err = analyseUpstream(u, *gopath, repo, revision, forcePrerelease);
+  if (!err && vendor) err = vendorDependencies(u, *gopath, repo);
   if (!err) {
     if (auto tarErr = tar(u, *gopath, repo)) err = wrap("tar", *tarErr);
+  }
+  // A vendor archive without its run's tarball and spec file is of no use.
+  if ((err || pendingInterrupt() != 0) && u.vendored && !u.vendored->archivePath.empty()) {
+    (void)removeFile(u.vendored->archivePath);
   }
   if (pendingInterrupt() != 0) {
     // Interrupted, the temporary tarball is scratch like the workspace.

@@ -12,9 +12,12 @@ namespace quarnel {
 
 /// The whole source preparation; the workspace is removed on every way out.
 /// Once an interrupt is recorded, the temporary tarball is removed too and
-/// the error is errInterrupted (isInterrupted).
+/// the error is errInterrupted (isInterrupted). With `vendor`, the
+/// dependencies are bundled after the toolchain queries (vendorDependencies)
+/// and u.vendored->archivePath is the caller's as well; on failure no
+/// temporary vendor archive is left.
 Result<upstream> makeUpstreamSourceTarball(const std::string& repo, const std::string& revision,
-                                           bool forcePrerelease);
+                                           bool forcePrerelease, bool vendor = false);
 
 /// The preparation up to the tarball, in the existing workspace `gopath`:
 /// checkout, vendor directories, Godeps, version, main package and

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <optional>
 
 #include "platform/format.h"
 #include "platform/interrupt.h"
@@ -326,39 +327,32 @@ std::string resolveReference(const CurlApi& c, const std::string& base, const st
   return resolved;
 }
 
-// One request of a redirect chain. `next` receives the address a redirect
-// answer points to ("" for a final answer).
-Result<HttpResponse> performOnce(const HttpRequest& request, const std::string& url, bool withCredentials,
-                                 Transfer& t, std::string& next) {
-  const CurlApi& c = curlApi();
-  CurlPtr handle(c.easyInit(), c.easyCleanup);
-  if (!handle) return requestError(request.url, "cannot create a transfer");
-  CURL* h = handle.get();
-  t.curl = h;
-  t.response = HttpResponse{};
-  t.statusLine.clear();
-  t.bodyStarted = false;
-  t.bodyDiscarded = false;
-  t.connectionFailed = false;
-  char errorBuffer[CURL_ERROR_SIZE] = {0};
-
-  HeaderList headers(nullptr, c.slistFreeAll);
-  auto addHeader = [&](const HttpHeader& header) {
-    curl_slist* appended = c.slistAppend(headers.get(), (header.name + ": " + header.value).c_str());
+// The request's own headers, and its credential headers when they may go
+// along; nullopt when libcurl runs out of memory.
+std::optional<HeaderList> headerList(const CurlApi& c, const HttpRequest& request, bool withCredentials) {
+  HeaderList list(nullptr, c.slistFreeAll);
+  auto add = [&](const HttpHeader& header) {
+    curl_slist* appended = c.slistAppend(list.get(), (header.name + ": " + header.value).c_str());
     if (!appended) return false;
-    headers.release();
-    headers.reset(appended);
+    list.release();
+    list.reset(appended);
     return true;
   };
   for (const auto& header : request.headers) {
-    if (!addHeader(header)) return requestError(request.url, "out of memory");
+    if (!add(header)) return std::nullopt;
   }
   if (withCredentials) {
     for (const auto& header : request.credentialHeaders) {
-      if (!addHeader(header)) return requestError(request.url, "out of memory");
+      if (!add(header)) return std::nullopt;
     }
   }
+  return list;
+}
 
+// Everything one transfer is told before it runs. `userpwd` and `headers`
+// must live as long as the transfer.
+void configureTransfer(const CurlApi& c, CURL* h, const std::string& url, Transfer& t, char* errorBuffer,
+                       curl_slist* headers, const std::string& userpwd) {
   c.easySetopt(h, CURLOPT_URL, url.c_str());
   if (CURLSH* share = connectionShare()) c.easySetopt(h, CURLOPT_SHARE, share);
   c.easySetopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
@@ -377,35 +371,63 @@ Result<HttpResponse> performOnce(const HttpRequest& request, const std::string& 
   c.easySetopt(h, CURLOPT_WRITEDATA, &t);
   c.easySetopt(h, CURLOPT_XFERINFOFUNCTION, abortOnInterrupt);
   c.easySetopt(h, CURLOPT_NOPROGRESS, 0L);
-  if (headers) c.easySetopt(h, CURLOPT_HTTPHEADER, headers.get());
+  if (headers) c.easySetopt(h, CURLOPT_HTTPHEADER, headers);
   // Trust the system store unless the environment names other roots.
   if (const char* file = envValue("SSL_CERT_FILE")) c.easySetopt(h, CURLOPT_CAINFO, file);
   if (const char* dir = envValue("SSL_CERT_DIR")) c.easySetopt(h, CURLOPT_CAPATH, dir);
-  std::string userpwd;
-  if (request.basicAuth && withCredentials) {
-    userpwd = request.basicAuth->user + ":" + request.basicAuth->password;
+  if (!userpwd.empty()) {
     c.easySetopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
     c.easySetopt(h, CURLOPT_USERPWD, userpwd.c_str());
   }
+}
+
+// The error of a transfer that did not end with CURLE_OK, by what went
+// wrong: the body bound, the caller's file, or the request itself (marked
+// as a body-copy failure once a 200 body had begun to reach the file).
+Error transferError(const HttpRequest& request, CURL* h, CURLcode rc, Transfer& t, const char* errorBuffer) {
+  if (t.bodyTooLarge) {
+    return requestError(request.url, "response body exceeds " + std::to_string(t.maxBodyBytes) + " bytes");
+  }
+  if (t.writeErrno != 0) {
+    Error e = sysError("write", t.writeErrno);
+    e.identity = &kBodyCopyTag;
+    return e;
+  }
+  const std::string reason = failureReason(h, rc, errorBuffer);
+  t.connectionFailed = rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_CONNECT || rc == CURLE_OPERATION_TIMEDOUT;
+  t.connectionFailure = reason;
+  Error e = requestError(request.url, reason);
+  if (t.bodyStarted) e.identity = &kBodyCopyTag;
+  return e;
+}
+
+// One request of a redirect chain. `next` receives the address a redirect
+// answer points to ("" for a final answer).
+Result<HttpResponse> performOnce(const HttpRequest& request, const std::string& url, bool withCredentials,
+                                 Transfer& t, std::string& next) {
+  const CurlApi& c = curlApi();
+  CurlPtr handle(c.easyInit(), c.easyCleanup);
+  if (!handle) return requestError(request.url, "cannot create a transfer");
+  CURL* h = handle.get();
+  t.curl = h;
+  t.response = HttpResponse{};
+  t.statusLine.clear();
+  t.bodyStarted = false;
+  t.bodyDiscarded = false;
+  t.connectionFailed = false;
+  char errorBuffer[CURL_ERROR_SIZE] = {0};
+
+  std::optional<HeaderList> headers = headerList(c, request, withCredentials);
+  if (!headers) return requestError(request.url, "out of memory");
+  std::string userpwd;
+  if (request.basicAuth && withCredentials) userpwd = request.basicAuth->user + ":" + request.basicAuth->password;
+  configureTransfer(c, h, url, t, errorBuffer, headers->get(), userpwd);
 
   CURLcode rc = c.easyPerform(h);
   if (rc == CURLE_ABORTED_BY_CALLBACK) return wrap("Get " + quoteUrl(request.url), errInterrupted());
+  // A non-200 answer whose body was not read stops with a write error too.
   if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.bodyDiscarded)) {
-    if (t.bodyTooLarge) {
-      return requestError(request.url, "response body exceeds " + std::to_string(t.maxBodyBytes) + " bytes");
-    }
-    if (t.writeErrno != 0) {
-      Error e = sysError("write", t.writeErrno);
-      e.identity = &kBodyCopyTag;
-      return e;
-    }
-    const std::string reason = failureReason(h, rc, errorBuffer);
-    t.connectionFailed =
-        rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_CONNECT || rc == CURLE_OPERATION_TIMEDOUT;
-    t.connectionFailure = reason;
-    Error e = requestError(request.url, reason);
-    if (t.bodyStarted) e.identity = &kBodyCopyTag;
-    return e;
+    return transferError(request, h, rc, t, errorBuffer);
   }
   long code = 0;
   c.easyGetinfo(h, CURLINFO_RESPONSE_CODE, &code);

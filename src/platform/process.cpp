@@ -129,6 +129,125 @@ struct SpawnSetup {
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
+// Like Go, a missing working directory is reported as such rather than as
+// a failure of the program.
+Status checkWorkingDir(const std::string& dir) {
+  struct stat st {};
+  if (!dir.empty() && ::stat(dir.c_str(), &st) != 0) return pathError("chdir", dir, errno);
+  return std::nullopt;
+}
+
+// What the child's descriptors 0, 1 and 2 are made of. The write ends and
+// the files are the parent's until the spawn; the read ends stay for the
+// wait.
+struct ChildStreams {
+  UniqueFd devNull;
+  UniqueFd outFile;  ///< StdoutMode::file
+  Pipe outPipe;      ///< StdoutMode::capture
+  Pipe errPipe;      ///< standard error captured, also for a log sink
+  /// The thread's log sink that the child's standard error goes to
+  /// (StderrMode::inherit in a job that keeps its log apart), or nullptr.
+  std::string* logSink = nullptr;
+};
+
+Result<ChildStreams> openStreams(const Command& command) {
+  ChildStreams s;
+  auto devNull = openDevNull();
+  if (!devNull) return devNull.error();
+  s.devNull = std::move(*devNull);
+  if (command.stdoutMode == StdoutMode::file) {
+    auto f = createTruncate(command.stdoutFile, 0666);
+    if (!f) return f.error();
+    s.outFile = std::move(*f);
+  }
+  if (command.stdoutMode == StdoutMode::capture) {
+    auto p = makePipe();
+    if (!p) return p.error();
+    s.outPipe = std::move(*p);
+  }
+  s.logSink = command.stderrMode == StderrMode::inherit ? threadLogSink() : nullptr;
+  if (command.stderrMode == StderrMode::capture || s.logSink != nullptr) {
+    auto p = makePipe();
+    if (!p) return p.error();
+    s.errPipe = std::move(*p);
+  }
+  return s;
+}
+
+// Standard input from /dev/null, output and error as the command asks;
+// nothing else the tool holds open reaches the child, whatever its flags.
+void addStreamActions(posix_spawn_file_actions_t& actions, const Command& command, const ChildStreams& s) {
+  posix_spawn_file_actions_adddup2(&actions, s.devNull.fd, 0);
+  switch (command.stdoutMode) {
+    case StdoutMode::capture: posix_spawn_file_actions_adddup2(&actions, s.outPipe.write.fd, 1); break;
+    case StdoutMode::discard: posix_spawn_file_actions_adddup2(&actions, s.devNull.fd, 1); break;
+    case StdoutMode::inherit: break;
+    case StdoutMode::file: posix_spawn_file_actions_adddup2(&actions, s.outFile.fd, 1); break;
+  }
+  switch (s.errPipe.write.fd >= 0 ? StderrMode::capture : command.stderrMode) {
+    case StderrMode::capture: posix_spawn_file_actions_adddup2(&actions, s.errPipe.write.fd, 2); break;
+    case StderrMode::mergeIntoStdout:
+      // Standard error goes wherever standard output goes, which fd 1
+      // already names at this point.
+      posix_spawn_file_actions_adddup2(&actions, 1, 2);
+      break;
+    case StderrMode::inherit: break;
+  }
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+}
+
+// The child starts with no blocked signals and SIGPIPE at its default,
+// whatever the tool's threads have set for themselves.
+void resetSignals(posix_spawnattr_t& attr) {
+  sigset_t none, pipeOnly;
+  sigemptyset(&none);
+  sigemptyset(&pipeOnly);
+  sigaddset(&pipeOnly, SIGPIPE);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &pipeOnly);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
+
+// Strings as the null-terminated array of pointers that exec takes; the
+// pointers are valid while the list lives.
+struct CStringList {
+  std::vector<std::string> strings;
+  std::vector<char*> pointers;
+  explicit CStringList(std::vector<std::string> list) : strings(std::move(list)) {
+    for (auto& s : strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+  }
+  CStringList(const CStringList&) = delete;
+  CStringList& operator=(const CStringList&) = delete;
+};
+
+// Starts `path` with the command's arguments, environment, directory and
+// streams. The parent's copies of the write ends and files are closed
+// afterwards (the child holds its own), so that the reads see the end of
+// the streams.
+Result<pid_t> spawn(const std::string& path, const Command& command, ChildStreams& streams) {
+  SpawnSetup setup;
+  addStreamActions(setup.actions, command, streams);
+  if (!command.dir.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, command.dir.c_str());
+  resetSignals(setup.attr);
+
+  std::vector<std::string> args{command.program};
+  args.insert(args.end(), command.args.begin(), command.args.end());
+  CStringList argv(std::move(args));
+  std::optional<CStringList> envp;
+  if (command.env) envp.emplace(*command.env);
+
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attr, argv.pointers.data(),
+                         envp ? envp->pointers.data() : environ);
+  streams.outPipe.write = UniqueFd();
+  streams.errPipe.write = UniqueFd();
+  streams.devNull = UniqueFd();
+  streams.outFile = UniqueFd();
+  if (rc != 0) return pathError("fork/exec", path, rc);
+  return pid;
+}
+
 // How long an interrupted child may take to end after the forwarded signal
 // before it is killed.
 constexpr auto kInterruptGrace = std::chrono::seconds(5);
@@ -257,119 +376,26 @@ ProcessResult runCommand(const Command& command) {
     result.error = found.error;
     return result;
   }
-  const std::string& path = found.path;
-
-  // Like Go, a missing working directory is reported as such rather than
-  // as a failure of the program.
-  if (!command.dir.empty()) {
-    struct stat st {};
-    if (::stat(command.dir.c_str(), &st) != 0) {
-      result.error = pathError("chdir", command.dir, errno);
-      return result;
-    }
-  }
-
-  auto devNull = openDevNull();
-  if (!devNull) {
-    result.error = devNull.error();
+  if (Status err = checkWorkingDir(command.dir)) {
+    result.error = err;
     return result;
   }
-  UniqueFd outFile;
-  if (command.stdoutMode == StdoutMode::file) {
-    auto f = createTruncate(command.stdoutFile, 0666);
-    if (!f) {
-      result.error = f.error();
-      return result;
-    }
-    outFile = std::move(*f);
+  auto streams = openStreams(command);
+  if (!streams) {
+    result.error = streams.error();
+    return result;
   }
-  // A job that keeps its log apart gets the child's standard error there too.
-  std::string* sink = command.stderrMode == StderrMode::inherit ? threadLogSink() : nullptr;
-  const bool captureStderr = command.stderrMode == StderrMode::capture || sink != nullptr;
-  Pipe outPipe, errPipe;
-  if (command.stdoutMode == StdoutMode::capture) {
-    auto p = makePipe();
-    if (!p) {
-      result.error = p.error();
-      return result;
-    }
-    outPipe = std::move(*p);
-  }
-  if (captureStderr) {
-    auto p = makePipe();
-    if (!p) {
-      result.error = p.error();
-      return result;
-    }
-    errPipe = std::move(*p);
-  }
-
-  SpawnSetup setup;
-  posix_spawn_file_actions_adddup2(&setup.actions, devNull->fd, 0);
-  switch (command.stdoutMode) {
-    case StdoutMode::capture: posix_spawn_file_actions_adddup2(&setup.actions, outPipe.write.fd, 1); break;
-    case StdoutMode::discard: posix_spawn_file_actions_adddup2(&setup.actions, devNull->fd, 1); break;
-    case StdoutMode::inherit: break;
-    case StdoutMode::file: posix_spawn_file_actions_adddup2(&setup.actions, outFile.fd, 1); break;
-  }
-  switch (captureStderr ? StderrMode::capture : command.stderrMode) {
-    case StderrMode::capture: posix_spawn_file_actions_adddup2(&setup.actions, errPipe.write.fd, 2); break;
-    case StderrMode::mergeIntoStdout:
-      // Standard error goes wherever standard output goes, which fd 1
-      // already names at this point.
-      posix_spawn_file_actions_adddup2(&setup.actions, 1, 2);
-      break;
-    case StderrMode::inherit: break;
-  }
-  // Nothing the tool holds open reaches the child, whatever its flags.
-  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-  if (!command.dir.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, command.dir.c_str());
-
-  // The child starts with no blocked signals and SIGPIPE at its default,
-  // whatever the tool's threads have set for themselves.
-  sigset_t none, pipeOnly;
-  sigemptyset(&none);
-  sigemptyset(&pipeOnly);
-  sigaddset(&pipeOnly, SIGPIPE);
-  posix_spawnattr_setsigmask(&setup.attr, &none);
-  posix_spawnattr_setsigdefault(&setup.attr, &pipeOnly);
-  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::vector<std::string> argStrings;
-  argStrings.reserve(command.args.size() + 1);
-  argStrings.push_back(command.program);
-  argStrings.insert(argStrings.end(), command.args.begin(), command.args.end());
-  std::vector<char*> argv;
-  for (auto& a : argStrings) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  std::vector<std::string> envStrings;
-  std::vector<char*> envp;
-  char** envArray = environ;
-  if (command.env) {
-    envStrings = *command.env;
-    for (auto& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    envArray = envp.data();
-  }
-
-  pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attr, argv.data(), envArray);
-  // The child holds its own copies of the write ends now; closing ours lets
-  // the reads below see the end of the streams.
-  outPipe.write = UniqueFd();
-  errPipe.write = UniqueFd();
-  *devNull = UniqueFd();
-  outFile = UniqueFd();
-  if (rc != 0) {
-    result.error = pathError("fork/exec", path, rc);
+  auto pid = spawn(found.path, command, *streams);
+  if (!pid) {
+    result.error = pid.error();
     return result;
   }
 
-  ChildWait w{pid, outPipe.read.fd, result.stdoutText, errPipe.read.fd, result.stderrText, 0, std::nullopt};
+  ChildWait w{*pid, streams->outPipe.read.fd, result.stdoutText, streams->errPipe.read.fd, result.stderrText, 0,
+              std::nullopt};
   awaitChild(w);
-  if (sink != nullptr) {
-    sink->append(result.stderrText);
+  if (streams->logSink != nullptr) {
+    streams->logSink->append(result.stderrText);
     result.stderrText.clear();
   }
   // Also when the signal came after the child had ended: the run is over.

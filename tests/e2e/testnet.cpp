@@ -37,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -61,8 +62,9 @@ const std::vector<std::string> kHostNames = {
     "google.golang.org",  "go.uber.org",       "example.test",        "vanity.test",
     "go.example.test",    "git.example.test",  "code.quillmark.test", "other.test",
     "mirror.test",        "redirect.test",     "cdn.test",            "archive.test",
-    "go.vanity.test",     "api.bitbucket.org",
+    "go.vanity.test",     "api.bitbucket.org", "proxy.example.test",
 };
+const char* const kGoProxyHost = "proxy.example.test";
 const std::vector<std::string> kWildcardNames = {"*.example.test", "*.vanity.test"};
 
 struct Route {
@@ -85,6 +87,13 @@ struct FaultServer {
   size_t acceptedSinceReset = 0;  // guarded by mu
 };
 
+// One version of a module on the Go proxy.
+struct GoModuleVersion {
+  std::string mod;
+  std::string zip;
+  int64_t time = 0;
+};
+
 struct State {
   bool available = false;
   std::string skipReason = "the test network was not set up";
@@ -96,6 +105,8 @@ struct State {
   std::mutex mu;  // guards routes and requests
   std::vector<Route> routes;
   std::vector<Request> requests;
+  // module path -> version -> what the proxy serves
+  std::map<std::string, std::map<std::string, GoModuleVersion>> goModules;
 
   std::unique_ptr<httplib::SSLServer> server;
   std::thread serverThread;
@@ -446,6 +457,166 @@ Response gitFile(const Route& route, const Request& r) {
   return res;
 }
 
+// ---- Go module proxy ----------------------------------------------------
+
+// go's case encoding of paths and versions undone ("!" and a lower-case
+// letter for each capital); "" for a text go would never send (a capital, a "!" not
+// before a lower-case letter).
+std::string goUnescape(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') return "";
+    if (c != '!') {
+      out += c;
+      continue;
+    }
+    if (i + 1 >= s.size() || s[i + 1] < 'a' || s[i + 1] > 'z') return "";
+    out += static_cast<char>(s[++i] - 'a' + 'A');
+  }
+  return out;
+}
+
+// Semantic versions in order: release numbers as numbers, a prerelease
+// before its release, prereleases by their text.
+bool semverLess(const std::string& a, const std::string& b) {
+  auto parts = [](const std::string& v) {
+    std::string core = v.substr(v.empty() || v[0] != 'v' ? 0 : 1);
+    std::string pre;
+    if (auto dash = core.find('-'); dash != std::string::npos) {
+      pre = core.substr(dash + 1);
+      core.resize(dash);
+    }
+    std::vector<long> nums;
+    std::stringstream ss(core);
+    for (std::string n; std::getline(ss, n, '.');) nums.push_back(std::atol(n.c_str()));
+    return std::make_pair(nums, pre);
+  };
+  auto [an, ap] = parts(a);
+  auto [bn, bp] = parts(b);
+  if (an != bn) return an < bn;
+  if (ap.empty() != bp.empty()) return !ap.empty();
+  return ap < bp;
+}
+
+std::string utcTime(int64_t unixTime) {
+  time_t t = static_cast<time_t>(unixTime);
+  struct tm tm {};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+void put16(std::string& out, unsigned v) {
+  out += static_cast<char>(v & 0xff);
+  out += static_cast<char>((v >> 8) & 0xff);
+}
+
+void put32(std::string& out, uint32_t v) {
+  put16(out, v & 0xffff);
+  put16(out, v >> 16);
+}
+
+// A zip archive of stored (uncompressed) entries, as archive/zip reads it.
+std::string zipOf(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string out, central;
+  for (const auto& [name, data] : entries) {
+    uint32_t crc = static_cast<uint32_t>(
+        ::crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    uint32_t offset = static_cast<uint32_t>(out.size());
+    std::string common;
+    put16(common, 20);  // version needed
+    put16(common, 0x0800);  // UTF-8 names
+    put16(common, 0);   // stored
+    put16(common, 0);   // time
+    put16(common, 0x21);  // date: 1980-01-01
+    put32(common, crc);
+    put32(common, static_cast<uint32_t>(data.size()));
+    put32(common, static_cast<uint32_t>(data.size()));
+    put16(common, static_cast<unsigned>(name.size()));
+    put16(common, 0);  // extra
+    put32(out, 0x04034b50);
+    out += common + name + data;
+    put32(central, 0x02014b50);
+    put16(central, 20);  // made by
+    central += common;
+    put16(central, 0);  // comment
+    put16(central, 0);  // disk
+    put16(central, 0);  // internal attributes
+    put32(central, 0);  // external attributes
+    put32(central, offset);
+    central += name;
+  }
+  uint32_t centralAt = static_cast<uint32_t>(out.size());
+  out += central;
+  put32(out, 0x06054b50);
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, static_cast<unsigned>(entries.size()));
+  put16(out, static_cast<unsigned>(entries.size()));
+  put32(out, static_cast<uint32_t>(central.size()));
+  put32(out, centralAt);
+  put16(out, 0);
+  return out;
+}
+
+// The proxy's answer to one request, from the modules served.
+Response goProxyAnswer(const Request& r) {
+  State& s = state();
+  std::string path;
+  for (size_t i = 1; i < r.path.size(); ++i) {
+    if (r.path[i] == '%' && i + 2 < r.path.size()) {
+      path += static_cast<char>(std::stoi(r.path.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      path += r.path[i];
+    }
+  }
+  std::string module, rest;
+  if (auto at = path.find("/@v/"); at != std::string::npos) {
+    module = goUnescape(path.substr(0, at));
+    rest = path.substr(at + 4);
+  } else if (path.size() > 8 && path.ends_with("/@latest")) {
+    module = goUnescape(path.substr(0, path.size() - 8));
+    rest = "@latest";
+  }
+  std::lock_guard<std::mutex> lock(s.mu);
+  auto mod = s.goModules.find(module);
+  if (module.empty() || mod == s.goModules.end()) return notFound();
+  std::vector<std::string> versions;
+  for (const auto& [v, unused] : mod->second) versions.push_back(v);
+  std::sort(versions.begin(), versions.end(), semverLess);
+  Response res;
+  auto info = [&](const std::string& v) {
+    res.contentType = "application/json";
+    res.body = nlohmann::json{{"Version", v}, {"Time", utcTime(mod->second.at(v).time)}}.dump() + "\n";
+    return res;
+  };
+  if (rest == "list") {
+    for (const auto& v : versions) res.body += v + "\n";
+    return res;
+  }
+  if (rest == "@latest") return info(versions.back());
+  auto dot = rest.rfind('.');
+  if (dot == std::string::npos) return notFound();
+  std::string version = goUnescape(rest.substr(0, dot));
+  std::string kind = rest.substr(dot + 1);
+  auto v = mod->second.find(version);
+  if (version.empty() || v == mod->second.end()) return notFound();
+  if (kind == "info") return info(version);
+  if (kind == "mod") {
+    res.body = v->second.mod;
+    return res;
+  }
+  if (kind == "zip") {
+    res.body = v->second.zip;
+    res.contentType = "application/zip";
+    return res;
+  }
+  return notFound();
+}
+
 void sendFile(httplib::Response& out, const std::string& path, const std::string& contentType) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
@@ -484,7 +655,9 @@ void handle(const httplib::Request& req, httplib::Response& out) {
       }
     }
   }
-  Response res = !found ? notFound() : route.handler ? route.handler(r) : gitFile(route, r);
+  Response res = found           ? (route.handler ? route.handler(r) : gitFile(route, r))
+                 : r.host == kGoProxyHost ? goProxyAnswer(r)
+                                          : notFound();
   out.status = res.status;
   for (const auto& [name, value] : res.headers) out.headers.emplace(name, value);
   if (!res.bodyFile.empty()) {
@@ -985,6 +1158,7 @@ void reset() {
     std::lock_guard<std::mutex> lock(s.mu);
     s.routes.clear();
     s.requests.clear();
+    s.goModules.clear();
   }
   {
     std::lock_guard<std::mutex> lock(s.faultMu);
@@ -1094,6 +1268,48 @@ std::vector<Request> requests() {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mu);
   return s.requests;
+}
+
+const std::string& goProxyUrl() {
+  static const std::string url = std::string("https://") + kGoProxyHost;
+  return url;
+}
+
+void serveGoModule(const std::string& modulePath, const std::string& version,
+                   const std::map<std::string, std::string>& files, int64_t unixTime) {
+  GoModuleVersion v;
+  v.time = unixTime;
+  auto goMod = files.find("go.mod");
+  v.mod = goMod != files.end() ? goMod->second : "module " + modulePath + "\n";
+  std::vector<std::pair<std::string, std::string>> entries;
+  const std::string prefix = modulePath + "@" + version + "/";
+  for (const auto& [name, content] : files) entries.emplace_back(prefix + name, content);
+  if (goMod == files.end()) entries.emplace_back(prefix + "go.mod", v.mod);
+  v.zip = zipOf(entries);
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.goModules[modulePath][version] = std::move(v);
+}
+
+std::vector<std::string> goProxyEnv(const std::string& modCache) {
+  return {"GOPROXY=" + goProxyUrl(), "GOSUMDB=off", "GOFLAGS=-modcacherw", "GOMODCACHE=" + modCache,
+          "GOTOOLCHAIN=local", "GONOSUMDB=", "GOPRIVATE=", "GONOPROXY=", "GOWORK=off"};
+}
+
+std::string runGo(const std::string& dir, const std::vector<std::string>& args, const std::string& modCache,
+                  const std::vector<std::string>& env) {
+  std::vector<std::string> argv = {"go"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> full = currentEnvironment();
+  for (const auto& e : goProxyEnv(modCache)) setEnv(full, e);
+  for (const auto& e : env) setEnv(full, e);
+  Child c = spawn(argv, full, dir, false);
+  if (!c.failure.empty() || c.status != 0) {
+    ADD_FAILURE() << joinArgs(argv) << " in " << dir << ": "
+                  << (c.failure.empty() ? "exit status " + std::to_string(c.status) : c.failure) << "\n"
+                  << c.err;
+  }
+  return c.out + c.err;
 }
 
 // ---- fixture repositories ------------------------------------------------

@@ -26,7 +26,7 @@ namespace testnet {
 ///   gopkg.in golang.org go.googlesource.com google.golang.org go.uber.org
 ///   example.test vanity.test go.example.test git.example.test
 ///   code.quillmark.test other.test mirror.test redirect.test cdn.test
-///   archive.test go.vanity.test api.bitbucket.org
+///   archive.test go.vanity.test api.bitbucket.org proxy.example.test
 /// Further names below example.test or vanity.test (the certificate holds
 /// "*.example.test" and "*.vanity.test") can be added with addHost().
 const std::vector<std::string>& hostNames();
@@ -157,6 +157,30 @@ struct GitHubRepoFixture {
   std::string readmeContent{};     ///< raw text; served Base64-encoded
 };
 void serveGitHubRepo(const GitHubRepoFixture& fixture);
+
+/// The Go module proxy of the network (`go help goproxy`), over HTTPS at
+/// goProxyUrl(): <module>/@v/list, <module>/@v/<version>.info, .mod and
+/// .zip, and <module>/@latest, capitals in paths and versions "!"-escaped
+/// as go sends them. Cleared by reset(), like every route.
+const std::string& goProxyUrl();
+
+/// Serves one version of a module made from a small fixture tree: `files`
+/// maps paths below the module root to their contents (a "go.mod" among
+/// them is served as the .mod file; without one, "module <path>" is).
+/// The .zip holds the files under "<module>@<version>/"; `unixTime` is the
+/// .info's Time. Serving a version again replaces it.
+void serveGoModule(const std::string& modulePath, const std::string& version,
+                   const std::map<std::string, std::string>& files, int64_t unixTime = 1700000000);
+
+/// The environment for go commands against the proxy: GOPROXY=goProxyUrl(),
+/// GOSUMDB=off (go.sum files are made by go itself from what the proxy
+/// serves), GOFLAGS=-modcacherw and GOMODCACHE=`modCache`, GOTOOLCHAIN=local.
+std::vector<std::string> goProxyEnv(const std::string& modCache);
+
+/// Runs the real go command in `dir` with goProxyEnv(modCache) and `env`
+/// on top; fails the test on error; returns standard output and error.
+std::string runGo(const std::string& dir, const std::vector<std::string>& args, const std::string& modCache,
+                  const std::vector<std::string>& env = {});
 
 /// Every request seen since the last reset, in order.
 std::vector<Request> requests();

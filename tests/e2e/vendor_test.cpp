@@ -1,0 +1,321 @@
+// pack -vendor end to end: the vendor archive and the spec file, built by
+// Debian's rpmbuild with no network, the refusals and go's failures.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <fstream>
+#include <sstream>
+
+#include "testnet.h"
+#include "vendor_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string golden(const std::string& name) {
+  return testnet::readFile(std::string(QUARNEL_E2E_GOLDEN_DIR) + "/vendor/" + name);
+}
+
+// Compares with a golden file, or writes it under QUARNEL_UPDATE_GOLDEN=1.
+void expectGolden(const std::string& name, const std::string& actual) {
+  const std::string path = std::string(QUARNEL_E2E_GOLDEN_DIR) + "/vendor/" + name;
+  if (const char* update = std::getenv("QUARNEL_UPDATE_GOLDEN"); update && std::string(update) == "1") {
+    fs::create_directories(fs::path(path).parent_path());
+    testnet::writeFile(path, actual);
+    return;
+  }
+  EXPECT_EQ(actual, golden(name)) << name;
+}
+
+// The log without the lines that name the run's temporary paths and go's
+// progress lines (in the order of its parallel downloads).
+std::string stableLog(const std::string& err) {
+  std::stringstream in(err);
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("pack-tmp") != std::string::npos || line.starts_with("go: downloading ")) continue;
+    out += line + "\n";
+  }
+  return out;
+}
+
+// The commit ids of the fixture, which change with go's go.sum lines.
+std::string maskCommit(std::string text, const std::string& full) {
+  for (const std::string& id : {full, full.substr(0, 7)}) {
+    for (size_t at = text.find(id); at != std::string::npos; at = text.find(id, at)) text.replace(at, id.size(), "@COMMIT@");
+  }
+  return text;
+}
+
+std::string firstLineVersion(const std::string& spec) {
+  size_t at = spec.find("\nVersion:        ");
+  if (at == std::string::npos) return "";
+  at += 17;
+  return spec.substr(at, spec.find('\n', at) - at);
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+testnet::RunResult run(const std::vector<std::string>& argv, const std::string& cwd = "") {
+  testnet::RunOptions o;
+  o.cwd = cwd;
+  return testnet::runProgram(argv, o);
+}
+
+struct Packed {
+  testnet::RunResult run;
+  std::string commit;
+  std::string spec;
+  std::string version;  // first line
+};
+
+Packed packTool() {
+  vendorfix::serveDependencies();
+  testnet::FixtureRepo repo;
+  vendorfix::publishProgram(repo);
+  Packed p;
+  p.commit = repo.git({"rev-parse", "HEAD"}).substr(0, 40);
+  p.run = testnet::runQuarnel({"pack", "-vendor", "github.com/owner/tool"}, {vendorfix::runEnv()});
+  if (p.run.exitStatus == 0) {
+    p.spec = p.run.readFile("tool/tool.spec");
+    p.version = firstLineVersion(p.spec);
+  }
+  return p;
+}
+
+TEST(Vendor, SpecBuildsOfflineWithDebiansRpm) {
+  REQUIRE_TESTNET();
+  for (const char* tool : {"rpmbuild", "rpmlint", "cpio", "unshare"}) {
+    if (run({"sh", "-c", std::string("command -v ") + tool}).exitStatus != 0) GTEST_SKIP() << tool << " is not installed";
+  }
+  Packed p = packTool();
+  ASSERT_EQ(p.run.exitStatus, 0) << p.run.err;
+  const std::string orig = "tool_" + p.version + ".orig.tar.xz";
+  const std::string vendorArchive = "tool_" + p.version + ".vendor.tar.xz";
+  EXPECT_EQ(p.run.files(), (std::vector<std::string>{"tool/", "tool/tool.spec", orig, vendorArchive}));
+  expectGolden("tool.spec", maskCommit(p.spec, p.commit));
+  expectGolden("pack.log", maskCommit(stableLog(p.run.err), p.commit));
+
+  // Source0 under the name after its "#/", Source1 as it is.
+  const std::string top = testnet::makeTempDir();
+  fs::create_directories(top + "/SOURCES");
+  fs::copy_file(p.run.cwd + "/" + orig, top + "/SOURCES/tool-" + p.version + ".tar.gz");
+  fs::copy_file(p.run.cwd + "/" + vendorArchive, top + "/SOURCES/" + vendorArchive);
+  const std::string spec = p.run.cwd + "/tool/tool.spec";
+  const std::vector<std::string> defines = {"-D", "_topdir " + top, "-D", "autorelease 1", "-D",
+                                            "autochangelog %{nil}"};
+  std::vector<std::string> bb = {"unshare", "-n", "rpmbuild", "-bb", "--nodeps"};
+  bb.insert(bb.end(), defines.begin(), defines.end());
+  bb.push_back(spec);
+  testnet::RunResult built = run(bb);
+  ASSERT_EQ(built.exitStatus, 0) << built.out << built.err;
+  EXPECT_TRUE(contains(built.out + built.err, "go test -mod=vendor ./...")) << "the check did not run";
+
+  std::vector<std::string> rpms;
+  for (const auto& f : testnet::listTree(top + "/RPMS")) {
+    if (f.ends_with(".rpm")) rpms.push_back(top + "/RPMS/" + f);
+  }
+  ASSERT_EQ(rpms.size(), 1u) << built.err;
+  testnet::RunResult provides = run({"rpm", "-qp", "--provides", rpms[0]});
+  EXPECT_EQ(provides.out,
+            "bundled(golang(example.test/Caps)) = 1.0.0~rc.1\n"
+            "bundled(golang(example.test/greet)) = 1.2.0\n"
+            "bundled(golang(example.test/local)) = 0.0.0\n"
+            "bundled(golang(example.test/nolicense)) = 1.0.0\n"
+            "bundled(golang(example.test/pseudo)) = 0.0.0~20210101120000.abcdef123456\n"
+            "tool = " + p.version + "-1\n"
+            "tool(x86-64) = " + p.version + "-1\n");
+  testnet::RunResult licenses = run({"rpm", "-qp", "--licensefiles", rpms[0]});
+  const std::string vendored = "/usr/share/licenses/tool/vendor/example.test/";
+  for (std::string f : {"Caps/LICENSE", "Caps/NOTICE", "greet/LICENSE", "local/license.md", "pseudo/LICENCE",
+                               "pseudo/NOTICE 50% [a] $b.txt"}) {
+    EXPECT_TRUE(contains(licenses.out, vendored + f + "\n")) << f << " in\n" << licenses.out;
+  }
+
+  const std::string root = testnet::makeTempDir();
+  testnet::RunResult unpacked = run({"sh", "-c", "rpm2cpio \"$0\" | cpio -idm --quiet", rpms[0]}, root);
+  ASSERT_EQ(unpacked.exitStatus, 0) << unpacked.err;
+  testnet::RunResult ran = run({root + "/usr/bin/tool"});
+  EXPECT_EQ(ran.out, vendorfix::kProgramOutput);
+
+  std::vector<std::string> bs = {"rpmbuild", "-bs", "--nodeps"};
+  bs.insert(bs.end(), defines.begin(), defines.end());
+  bs.push_back(spec);
+  testnet::RunResult source = run(bs);
+  EXPECT_EQ(source.exitStatus, 0) << source.err;
+  EXPECT_EQ(testnet::listTree(top + "/SRPMS"), (std::vector<std::string>{"tool-" + p.version + "-1.src.rpm"}));
+
+  testnet::RunResult lint = run({"rpmlint", spec});
+  EXPECT_FALSE(contains(lint.out, " E: ")) << lint.out << lint.err;
+  EXPECT_TRUE(contains(lint.out, " 0 errors")) << lint.out << lint.err;
+}
+
+// A program repository on github.com with the given files, published.
+void publishRepo(testnet::FixtureRepo& repo, const std::string& name,
+                 const std::map<std::string, std::string>& files) {
+  for (const auto& [path, content] : files) repo.write(path, content);
+  repo.commit(name, 1700000000);
+  repo.publish("github.com", "/owner/" + name);
+  testnet::serveGitHubRepo({"owner", name, "Refused.", false, "mit", "", ""});
+}
+
+const std::string kMain = "package main\n\nfunc main() {}\n";
+
+struct FailureCase {
+  std::string name;
+  std::vector<std::string> args;            // before the import path
+  std::string importPath;
+  std::function<void()> setUp;              // publishes what the run fetches
+  std::string line;                         // the fatal line
+  std::string goOutput{};                   // a part of go's output logged above it, "" for none
+  bool network = true;                      // false: refused before any request
+};
+
+TEST(Vendor, RefusalsAndGoFailures) {
+  REQUIRE_TESTNET();
+  // Each case owns its repository until the table has run.
+  std::vector<std::unique_ptr<testnet::FixtureRepo>> repos;
+  auto fresh = [&repos]() -> testnet::FixtureRepo& {
+    repos.push_back(std::make_unique<testnet::FixtureRepo>());
+    return *repos.back();
+  };
+  // The fixture program with one change made after go.sum was written.
+  auto toolWith = [&fresh](const std::function<void(testnet::FixtureRepo&)>& change) {
+    return [&fresh, change] {
+      vendorfix::serveDependencies();
+      testnet::FixtureRepo& repo = fresh();
+      vendorfix::publishProgram(repo);
+      change(repo);
+      repo.commit("changed", 1700000100);
+      repo.publish("github.com", "/owner/tool");
+    };
+  };
+  const std::string outside = testnet::makeTempDir();
+  std::vector<FailureCase> cases = {
+      {"library type", {"-type=library"}, "github.com/owner/tool", [] {},
+       "Cannot vendor: -vendor packs a program, and -type=library is not one", "", false},
+      {"alias with blanks", {"-type", " l+p "}, "github.com/owner/tool", [] {},
+       "Cannot vendor: -vendor packs a program, and -type= l+p  is not one", "", false},
+      {"program+library", {"-type=combined"}, "github.com/owner/tool", [] {},
+       "Cannot vendor: -vendor packs a program, and -type=combined is not one", "", false},
+      {"no go.mod", {}, "github.com/owner/nomod",
+       [&] { publishRepo(fresh(), "nomod", {{"main.go", kMain}}); },
+       "Cannot vendor: github.com/owner/nomod has no go.mod at its repository root"},
+      {"no program", {}, "github.com/owner/lib",
+       [&] { publishRepo(fresh(), "lib", {{"go.mod", "module github.com/owner/lib\n\ngo 1.19\n"}, {"lib.go", "package lib\n"}}); },
+       "Cannot vendor: no program package found in github.com/owner/lib"},
+      {"replace outside", {}, "github.com/owner/tool",
+       toolWith([](testnet::FixtureRepo& r) {
+         r.write("go.mod", testnet::readFile(r.dir() + "/go.mod") + "replace example.test/greet v1.2.0 => ../greet\n");
+       }),
+       "Cannot vendor: go.mod replaces example.test/greet@v1.2.0 with ../greet, a directory outside the module"},
+      {"replace through a link", {}, "github.com/owner/tool",
+       toolWith([&outside](testnet::FixtureRepo& r) {
+         r.symlink(outside, "third_party/away");
+         r.write("go.mod", testnet::readFile(r.dir() + "/go.mod") + "replace (\n\texample.test/greet => ./third_party/away\n)\n");
+       }),
+       "Cannot vendor: go.mod replaces example.test/greet with ./third_party/away, a directory outside the module"},
+      {"module missing from the proxy", {}, "github.com/owner/tool",
+       [&] {
+         testnet::FixtureRepo& repo = fresh();
+         vendorfix::serveDependencies();
+         vendorfix::publishProgram(repo);
+         testnet::reset();
+         repo.publish("github.com", "/owner/tool");
+         testnet::serveGitHubRepo({"owner", "tool", "A tool that greets.", false, "mit", "", ""});
+       },
+       "", "404 Not Found"},
+      {"checksum mismatch", {}, "github.com/owner/tool",
+       toolWith([](testnet::FixtureRepo&) {
+         testnet::serveGoModule("example.test/greet", "v1.2.0",
+                                {{"go.mod", "module example.test/greet\n\ngo 1.19\n\nrequire example.test/onlyreq v1.1.0\n"},
+                                 {"greet.go", "package greet\n\nfunc Word() string { return \"changed\" }\n"}});
+       }),
+       "Could not vendor the dependencies: verifying example.test/greet@v1.2.0: checksum mismatch",
+       "SECURITY ERROR"},
+      {"toolchain line", {}, "github.com/owner/tool",
+       toolWith([](testnet::FixtureRepo& r) {
+         r.write("go.mod", testnet::readFile(r.dir() + "/go.mod") + "\ntoolchain go1.21.0\n");
+       }),
+       "", "unknown directive: toolchain"},
+      {"malformed go line", {}, "github.com/owner/tool",
+       toolWith([](testnet::FixtureRepo& r) {
+         std::string mod = testnet::readFile(r.dir() + "/go.mod");
+         mod.replace(mod.find("go 1.19"), 7, "go 1.x");
+         r.write("go.mod", mod);
+       }),
+       "", "invalid go version"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testnet::reset();
+    c.setUp();
+    const size_t before = testnet::requests().size();
+    std::vector<std::string> args = {"pack", "-vendor"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(c.importPath);
+    testnet::RunResult r = testnet::runQuarnel(args, {vendorfix::runEnv()});
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+    if (!c.line.empty()) {
+      EXPECT_EQ(last, c.line + "\n") << r.err;
+    } else {
+      EXPECT_TRUE(last.starts_with("Could not vendor the dependencies: ")) << r.err;
+      EXPECT_TRUE(contains(last, c.goOutput)) << r.err;
+    }
+    if (!c.goOutput.empty()) {
+      const std::string step = r.err.substr(r.err.find("Vendoring the dependencies with go mod vendor\n"));
+      EXPECT_TRUE(contains(step.substr(0, step.size() - last.size()), c.goOutput)) << r.err;
+      EXPECT_FALSE(contains(step, "pack-tmp")) << "a workspace path in go's output:\n" << r.err;
+    }
+    if (!c.network) {
+      EXPECT_EQ(testnet::requests().size(), before);
+    }
+    EXPECT_EQ(r.files(), std::vector<std::string>{});
+    EXPECT_EQ(testnet::listTree(r.tmpDir), std::vector<std::string>{});
+  }
+}
+
+// Two runs of one revision, on different days (the module cache's files
+// extracted at other times), with other TMPDIR, umask and xz and tar
+// settings, give the same archive bytes.
+TEST(Vendor, ArchiveIsReproducible) {
+  REQUIRE_TESTNET();
+  vendorfix::serveDependencies();
+  testnet::FixtureRepo repo;
+  vendorfix::publishProgram(repo);
+  testnet::RunResult first = testnet::runQuarnel({"pack", "-vendor", "github.com/owner/tool"}, {vendorfix::runEnv()});
+  ASSERT_EQ(first.exitStatus, 0) << first.err;
+
+  const std::string cache = testnet::makeTempDir();
+  testnet::runGo(repo.dir(), {"mod", "download"}, cache);
+  const auto dayLater = fs::file_time_type::clock::now() + std::chrono::hours(26);
+  for (auto& e : fs::recursive_directory_iterator(cache)) fs::last_write_time(e.path(), dayLater);
+  testnet::RunOptions o;
+  o.env = vendorfix::runEnv(cache);
+  o.env.insert(o.env.end(), {"XZ_OPT=-9e -T4", "XZ_DEFAULTS=-T0", "TAR_OPTIONS=--format=posix"});
+  o.tmpDir = testnet::makeTempDir() + "/other//tmp/";
+  fs::create_directories(o.tmpDir);
+  testnet::RunResult second = testnet::runProgram(
+      {"sh", "-c", "umask 077 && exec \"$0\" \"$@\"", QUARNEL_BINARY, "pack", "-vendor", "github.com/owner/tool"}, o);
+  ASSERT_EQ(second.exitStatus, 0) << second.err;
+
+  std::string name;
+  for (const auto& f : first.files()) {
+    if (f.ends_with(".vendor.tar.xz")) name = f;
+  }
+  ASSERT_FALSE(name.empty());
+  EXPECT_TRUE(first.readFile(name) == second.readFile(name)) << "the two vendor archives differ";
+  testnet::RunResult listing = run({"tar", "-tvJf", first.cwd + "/" + name});
+  EXPECT_TRUE(contains(listing.out, "-rw-r--r-- 0/0")) << listing.out;
+  EXPECT_TRUE(contains(listing.out, " vendor/modules.txt\n")) << listing.out;
+  EXPECT_TRUE(contains(listing.out, " vendor/example.test/pseudo/LICENCE\n")) << listing.out;
+  EXPECT_TRUE(contains(listing.out, " 2023-11-14 ")) << "mtime is not the commit's:\n" << listing.out;
+}
+
+}  // namespace
