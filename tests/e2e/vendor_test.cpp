@@ -128,12 +128,13 @@ TEST(Vendor, SpecBuildsOfflineWithDebiansRpm) {
             "bundled(golang(example.test/local)) = 0.0.0\n"
             "bundled(golang(example.test/nolicense)) = 1.0.0\n"
             "bundled(golang(example.test/pseudo)) = 0.0.0~20210101120000.abcdef123456\n"
+            "bundled(golang(example.test/yaml)) = 1.3.0\n"
             "tool = " + p.version + "-1\n"
             "tool(x86-64) = " + p.version + "-1\n");
   testnet::RunResult licenses = run({"rpm", "-qp", "--licensefiles", rpms[0]});
   const std::string vendored = "/usr/share/licenses/tool/vendor/example.test/";
   for (std::string f : {"Caps/LICENSE", "Caps/NOTICE", "greet/LICENSE", "local/license.md", "pseudo/LICENCE",
-                               "pseudo/NOTICE 50% [a] $b.txt"}) {
+                               "pseudo/NOTICE 50% [a] $b.txt", "yaml/LICENSE"}) {
     EXPECT_TRUE(contains(licenses.out, vendored + f + "\n")) << f << " in\n" << licenses.out;
   }
 
