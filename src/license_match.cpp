@@ -5,6 +5,7 @@
 #include <set>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <unordered_map>
 
 #include "platform/format.h"
@@ -56,6 +57,9 @@ std::string_view canonicalWord(std::string_view word) {
       {"favour", "favor"},
       {"https", "http"},
   };
+  // Most words are none of these: a look at the first letter spares the
+  // lookup (this runs for every word of every licence file).
+  if (word.size() < 5 || std::string_view("labofhs").find(word[0]) == std::string_view::npos) return word;
   auto it = kVarieties.find(word);
   return it == kVarieties.end() ? word : it->second;
 }
@@ -682,12 +686,55 @@ LicenseScore scoreLicenseText(std::string_view text) { return scoreWords(license
 
 std::string matchLicenseText(std::string_view text) { return matchOf(scoreLicenseText(text)); }
 
+namespace {
+
+// What the texts matched so far were, by the hash of their normalised
+// words: the licence files of a vendor tree repeat (dozens of modules of one
+// author ship one LICENSE, copyright lines apart). Bounded, and guarded for
+// callers on several threads.
+struct MatchMemo {
+  std::mutex mu;
+  std::unordered_map<uint64_t, LicenseTextMatch> byText;
+};
+constexpr size_t kMaxMemoEntries = 4096;
+
+MatchMemo& matchMemo() {
+  static MatchMemo memo;
+  return memo;
+}
+
+uint64_t textKey(const HashedWords& hashed) {
+  uint64_t key = hashed.hashes.size();
+  for (uint64_t h : hashed.hashes) key = pairHash(key, h);
+  return key;
+}
+
+LicenseTextMatch matchWords(const std::vector<std::string>& words, const HashedWords& hashed);
+
+}  // namespace
+
 LicenseTextMatch matchLicenseFileText(std::string_view text) {
-  LicenseTextMatch m;
   std::vector<std::string> words = licenseWords(text);
-  if (words.empty()) return m;
-  m.hasWords = true;
+  if (words.empty()) return {};
   HashedWords hashed = hashWords(words);
+  const uint64_t key = textKey(hashed);
+  MatchMemo& memo = matchMemo();
+  {
+    std::lock_guard<std::mutex> lock(memo.mu);
+    if (auto it = memo.byText.find(key); it != memo.byText.end()) return it->second;
+  }
+  LicenseTextMatch m = matchWords(words, hashed);
+  std::lock_guard<std::mutex> lock(memo.mu);
+  if (memo.byText.size() >= kMaxMemoEntries) memo.byText.clear();
+  memo.byText.emplace(key, m);
+  return m;
+}
+
+namespace {
+
+LicenseTextMatch matchWords(const std::vector<std::string>& words, const HashedWords& hashed) {
+  LicenseTextMatch m;
+  m.hasWords = true;
   size_t choices = 0, laterVersions = 0;  // what the licences found say themselves
   if (std::string whole = matchOf(scoreHashed(hashed, references())); !whole.empty()) {
     m.ids = {whole};
@@ -716,6 +763,8 @@ LicenseTextMatch matchLicenseFileText(std::string_view text) {
   m.offersLaterVersion = laterVersionCount(words) > laterVersions;
   return m;
 }
+
+}  // namespace
 
 LicenseOffers licenseOffers(std::string_view text) {
   std::vector<std::string> words = licenseWords(text);
