@@ -9,6 +9,7 @@
 #include "platform/interrupt.h"
 #include "platform/log.h"
 #include "update/outdated.h"
+#include "update/update.h"
 
 namespace quarnel {
 
@@ -33,6 +34,7 @@ void printHelp() {
       "  pack        Package the Go modules into an RPM spec file\n"
       "  deps        Find what the distribution lacks of a module's dependencies, and pack it\n"
       "  outdated    Check package directories for newer upstream releases\n"
+      "  update      Update a package directory to the newest upstream release\n"
       "  help        Show this help message\n"
       "\n"
       "Use \"quarnel [command] --help\" for more information about a command.\n"
@@ -64,6 +66,9 @@ int main(int argc, char** argv) {
   } else if (command == "outdated") {
     writeStderr("Executing 'outdated' command...\n");
     mainOutdated(std::vector<std::string>(args.begin() + 1, args.end()));
+  } else if (command == "update") {
+    writeStderr("Executing 'update' command...\n");
+    mainUpdate(std::vector<std::string>(args.begin() + 1, args.end()));
   } else {
     writeStderr("No command provided. Defaulting to 'pack' command...\n");
     mainPack(args, printHelp);

@@ -20,16 +20,9 @@ namespace {
 
 ProvidesIndex readProvides(const std::vector<std::string>& sources) {
   ProvidesIndex index;
-  size_t before = 0;  // the provides indexed before the current source
-  for (const auto& source : sources) {
-    if (auto err = addProvidesSource(index, source)) {
-      if (isInterrupted(*err)) exitInterrupted({});
-      fatalf("Could not read provides: {}\n", *err);
-    }
-    size_t after = 0;
-    for (const auto& [path, list] : index.byImportPath) after += list.size();
-    logf("Read {} go(...) provides from {}", after - before, source);
-    before = after;
+  if (auto err = addProvidesSources(index, sources)) {
+    if (isInterrupted(*err)) exitInterrupted({});
+    fatalf("Could not read provides: {}\n", *err);
   }
   return index;
 }

@@ -7,6 +7,7 @@
 #include "platform/format.h"
 #include "platform/fs.h"
 #include "platform/http.h"
+#include "platform/log.h"
 #include "formats/rpmmd.h"
 
 namespace quarnel {
@@ -237,6 +238,18 @@ Status addProvidesSource(ProvidesIndex& index, std::string_view source) {
 const std::vector<GoProvide>* findProvides(const ProvidesIndex& index, std::string_view importPath) {
   auto it = index.byImportPath.find(toLowerUnicode(importPath));
   return it == index.byImportPath.end() ? nullptr : &it->second;
+}
+
+Status addProvidesSources(ProvidesIndex& index, const std::vector<std::string>& sources) {
+  size_t before = 0;  // the provides indexed before the current source
+  for (const auto& source : sources) {
+    if (auto err = addProvidesSource(index, source)) return err;
+    size_t after = 0;
+    for (const auto& [path, list] : index.byImportPath) after += list.size();
+    logf("Read {} go(...) provides from {}", after - before, source);
+    before = after;
+  }
+  return std::nullopt;
 }
 
 }  // namespace quarnel

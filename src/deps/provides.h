@@ -32,6 +32,10 @@ struct ProvidesIndex {
 /// "read provides <source>: ...".
 Status addProvidesSource(ProvidesIndex& index, std::string_view source);
 
+/// addProvidesSource for each source in order, logging "Read <n> go(...)
+/// provides from <source>" after each; stops at the first error.
+Status addProvidesSources(ProvidesIndex& index, const std::vector<std::string>& sources);
+
 /// The provides of exactly `importPath` (lower-cased as the go(...) requirements
 /// are), or nullptr when the distribution has none.
 const std::vector<GoProvide>* findProvides(const ProvidesIndex& index, std::string_view importPath);

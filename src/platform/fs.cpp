@@ -229,6 +229,19 @@ Status changeMode(const std::string& path, unsigned mode) {
   return pathError("chmod", path, errno);
 }
 
+unsigned fileCreationMask() {
+  auto status = readFileUpTo("/proc/self/status", 1 << 16);
+  if (!status) return 022;
+  size_t at = status->find("\nUmask:");
+  if (at == std::string::npos) return 022;
+  unsigned mask = 0;
+  for (size_t i = at + 7; i < status->size() && (*status)[i] != '\n'; ++i) {
+    char c = (*status)[i];
+    if (c >= '0' && c <= '7') mask = mask * 8 + static_cast<unsigned>(c - '0');
+  }
+  return mask & 0777;
+}
+
 Status syncFile(int fd, const std::string& path) {
   if (::fsync(fd) == 0) return std::nullopt;
   return pathError("sync", path, errno);

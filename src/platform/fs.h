@@ -35,6 +35,10 @@ Status renamePath(const std::string& from, const std::string& to);
 /// Sets the permission bits: "chmod <path>: <reason>".
 Status changeMode(const std::string& path, unsigned mode);
 
+/// The process's file-creation mask (from /proc/self/status, so that it is
+/// read without changing it; 022 when that cannot be read).
+unsigned fileCreationMask();
+
 /// Flushes the file's data to the disk: "sync <path>: <reason>".
 Status syncFile(int fd, const std::string& path);
 

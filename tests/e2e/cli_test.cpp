@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "golden.h"
 #include "testnet.h"
 
 namespace {
 
-std::string golden(const std::string& name) { return testnet::readFile(std::string(QUARNEL_E2E_GOLDEN_DIR) + "/" + name); }
+std::string golden(const std::string& name) {
+  return quarnel::test::readGoldenFile(std::string(QUARNEL_E2E_GOLDEN_DIR) + "/" + name);
+}
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
   for (size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {

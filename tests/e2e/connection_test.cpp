@@ -3,8 +3,6 @@
 // request. The server tells connections apart by the client's port.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,25 +55,6 @@ TEST(Connections, OneConnectionPerHostAndCredentialsPerRequest) {
   EXPECT_EQ(portsOf("api.github.com").size(), 1u);
   EXPECT_EQ(portsOf("example.test").size(), 1u);
   EXPECT_NE(*portsOf("api.github.com").begin(), *portsOf("example.test").begin()) << "one connection per host";
-}
-
-// A benchmark, not a test (run it with --gtest_also_run_disabled_tests):
-// the cost of the run's API lookups, four requests to one host, as one
-// process makes them.
-TEST(Connections, DISABLED_BenchmarkFourLookupsToOneHost) {
-  REQUIRE_TESTNET();
-  testnet::serve("api.github.com", "/repos/o/r", {.body = "{}"});
-  constexpr int kRounds = 250;
-  auto start = std::chrono::steady_clock::now();
-  for (int round = 0; round < kRounds; ++round) {
-    for (int lookup = 0; lookup < 4; ++lookup) {
-      auto got = httpGet({.url = "https://api.github.com/repos/o/r"});
-      ASSERT_TRUE(got.ok()) << got.error().message();
-    }
-  }
-  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%d requests, %zu connections, %.3f ms per four lookups\n", kRounds * 4,
-              portsOf("api.github.com").size(), ms / kRounds);
 }
 
 }  // namespace

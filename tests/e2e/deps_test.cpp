@@ -463,6 +463,13 @@ TEST(Deps, ProvidedRootIsNotPackedAndAllSucceed) {
             "\n"
             "MODULE                          PACKAGE                        VERSION  RESULT\n"
             "github.com/quarnel-deps/needed  go-github-quarnel-deps-needed  0.5.0    packed\n");
+  // Only the missing module is packed: nothing of the provided root is left.
+  EXPECT_EQ(run.files(), (Files{"go-github-quarnel-deps-needed.log", "go-github-quarnel-deps-needed/",
+                                "go-github-quarnel-deps-needed/go-github-quarnel-deps-needed.spec",
+                                "go-github-quarnel-deps-needed_0.5.0.orig.tar.gz"}));
+  const std::string spec = run.readFile("go-github-quarnel-deps-needed/go-github-quarnel-deps-needed.spec");
+  EXPECT_NE(spec.find("Name:           go-github-quarnel-deps-needed\n"), std::string::npos) << spec;
+  EXPECT_NE(spec.find("Version:        0.5.0\n"), std::string::npos) << spec;
 }
 
 // Option errors, help and a bad provides source end as pack's do.

@@ -6,12 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "golden.h"
 #include "testnet.h"
 
 namespace e2e {
@@ -58,13 +57,7 @@ inline std::string settled(std::string out) {
 /// tests/e2e/golden; with QUARNEL_UPDATE_GOLDEN=1 the golden copy is
 /// rewritten instead.
 inline void expectGolden(const std::string& actual, const std::string& name) {
-  const std::string path = std::string(QUARNEL_E2E_GOLDEN_DIR) + "/" + name;
-  if (const char* update = std::getenv("QUARNEL_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1") {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    testnet::writeFile(path, actual);
-    return;
-  }
-  EXPECT_EQ(actual, testnet::readFile(path)) << "golden " << name;
+  quarnel::test::expectGoldenFile(std::string(QUARNEL_E2E_GOLDEN_DIR) + "/" + name, actual);
 }
 
 }  // namespace e2e

@@ -14,6 +14,7 @@
 #include "vcs/vcs.h"
 #include "forge/github.h"
 #include "pack/spec_file.h"
+#include "golden.h"
 #include "run_checks.h"
 #include "spec_cases.h"
 #include "testnet.h"
@@ -129,7 +130,7 @@ TEST(WriteSpec, AnExistingFileIsTruncatedAndRewritten) {
   testnet::writeFile(joinPath(dir, call.fennacreSrc + ".spec"), std::string(20000, 'x'));
   SpecRun run = runWriteSpec(call, dir);
   ASSERT_FALSE(run.status) << run.status->message();
-  EXPECT_EQ(run.file, testnet::readFile(goldenPath("library")));
+  EXPECT_EQ(run.file, test::readGoldenFile(goldenPath("library")));
 }
 
 TEST(WriteSpec, NoLookupWhenTheFileCannotBeCreated) {

@@ -49,9 +49,10 @@ registered=$(complete -p quarnel)
 commands=$("$quarnel" help 2>&1 | awk '/^Available Commands:/ { l = 1; next } l && /^  [a-z]/ { print $1; next } l { exit }' |
   LC_ALL=C sort | tr '\n' ' ')
 commands=${commands% }
-hasDeps=0 hasOutdated=0
+hasDeps=0 hasOutdated=0 hasUpdate=0
 case " $commands " in *" deps "*) hasDeps=1 ;; esac
 case " $commands " in *" outdated "*) hasOutdated=1 ;; esac
+case " $commands " in *" update "*) hasUpdate=1 ;; esac
 for command in help pack; do
   case " $commands " in *" $command "*) ;; *) echo "FAIL: quarnel help does not list $command" >&2; fail=1 ;; esac
 done
@@ -115,6 +116,19 @@ if [ "$hasOutdated" = 1 ]; then
   check "" quarnel outdated -jobs ""
   # After the first directory, only directories.
   check "" quarnel outdated "$tmp/packages/tide" -
+fi
+
+if [ "$hasUpdate" = 1 ]; then
+  updateOptions=$("$quarnel" update -h 2>&1 | awk '/^  -[A-Za-z0-9_]+( |$)/ { print $1 }' | tr '\n' ' ')
+  for option in -git_revision -force_prerelease -allow_unknown_hoster -provides; do
+    case " $updateOptions " in *" $option "*) ;; *) echo "FAIL: update -h does not list $option" >&2; fail=1 ;; esac
+  done
+  check "$updateOptions" quarnel update -
+  check "$tmp/packages/tidal $tmp/packages/tide" quarnel update -force_prerelease "$tmp/packages/ti"
+  check "$tmp/files/primary.txt $tmp/files/provides.txt" quarnel update -provides "$tmp/files/pr"
+  check "" quarnel update -git_revision ""
+  # One directory only.
+  check "" quarnel update "$tmp/packages/tide" ""
 fi
 
 unexpected=$(LC_ALL=C sort -u "$tmp/calls" | grep -v -x -e help -e 'pack -h' -e 'deps -h' -e 'outdated -h' -e 'update -h')

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "golden.h"
 #include "test_support.h"
 #include <utf8proc.h>
 
@@ -18,21 +19,11 @@ namespace {
 
 std::string goldenPath(const std::string& name) { return std::string(QUARNEL_GOLDEN_DIR) + "/markdown/" + name; }
 
-std::string readGolden(const std::string& name) {
-  std::ifstream in(goldenPath(name), std::ios::binary);
-  EXPECT_TRUE(in) << "cannot read " << goldenPath(name);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::string readGolden(const std::string& name) { return test::readGoldenFile(goldenPath(name)); }
 
 // QUARNEL_UPDATE_GOLDEN=1 rewrites the expected files (review the diff!).
 void expectGolden(const std::string& name, const std::string& actual) {
-  if (std::getenv("QUARNEL_UPDATE_GOLDEN")) {
-    std::ofstream(goldenPath(name), std::ios::binary) << actual;
-    return;
-  }
-  EXPECT_EQ(actual, readGolden(name)) << "golden file " << name;
+  test::expectGoldenFile(goldenPath(name), actual);
 }
 
 MarkdownRenderer descriptionRenderer(int width = 72) {

@@ -187,7 +187,8 @@ TEST(LookPath, SearchesTheToolsPathInOrder) {
     ASSERT_FALSE(found);
     EXPECT_EQ(found.error().message(),
               "exec: \"tool\": cannot run executable found relative to current directory");
-    EXPECT_TRUE(r.error);
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->message(), found.error().message());
   }
   EXPECT_FALSE(removeAll(root));
 }

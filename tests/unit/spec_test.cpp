@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "../e2e/spec_cases.h"
+#include "golden.h"
 #include "test_support.h"
 
 namespace quarnel {
@@ -351,9 +352,7 @@ TEST(SpecText, LocalSourceHasNoRemoteAssetMark) {
 
 // A golden file of the end-to-end tests, by its path below tests/e2e/golden.
 std::string e2eGolden(const std::string& path) {
-  std::string text = test::readFile(std::string(QUARNEL_SOURCE_DIR) + "/tests/e2e/golden/" + path);
-  EXPECT_FALSE(text.empty()) << "missing golden file " << path;
-  return text;
+  return test::readGoldenFile(std::string(QUARNEL_SOURCE_DIR) + "/tests/e2e/golden/" + path);
 }
 
 std::string specGolden(const std::string& name) { return e2eGolden("spec/" + name + ".spec"); }

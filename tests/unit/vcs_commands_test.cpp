@@ -135,7 +135,8 @@ TEST_F(VcsCommands, GitGetsAStallLimitUnlessTheEnvironmentSetsOne) {
     StderrCapture capture;
     Status err = vcsCreate(gitVcs(), dir, "https://example.invalid/r");
     EXPECT_EQ(capture.finish(), "# cd .; git clone https://example.invalid/r " + dir + "\n" + c.seen + "\n");
-    EXPECT_TRUE(err);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message(), "exit status 1");
   }
 }
 

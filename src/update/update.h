@@ -1,0 +1,18 @@
+// `quarnel update`: brings a package directory to the newest upstream
+// release (or a given revision, or the default branch's head), preparing
+// the source exactly as pack does and rewriting only the spec file's lines
+// that quarnel owns.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quarnel {
+
+/// The update command: parses `args` (the arguments after the word) and
+/// returns only on success. Refusals and failures end the process with a
+/// fatal line (status 1), option errors with 2; "Already at version <v>"
+/// on standard output ends it with 0.
+void mainUpdate(const std::vector<std::string>& args);
+
+}  // namespace quarnel

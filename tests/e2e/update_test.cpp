@@ -1,0 +1,255 @@
+// Whole runs of `quarnel update` through the test network: a spec written
+// by pack, edited as a packager would, brought to the next release with
+// only quarnel's own lines changed; snapshots, prereleases, older
+// revisions and the refusals.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run_checks.h"
+#include "testnet.h"
+#include "tidewater_fixture.h"
+
+namespace {
+
+using Files = std::vector<std::string>;
+using e2e::normalize;
+
+constexpr int64_t kDay = 86400;
+constexpr int64_t kStart = 1767225600;  // 2026-01-01 00:00:00 UTC
+const std::string kGopkg = "github.com/quarnel-up/tool";
+const std::string kDir = "go-github-quarnel-up-tool";
+
+// The library github.com/quarnel-up/tool on github.com, its metadata on the
+// API and the hoster's archive of each release tag.
+struct Tool {
+  testnet::FixtureRepo repo;
+
+  Tool() {
+    repo.write("go.mod", "module " + kGopkg + "\n\ngo 1.19\n");
+    repo.write("LICENSE", "MIT\n");
+    source({"github.com/spf13/pflag", "golang.org/x/text/unicode/norm"});
+    readme("Tool splits tide tables into days.\n\nIt has no network access.\n");
+    metadata("Tide table tools");
+  }
+  void source(const std::vector<std::string>& imports) {
+    std::string text = "package tool\n\nimport (\n";
+    for (const auto& i : imports) text += "\t_ \"" + i + "\"\n";
+    repo.write("tool.go", text + ")\n");
+  }
+  void readme(const std::string& text) { repo.write("README.md", "# Tool\n\n" + text); }
+  void metadata(const std::string& description) {
+    testnet::serveGitHubRepo({.owner = "quarnel-up",
+                              .repo = "tool",
+                              .description = description,
+                              .licenseKey = "mit",
+                              .readmeName = "README.md",
+                              .readmeContent = testnet::readFile(repo.dir() + "/README.md")});
+  }
+  std::string release(const std::string& tag, int day) {
+    std::string head = repo.commit("Release " + tag, kStart + day * kDay);
+    repo.tag(tag);
+    tags.push_back(tag);
+    publish();
+    return head;
+  }
+  // The repository and, routed after it (later routes win), the archives.
+  void publish() {
+    repo.publish("github.com", "/quarnel-up/tool");
+    for (const auto& tag : tags) {
+      tidewater::serveArchive(repo, "github.com", "/quarnel-up/tool/archive/" + tag + ".tar.gz", tag,
+                              "tool-" + tag.substr(1));
+    }
+  }
+  std::vector<std::string> tags;
+};
+
+// Standard output without the progress indicators' carriage returns, which
+// may come before or, never waited for, after the summary.
+std::string withoutReturns(std::string out) {
+  std::erase(out, '\r');
+  return out;
+}
+
+std::string specPath(const testnet::RunResult& run) { return run.cwd + "/" + kDir + "/" + kDir + ".spec"; }
+
+// The edits a packager makes after the first pack: a patch and its use in
+// %prep, a paragraph of the description rewritten, a build requirement of
+// their own, a versioned requirement, a changelog entry.
+std::string packagerEdits(std::string spec) {
+  auto replace = [&spec](const std::string& from, const std::string& to) {
+    size_t at = spec.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    spec.replace(at, from.size(), to);
+  };
+  replace("%{_name}-%{version}.tar.gz\n", "%{_name}-%{version}.tar.gz\nPatch0:         0001-Use-the-system-zoneinfo.patch\n");
+  replace("BuildRequires:  go-rpm-macros\n", "BuildRequires:  go-rpm-macros\nBuildRequires:  make\n");
+  replace("It has no network access.\n", "It never opens a network connection, which suits build roots.\n");
+  replace("\n%files\n", "\n%prep\n%autosetup -p1 -n tool-%{version}\n\n%files\n");
+  replace("%changelog\n", "%changelog\n* Mon Jan 05 2026 Pat Packager <pat@example.org> - 1.0.0-2\n- Use the system zoneinfo\n\n");
+  return spec;
+}
+
+TEST(Update, PackagersEditsSurviveANewRelease) {
+  REQUIRE_TESTNET();
+  Tool tool;
+  tool.release("v1.0.0", 1);
+  auto pack = testnet::runQuarnel({"pack", kGopkg});
+  ASSERT_EQ(pack.exitStatus, 0) << pack.err;
+  const std::string edited = packagerEdits(testnet::readFile(specPath(pack)));
+  testnet::writeFile(specPath(pack), edited);
+
+  // Upstream: one import dropped, one added, a new README and description.
+  tool.source({"golang.org/x/text/unicode/norm", "github.com/stretchr/testify/assert"});
+  tool.readme("Tool splits tide tables into days and weeks.\n\nIt has no network access.\n");
+  tool.metadata("Tide table tools for harbours");
+  tool.release("v1.1.0", 2);
+
+  auto run = testnet::runQuarnel({"update", kDir + "/"}, {.cwd = pack.cwd});
+
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  e2e::expectGolden(testnet::readFile(specPath(run)), "update/edited-1.1.0.spec");
+  EXPECT_EQ(normalize(run, withoutReturns(run.out)),
+            "\nUpdated go-github-quarnel-up-tool from 1.0.0 to 1.1.0\n"
+            "    Spec file: $CWD/go-github-quarnel-up-tool/go-github-quarnel-up-tool.spec\n"
+            "    Tarball: $CWD/go-github-quarnel-up-tool_1.1.0.orig.tar.gz\n"
+            "    Old tarball, left alone: $CWD/go-github-quarnel-up-tool_1.0.0.orig.tar.gz\n"
+            "    Requirements added: go(github.com/stretchr/testify)\n"
+            "    Requirements removed: go(github.com/spf13/pflag)\n"
+            "\n"
+            "Not rewritten, for you to decide:\n"
+            "    Summary: the spec says \"Tide table tools\", upstream now gives \"Tide table tools for harbours\"\n"
+            "    Description: upstream's README now gives a text other than the spec's %description\n"
+            "\n");
+  EXPECT_EQ(normalize(run, run.err),
+            "Executing 'update' command...\n"
+            "Downloading \"github.com/quarnel-up/tool/...\"\n"
+            "Determining upstream version number\n"
+            "Found latest tag \"v1.1.0\"\n"
+            "Latest tag \"v1.1.0\" matches master\n"
+            "Package version is \"1.1.0\"\n"
+            "findMains: Running go list -e -f {{.ImportPath}} {{.Name}} github.com/quarnel-up/tool/... "
+            "in $TMP/pack-tmpN/src/github.com/quarnel-up/tool\n"
+            "Determining dependencies\n"
+            "Downloading https://github.com/quarnel-up/tool/archive/v1.1.0.tar.gz\n"
+            "Moving tempfile to \"$CWD/go-github-quarnel-up-tool_1.1.0.orig.tar.gz\"\n"
+            "Done!\n");
+  EXPECT_EQ(run.files(), (Files{kDir + "/", kDir + "/" + kDir + ".spec", kDir + "_1.0.0.orig.tar.gz",
+                                kDir + "_1.1.0.orig.tar.gz"}));
+  EXPECT_EQ(testnet::listTree(run.tmpDir), Files{}) << "workspace and temporary tarball are gone";
+
+  // Run again: nothing to do, nothing fetched but the tag list.
+  auto again = testnet::runQuarnel({"update", kDir}, {.cwd = pack.cwd});
+  EXPECT_EQ(again.exitStatus, 0) << again.err;
+  EXPECT_EQ(again.out, "Already at version 1.1.0\n");
+  EXPECT_EQ(again.err, "Executing 'update' command...\n");
+  EXPECT_EQ(testnet::readFile(specPath(run)), testnet::readFile(std::string(QUARNEL_E2E_GOLDEN_DIR) + "/update/edited-1.1.0.spec"));
+}
+
+}  // namespace
+
+namespace {
+
+// A fresh pack of the current state in a new directory.
+testnet::RunResult packNow(const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> args = {"pack"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.push_back(kGopkg);
+  auto run = testnet::runQuarnel(args);
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  return run;
+}
+
+TEST(Update, SnapshotToReleaseAndBackWithForcePrerelease) {
+  REQUIRE_TESTNET();
+  Tool tool;
+  tool.repo.commit("Before any release", kStart);
+  tool.publish();
+  auto pack = packNow();
+  ASSERT_TRUE(testnet::readFile(specPath(pack)).find("%define commit_id ") != std::string::npos);
+
+  tool.release("v1.0.0", 1);
+  auto run = testnet::runQuarnel({"update", kDir}, {.cwd = pack.cwd});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  // What pack writes for the release, byte for byte.
+  auto fresh = packNow();
+  EXPECT_EQ(testnet::readFile(specPath(run)), testnet::readFile(specPath(fresh)));
+  e2e::expectGolden(testnet::readFile(specPath(run)), "update/snapshot-to-release.spec");
+
+  tool.source({"golang.org/x/text/unicode/norm"});
+  tool.repo.commit("After the release", kStart + 3 * kDay);
+  tool.publish();
+  auto forced = testnet::runQuarnel({"update", "-force_prerelease", kDir}, {.cwd = pack.cwd});
+  ASSERT_EQ(forced.exitStatus, 0) << forced.err;
+  auto freshForced = packNow({"-force_prerelease"});
+  EXPECT_EQ(testnet::readFile(specPath(forced)), testnet::readFile(specPath(freshForced)));
+  e2e::expectGolden(testnet::readFile(specPath(forced)), "update/release-to-prerelease.spec");
+  EXPECT_TRUE(withoutReturns(forced.out).find("    Requirements removed: go(github.com/spf13/pflag)\n") != std::string::npos)
+      << forced.out;
+
+  // outdated now sees the prerelease's commit at the head of the branch.
+  auto check = testnet::runQuarnel({"outdated", kDir}, {.cwd = pack.cwd});
+  EXPECT_EQ(check.exitStatus, 0);
+  EXPECT_TRUE(check.out.find("  up to date\n") != std::string::npos) << check.out;
+}
+
+TEST(Update, OlderRevisionWarnsOfTheEpoch) {
+  REQUIRE_TESTNET();
+  Tool tool;
+  tool.release("v1.0.0", 1);
+  tool.release("v1.1.0", 2);
+  auto pack = packNow();
+  auto run = testnet::runQuarnel({"update", "-git_revision", "v1.0.0", kDir}, {.cwd = pack.cwd});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_TRUE(run.err.find("WARNING: \"1.0.0\" is older than the packaged version \"1.1.0\": the package then "
+                           "needs an Epoch (raise it by one)\n") != std::string::npos)
+      << run.err;
+  EXPECT_TRUE(testnet::readFile(specPath(run)).find("\nVersion:        1.0.0\n") != std::string::npos);
+  EXPECT_TRUE(withoutReturns(run.out).starts_with("\nUpdated go-github-quarnel-up-tool from 1.1.0 to 1.0.0\n"))
+      << run.out;
+}
+
+TEST(Update, RefusalsLeaveEverythingAsItWas) {
+  REQUIRE_TESTNET();
+  const std::string cwd = testnet::makeTempDir();
+  std::filesystem::create_directories(cwd + "/notes");
+  testnet::writeFile(cwd + "/notes/notes.spec", "Name: notes\nVersion: 1\n");
+  std::filesystem::create_directories(cwd + "/gone");
+  const std::string gone = "%define go_import_path  github.com/quarnel-up/gone\nVersion:        1.0.0\n";
+  testnet::writeFile(cwd + "/gone/gone.spec", gone);
+  const Files before = testnet::listTree(cwd);
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"update", "notes"}, 1, "Cannot update \"notes\": not a quarnel package directory\n"},
+      {{"update", "missing/"}, 1, "Cannot update \"missing\": not a quarnel package directory\n"},
+      {{"update", "gone"}, 1,
+       "Cannot update \"gone\": git ls-remote: repository 'https://github.com/quarnel-up/gone/' not found\n"},
+      {{"update", "notes", "gone"}, 1, "update takes one package directory, not 2: run it once for each\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    testnet::reset();
+    auto run = testnet::runQuarnel(c.args, {.cwd = cwd});
+    EXPECT_EQ(run.exitStatus, c.status);
+    EXPECT_EQ(run.err, "Executing 'update' command...\n" + c.err);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(testnet::listTree(cwd), before);
+    if (c.args[1] != "gone") {
+      EXPECT_TRUE(testnet::requests().empty()) << "nothing fetched";
+    }
+  }
+  EXPECT_EQ(testnet::readFile(cwd + "/gone/gone.spec"), gone);
+
+  auto usage = testnet::runQuarnel({"update"}, {.cwd = cwd});
+  EXPECT_EQ(usage.exitStatus, 1);
+  EXPECT_TRUE(usage.err.find("Usage: ") != std::string::npos) << usage.err;
+}
+
+}  // namespace
