@@ -40,6 +40,8 @@ struct VendoredDependencies {
   std::string programDir;   ///< the first program package's directory below the module root, "." for the root
 };
 
+/// deps -pack hands an analysed record to its pack children in a file
+/// (pack/prepared.cpp): a field that analyseUpstream fills is carried there too.
 struct upstream {
   std::shared_ptr<const RepoRoot> rr;  ///< the resolved import path; set by get
   std::string tarPath;                 ///< the temporary tarball

@@ -21,6 +21,13 @@ constexpr const char* kRecordName = "/prepared.json";
 // A record holds names and a log: far below this.
 constexpr size_t kMaxRecordBytes = 64 << 20;
 
+#if defined(__x86_64__) && defined(__GLIBCXX__)
+// Every field of the record travels below but `vendored` (deps never
+// vendors; pack -vendor prepares afresh); one added to upstream changes its
+// size and stops the build here until it travels too.
+static_assert(sizeof(upstream) == 440, "upstream changed: carry the new field in recordOf and readRecord");
+#endif
+
 Json recordOf(const upstream& u, const std::string& analysisLog) {
   return Json{{"vcs", u.rr ? u.rr->vcs->cmd : ""},
               {"repo", u.rr ? u.rr->repo : ""},

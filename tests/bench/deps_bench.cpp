@@ -171,11 +171,16 @@ int bench(size_t count, int jobs) {
     peak = std::max(peak, m.peakKiB);
   }
   const double wall = median(walls);
-  std::printf("%zu modules, %.1f MiB of Go source, -jobs %d: single packs %.2f s in all (%.2f..%.2f s each); "
-              "critical path %.2f s; deps -pack wall %.2f s (median of 3) = %.2f x critical path; "
-              "peak RSS of deps %ld KiB, of a single pack %ld KiB\n",
+  // The single pack times are the better of two runs: so is this figure.
+  const double best = *std::min_element(walls.begin(), walls.end());
+  // The machine may be shared: its load tells how far -jobs could run side by side.
+  const std::string load = testnet::readFile("/proc/loadavg");
+  std::printf("%zu modules, %.1f MiB of Go source, -jobs %d: single packs %.2f s in all (%.2f..%.2f s each; "
+              "%.2f s over %d jobs); critical path %.2f s; deps -pack wall %.2f s (median of 3) = %.2f x critical "
+              "path, best %.2f s = %.2f x; peak RSS of deps %ld KiB, of a single pack %ld KiB; load average %.14s\n",
               count, static_cast<double>(bytes) / (1 << 20), jobs, sum, *std::min_element(single.begin(), single.end()),
-              *std::max_element(single.begin(), single.end()), path, wall, wall / path, peak, singlePeak);
+              *std::max_element(single.begin(), single.end()), sum / jobs, jobs, path, wall, wall / path, best, best / path, peak,
+              singlePeak, load.c_str());
   return 0;
 }
 
