@@ -361,3 +361,27 @@ TEST(Update, FullDiskLeavesTheOldSpec) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Update, ProvidesNamesWhatTheDistributionLacks) {
+  REQUIRE_TESTNET();
+  Tool tool;
+  tool.release("v1.0.0", 1);
+  auto pack = packNow();
+  tool.source({"golang.org/x/text/unicode/norm", "github.com/stretchr/testify/assert", "go.uber.org/zap"});
+  tool.release("v1.1.0", 2);
+  const std::string provides = testnet::makeTempDir() + "/provides.txt";
+  testnet::writeFile(provides, "go(github.com/stretchr/testify) = 1.8.4\ngo(golang.org/x/text) = 0.14.0\n");
+
+  auto run = testnet::runQuarnel({"update", "-provides", provides, kDir}, {.cwd = pack.cwd});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const std::string out = withoutReturns(run.out);
+  EXPECT_TRUE(out.find("    Requirements added: go(github.com/stretchr/testify) go(go.uber.org/zap)\n") !=
+              std::string::npos)
+      << out;
+  EXPECT_TRUE(out.ends_with("    New requirements the distribution does not provide: go(go.uber.org/zap)\n\n")) << out;
+  EXPECT_TRUE(run.err.find("Read 2 go(...) provides from " + provides + "\n") != std::string::npos) << run.err;
+}
+
+}  // namespace
