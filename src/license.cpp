@@ -83,7 +83,7 @@ DetectedLicense detectLicense(const std::string& dir) {
     }
     LicenseTextMatch match = matchLicenseFileText(*content);
     if (!match.hasWords) continue;
-    if (match.id.empty()) {
+    if (match.ids.empty()) {
       // A short note that offers the other files' licences to choose from
       // names no licence of its own; any other text is one we cannot name.
       if (!match.offersChoice) return {};
@@ -92,7 +92,7 @@ DetectedLicense detectLicense(const std::string& dir) {
     }
     if (match.offersChoice) ++choices;
     if (match.offersLaterVersion) ++laterVersions;
-    ids.insert(match.id);
+    ids.insert(match.ids.begin(), match.ids.end());
     files.push_back(name);
   }
   if (ids.empty()) return {};

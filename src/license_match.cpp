@@ -1,8 +1,11 @@
 #include "license_match.h"
 
 #include <algorithm>
+#include <optional>
+#include <set>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <unordered_map>
 
 #include "platform/format.h"
@@ -54,6 +57,9 @@ std::string_view canonicalWord(std::string_view word) {
       {"favour", "favor"},
       {"https", "http"},
   };
+  // Most words are none of these: a look at the first letter spares the
+  // lookup (this runs for every word of every licence file).
+  if (word.size() < 5 || std::string_view("labofhs").find(word[0]) == std::string_view::npos) return word;
   auto it = kVarieties.find(word);
   return it == kVarieties.end() ? word : it->second;
 }
@@ -162,11 +168,13 @@ size_t phraseCount(const std::vector<std::string>& words, std::initializer_list<
   return count;
 }
 
-// Whether what follows a copyright sign names a year, a holder template or
-// the word itself: "(c) 2020 A", "(C) <year>"; not "(c) You must retain".
+// Whether what follows a copyright sign names a year, a holder template in
+// either bracket style or the word itself: "(c) 2020 A", "(C) <year>",
+// "[yyyy]"; not "(c) You must retain".
 bool startsCopyrightNotice(std::string_view rest, const std::vector<std::string>& words) {
   rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
-  if (rest.empty() || rest.starts_with("<") || rest.starts_with("copyright") || rest.starts_with("(c)") ||
+  if (rest.empty() || rest.starts_with("<") || rest.starts_with("[") || rest.starts_with("copyright") ||
+      rest.starts_with("(c)") ||
       rest.starts_with("\xc2\xa9") || (rest[0] >= '0' && rest[0] <= '9')) {
     return true;
   }
@@ -271,13 +279,14 @@ HashedWords hashWords(const std::vector<std::string>& words) {
 }
 
 // The distinct pairs of neighbouring words, sorted.
+uint64_t pairHash(uint64_t a, uint64_t b) {
+  return (a * 0x9E3779B97F4A7C15ull) ^ (b + 0x632BE59BD9B4E019ull + (a << 6) + (a >> 2));
+}
+
 std::vector<uint64_t> pairSet(const std::vector<uint64_t>& hashes) {
   std::vector<uint64_t> pairs;
   pairs.reserve(hashes.size());
-  for (size_t i = 1; i < hashes.size(); ++i) {
-    uint64_t a = hashes[i - 1];
-    pairs.push_back((a * 0x9E3779B97F4A7C15ull) ^ (hashes[i] + 0x632BE59BD9B4E019ull + (a << 6) + (a >> 2)));
-  }
+  for (size_t i = 1; i < hashes.size(); ++i) pairs.push_back(pairHash(hashes[i - 1], hashes[i]));
   std::sort(pairs.begin(), pairs.end());
   pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
   return pairs;
@@ -413,24 +422,71 @@ size_t laterVersionCount(const std::vector<std::string>& words) {
   return phraseCount(words, {"any", "later", "version"});
 }
 
-struct Reference {
-  std::string_view id;
+// One form a reference is compared in: the whole text, or the text without
+// its optional closing part.
+struct ReferenceForm {
   HashedWords hashed;
   std::vector<uint64_t> pairs;  ///< distinct pairs of neighbouring words, sorted
-  size_t choices = 0;           ///< choiceCount of its words
-  size_t laterVersions = 0;     ///< laterVersionCount of its words
 };
+
+struct Reference {
+  std::string_view id;
+  std::vector<ReferenceForm> forms;  ///< the whole text first
+  size_t choices = 0;                ///< choiceCount of its words
+  size_t laterVersions = 0;          ///< laterVersionCount of its words
+};
+
+ReferenceForm formOf(const std::vector<std::string>& words) {
+  HashedWords hashed = hashWords(words);
+  std::vector<uint64_t> pairs = pairSet(hashed.hashes);
+  return {std::move(hashed), std::move(pairs)};
+}
+
+Reference referenceOf(std::string_view id, std::string_view text) {
+  std::vector<std::string> words = licenseWords(text);
+  Reference r{id, {formOf(words)}, choiceCount(words), laterVersionCount(words)};
+  // The closing parts that SPDX's matching guidelines make optional: how
+  // to apply the licence to one's own work.
+  for (std::string_view marker : {"APPENDIX: How to apply the Apache License", "How to Apply These Terms to Your New"}) {
+    size_t at = text.find(marker);
+    if (at != std::string_view::npos) r.forms.push_back(formOf(licenseWords(text.substr(0, at))));
+  }
+  return r;
+}
 
 // The reference texts, normalised once per run, on first use.
 const std::vector<Reference>& references() {
   static const std::vector<Reference> refs = [] {
     std::vector<Reference> out;
-    for (const ReferenceLicense& r : referenceLicenses()) {
-      std::vector<std::string> words = licenseWords(r.text);
-      HashedWords hashed = hashWords(words);
-      std::vector<uint64_t> pairs = pairSet(hashed.hashes);
-      out.push_back({r.id, std::move(hashed), std::move(pairs), choiceCount(words), laterVersionCount(words)});
-    }
+    for (const ReferenceLicense& r : referenceLicenses()) out.push_back(referenceOf(r.id, r.text));
+    return out;
+  }();
+  return refs;
+}
+
+// The standard licence notices SPDX lists for the licences above (the
+// header a project puts in its source files, or in place of the text):
+// alone in a licence file, or as one of its parts, they name the licence.
+const std::vector<Reference>& notices() {
+  static const std::vector<Reference> refs = [] {
+    std::vector<Reference> out;
+    out.push_back(referenceOf(
+        "Apache-2.0",
+        // Laid out as SPDX gives it: its first line reads as a title when
+        // it opens a file, and is dropped there like one.
+        "Licensed under the Apache License, Version 2.0 (the \"License\");\n"
+        "you may not use this file except in compliance with the License.\n"
+        "You may obtain a copy of the License at\n\n"
+        "    http://www.apache.org/licenses/LICENSE-2.0\n\n"
+        "Unless required by applicable law or agreed to in writing, software\n"
+        "distributed under the License is distributed on an \"AS IS\" BASIS,\n"
+        "WITHOUT WARRANTIES OR CONDITIONS OF ANY KIND, either express or implied.\n"
+        "See the License for the specific language governing permissions and\n"
+        "limitations under the License.\n"));
+    out.push_back(referenceOf(
+        "MPL-2.0",
+        "This Source Code Form is subject to the terms of the Mozilla Public License, v. 2.0. If a copy of the MPL "
+        "was not distributed with this file, You can obtain one at http://mozilla.org/MPL/2.0/."));
     return out;
   }();
   return refs;
@@ -443,29 +499,49 @@ const Reference* findReference(std::string_view id) {
   return nullptr;
 }
 
-LicenseScore scoreWords(const std::vector<std::string>& words) {
+// The share of word pairs two texts have in common (Dice's coefficient).
+double dice(const std::vector<uint64_t>& pairs, const std::vector<uint64_t>& refPairs) {
+  size_t total = pairs.size() + refPairs.size();
+  return total == 0 ? 0 : 2.0 * static_cast<double>(commonCount(pairs, refPairs)) / static_cast<double>(total);
+}
+
+// The form of `ref` closest to the text, and its similarity.
+std::pair<const ReferenceForm*, double> closestForm(const Reference& ref, const std::vector<uint64_t>& pairs,
+                                                    double floor) {
+  const ReferenceForm* best = nullptr;
+  double bestSimilarity = 0;
+  for (const ReferenceForm& form : ref.forms) {
+    size_t total = pairs.size() + form.pairs.size();
+    // Prefilter: texts of very different sizes cannot come close.
+    double bound = 2.0 * static_cast<double>(std::min(pairs.size(), form.pairs.size())) / static_cast<double>(total);
+    if (bound <= floor || bound <= bestSimilarity) continue;
+    double similarity = dice(pairs, form.pairs);
+    if (similarity > bestSimilarity) {
+      bestSimilarity = similarity;
+      best = &form;
+    }
+  }
+  return {best, bestSimilarity};
+}
+
+LicenseScore scoreHashed(const HashedWords& hashed, const std::vector<Reference>& refs) {
   LicenseScore score;
-  HashedWords hashed = hashWords(words);
   std::vector<uint64_t> pairs = pairSet(hashed.hashes);
   if (pairs.empty()) return score;
-  const Reference* best = nullptr;
-  for (const Reference& ref : references()) {
-    size_t total = pairs.size() + ref.pairs.size();
-    // Prefilter: texts of very different sizes cannot come close.
-    double bound = 2.0 * static_cast<double>(std::min(pairs.size(), ref.pairs.size())) / static_cast<double>(total);
-    if (bound <= score.runnerUp) continue;
-    double similarity = 2.0 * static_cast<double>(commonCount(pairs, ref.pairs)) / static_cast<double>(total);
+  const ReferenceForm* best = nullptr;
+  for (const Reference& ref : refs) {
+    auto [form, similarity] = closestForm(ref, pairs, score.runnerUp);
+    if (form == nullptr) continue;
     if (similarity > score.similarity) {
       score.runnerUp = score.similarity;
       score.similarity = similarity;
-      best = &ref;
+      score.id = std::string(ref.id);
+      best = form;
     } else if (similarity > score.runnerUp) {
       score.runnerUp = similarity;
     }
   }
-  if (!best) return score;
-  score.id = std::string(best->id);
-  if (score.similarity < kLicenseMatchThreshold) return score;  // no alignment needed
+  if (!best || score.similarity < kLicenseMatchThreshold) return score;  // no alignment needed
   Divergence d = divergence(hashed, best->hashed);
   score.longestAdded = d.longestAdded;
   score.longestMissing = d.longestMissing;
@@ -473,12 +549,127 @@ LicenseScore scoreWords(const std::vector<std::string>& words) {
   return score;
 }
 
+LicenseScore scoreWords(const std::vector<std::string>& words) { return scoreHashed(hashWords(words), references()); }
+
 std::string matchOf(const LicenseScore& score) {
   if (score.similarity < kLicenseMatchThreshold) return "";
   if (score.similarity - score.runnerUp < kLicenseMatchMargin) return "";
   if (score.longestAdded > kMaxLicenseDivergence || score.longestMissing > kMaxLicenseDivergence) return "";
   if (score.longestInserted > kMaxLicenseInsertion) return "";
   return score.id;
+}
+
+// Words in a text between licences that state terms of their own: such a
+// text is another licence, or a condition added to one.
+bool statesTerms(const std::vector<std::string>& words, size_t from, size_t to) {
+  static const std::set<std::string_view, std::less<>> kTermWords = {
+      "shall", "must", "not", "may", "grant", "granted", "grants", "permission", "permitted", "permit",
+      "condition", "conditions", "restriction", "restrictions", "prohibited", "except", "sell", "warranty",
+      "warranties", "liability", "liable", "terms", "redistribute", "redistribution", "use", "copy", "modify"};
+  for (size_t i = from; i < to; ++i) {
+    if (kTermWords.contains(words[i])) return true;
+  }
+  return false;
+}
+
+// The most words around and between the licences of a file that may say
+// which files each covers ("The following files were ported ..."), as
+// long as they state no terms.
+constexpr size_t kMaxExplanationWords = 60;
+
+// One licence found in a stretch of a text: where its copy lies.
+struct FoundPart {
+  std::string id;
+  size_t from = 0, to = 0;
+};
+
+// Where the copy of `form` lies in words [from, to) of the text: from its
+// first to its last word aligned with the form, widened by what of the
+// form lies before and after those; nothing when no word aligns.
+std::optional<std::pair<size_t, size_t>> copySpan(const HashedWords& text, size_t from, size_t to,
+                                                  const ReferenceForm& form, bool oneCopy = false) {
+  // One copy, with room for the words a copy may add.
+  if (oneCopy) to = std::min(to, from + form.hashed.hashes.size() + form.hashed.hashes.size() / 8 + 8);
+  auto chain = longestRisingChain(uniqueCommonWords(text, from, to, form.hashed, 0, form.hashed.hashes.size()));
+  if (chain.empty()) return std::nullopt;
+  auto [i0, j0] = chain.front();
+  auto [i1, j1] = chain.back();
+  size_t begin = i0 - std::min(i0 - from, j0);
+  size_t end = std::min(to, i1 + 1 + (form.hashed.hashes.size() - j1 - 1));
+  return std::make_pair(begin, end);
+}
+
+// The first word of [from, to) that begins a word pair of `form`; `to`
+// when none does.
+size_t firstPairOf(const HashedWords& text, size_t from, size_t to, const ReferenceForm& form) {
+  for (size_t i = from; i + 1 < to; ++i) {
+    if (std::binary_search(form.pairs.begin(), form.pairs.end(), pairHash(text.hashes[i], text.hashes[i + 1]))) {
+      return i;
+    }
+  }
+  return to;
+}
+
+// Whether words [from, to) are the licence `ref` (a full text, with the
+// run-up margin over every other reference, or a notice).
+bool isCopyOf(const HashedWords& text, size_t from, size_t to, const Reference& ref, bool notice) {
+  HashedWords part;
+  part.hashes.assign(text.hashes.begin() + static_cast<std::ptrdiff_t>(from),
+                     text.hashes.begin() + static_cast<std::ptrdiff_t>(to));
+  part.numeric.assign(text.numeric.begin() + static_cast<std::ptrdiff_t>(from),
+                       text.numeric.begin() + static_cast<std::ptrdiff_t>(to));
+  if (!notice) return matchOf(scoreHashed(part, references())) == ref.id;
+  return matchOf(scoreHashed(part, std::vector<Reference>{ref})) == ref.id;
+}
+
+// Explains words [from, to) as licences one after the other, each a whole
+// reference text or a notice, with at most short explanations between
+// them; false when some stretch is neither.
+bool findParts(const std::vector<std::string>& words, const HashedWords& text, size_t from, size_t to,
+               std::vector<FoundPart>& found, int depth) {
+  if (to - from <= kMaxExplanationWords && !statesTerms(words, from, to)) return true;
+  if (depth > 8) return false;
+  std::vector<uint64_t> pairs = pairSet(std::vector<uint64_t>(text.hashes.begin() + static_cast<std::ptrdiff_t>(from),
+                                                              text.hashes.begin() + static_cast<std::ptrdiff_t>(to)));
+  struct Candidate {
+    const Reference* ref;
+    const ReferenceForm* form;
+    bool notice;
+    double held;  // the share of the form's pairs the stretch holds
+  };
+  std::vector<Candidate> candidates;
+  for (bool notice : {false, true}) {
+    for (const Reference& ref : notice ? notices() : references()) {
+      for (const ReferenceForm& form : ref.forms) {
+        if (form.pairs.empty() || form.pairs.size() > pairs.size()) continue;
+        double held = static_cast<double>(commonCount(pairs, form.pairs)) / static_cast<double>(form.pairs.size());
+        if (held >= kLicenseMatchThreshold) candidates.push_back({&ref, &form, notice, held});
+      }
+    }
+  }
+  // The most completely held first, and of those the longest: a licence
+  // that holds another (X11 holds MIT) before the one it holds.
+  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.held != b.held) return a.held > b.held;
+    return a.form->pairs.size() > b.form->pairs.size();
+  });
+  for (const Candidate& c : candidates) {
+    auto span = copySpan(text, from, to, *c.form);
+    if (!span || !isCopyOf(text, span->first, span->second, *c.ref, c.notice)) {
+      // Where the licence stands twice, no word is unique to align on: look
+      // again from its first word pair on, as far as one copy reaches.
+      span = copySpan(text, firstPairOf(text, from, to, *c.form), to, *c.form, true);
+      if (!span || !isCopyOf(text, span->first, span->second, *c.ref, c.notice)) continue;
+    }
+    std::vector<FoundPart> parts = found;
+    parts.push_back({std::string(c.ref->id), span->first, span->second});
+    if (findParts(words, text, from, span->first, parts, depth + 1) &&
+        findParts(words, text, span->second, to, parts, depth + 1)) {
+      found = std::move(parts);
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -495,17 +686,85 @@ LicenseScore scoreLicenseText(std::string_view text) { return scoreWords(license
 
 std::string matchLicenseText(std::string_view text) { return matchOf(scoreLicenseText(text)); }
 
+namespace {
+
+// What the texts matched so far were, by the hash of their normalised
+// words: the licence files of a vendor tree repeat (dozens of modules of one
+// author ship one LICENSE, copyright lines apart). Bounded, and guarded for
+// callers on several threads.
+struct MatchMemo {
+  std::mutex mu;
+  std::unordered_map<uint64_t, LicenseTextMatch> byText;
+};
+constexpr size_t kMaxMemoEntries = 4096;
+
+MatchMemo& matchMemo() {
+  static MatchMemo memo;
+  return memo;
+}
+
+uint64_t textKey(const HashedWords& hashed) {
+  uint64_t key = hashed.hashes.size();
+  for (uint64_t h : hashed.hashes) key = pairHash(key, h);
+  return key;
+}
+
+LicenseTextMatch matchWords(const std::vector<std::string>& words, const HashedWords& hashed);
+
+}  // namespace
+
 LicenseTextMatch matchLicenseFileText(std::string_view text) {
-  LicenseTextMatch m;
   std::vector<std::string> words = licenseWords(text);
-  if (words.empty()) return m;
-  m.hasWords = true;
-  m.id = matchOf(scoreWords(words));
-  const Reference* ref = m.id.empty() ? nullptr : findReference(m.id);
-  m.offersChoice = choiceCount(words) > (ref ? ref->choices : 0);
-  m.offersLaterVersion = laterVersionCount(words) > (ref ? ref->laterVersions : 0);
+  if (words.empty()) return {};
+  HashedWords hashed = hashWords(words);
+  const uint64_t key = textKey(hashed);
+  MatchMemo& memo = matchMemo();
+  {
+    std::lock_guard<std::mutex> lock(memo.mu);
+    if (auto it = memo.byText.find(key); it != memo.byText.end()) return it->second;
+  }
+  LicenseTextMatch m = matchWords(words, hashed);
+  std::lock_guard<std::mutex> lock(memo.mu);
+  if (memo.byText.size() >= kMaxMemoEntries) memo.byText.clear();
+  memo.byText.emplace(key, m);
   return m;
 }
+
+namespace {
+
+LicenseTextMatch matchWords(const std::vector<std::string>& words, const HashedWords& hashed) {
+  LicenseTextMatch m;
+  m.hasWords = true;
+  size_t choices = 0, laterVersions = 0;  // what the licences found say themselves
+  if (std::string whole = matchOf(scoreHashed(hashed, references())); !whole.empty()) {
+    m.ids = {whole};
+  } else {
+    std::vector<FoundPart> parts;
+    if (findParts(words, hashed, 0, words.size(), parts, 0)) {
+      for (const FoundPart& part : parts) m.ids.push_back(part.id);
+      std::sort(m.ids.begin(), m.ids.end());
+      m.ids.erase(std::unique(m.ids.begin(), m.ids.end()), m.ids.end());
+      for (const FoundPart& part : parts) {
+        std::vector<std::string> own(words.begin() + static_cast<std::ptrdiff_t>(part.from),
+                                     words.begin() + static_cast<std::ptrdiff_t>(part.to));
+        choices += choiceCount(own);
+        laterVersions += laterVersionCount(own);
+      }
+    }
+  }
+  if (m.ids.size() == 1) {
+    m.id = m.ids[0];
+    if (const Reference* ref = findReference(m.id); ref != nullptr && choices == 0 && laterVersions == 0) {
+      choices = ref->choices;
+      laterVersions = ref->laterVersions;
+    }
+  }
+  m.offersChoice = choiceCount(words) > choices;
+  m.offersLaterVersion = laterVersionCount(words) > laterVersions;
+  return m;
+}
+
+}  // namespace
 
 LicenseOffers licenseOffers(std::string_view text) {
   std::vector<std::string> words = licenseWords(text);

@@ -56,10 +56,17 @@ struct LicenseScore {
 };
 LicenseScore scoreLicenseText(std::string_view text);
 
-/// What the text of one licence file says.
+/// What the text of one licence file says. A file may hold several
+/// licence texts one after the other, and the standard licence notice SPDX
+/// lists for a licence (Apache-2.0's "Licensed under the Apache License,
+/// Version 2.0 ..."), alone or as one of its parts: each part is matched,
+/// and up to 60 words around and between them may say
+/// which files each covers, as long as they state no terms ("must",
+/// "not", "grant", ...). Anything else leaves the file naming none.
 struct LicenseTextMatch {
   bool hasWords = false;  ///< false: nothing is left once normalised (and the rest is unset)
-  std::string id;         ///< the reference it is (matchLicenseText), "" when none
+  std::vector<std::string> ids;  ///< the licences it holds, sorted, each once; empty when none
+  std::string id;         ///< the one licence it is, "" when none or several
   /// "at your option" offering a choice between licences (not the GNU
   /// licences' "(at your option) any later version"), more often than the
   /// reference says it itself (any time, when no reference matched).

@@ -1,10 +1,12 @@
 #include "update/rewrite.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <set>
 
 #include "platform/format.h"
+#include "spec_vendor.h"
 #include "update/package_dir.h"
 
 namespace quarnel {
@@ -260,6 +262,101 @@ void rewriteRequires(Lines& lines, const OwnedLines& now, Rewrite& r) {
   }
 }
 
+constexpr std::string_view kBundledProvides = "Provides:       bundled(golang(";
+constexpr std::string_view kBundledHeader = "# Bundled licences:";
+constexpr std::string_view kBuildLinePrefix = "    -o %{_name} ";
+
+bool isBundledInstallLine(std::string_view line) {
+  return line.starts_with("install -D -p -m 0644 ") &&
+         line.find("%{buildroot}%{_datadir}/licenses/%{name}/vendor/") != std::string_view::npos;
+}
+
+bool isBundledFilesLine(std::string_view line) {
+  return line.starts_with("%license \"%{_datadir}/licenses/%{name}/vendor/");
+}
+
+// Replaces every line of the group (`member`) by `fresh`, placed where the
+// first of them was, else after `anchor` (when set). Returns the old lines.
+Lines replaceGroup(Lines& lines, const std::function<bool(const std::string&)>& member, const Lines& fresh,
+                   std::optional<size_t> anchor) {
+  Lines old, out;
+  bool placed = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (member(lines[i])) {
+      old.push_back(lines[i]);
+      if (!placed) out.insert(out.end(), fresh.begin(), fresh.end());
+      placed = true;
+      continue;
+    }
+    out.push_back(lines[i]);
+    if (!placed && anchor && i == *anchor) {
+      out.insert(out.end(), fresh.begin(), fresh.end());
+      placed = true;
+    }
+  }
+  lines = std::move(out);
+  return old;
+}
+
+std::optional<size_t> firstLineWhere(const Lines& lines, const std::function<bool(const std::string&)>& test) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (test(lines[i])) return i;
+  }
+  return std::nullopt;
+}
+
+// "module = version" of a bundled Provides line.
+std::string bundledName(const std::string& line) {
+  std::string rest = line.substr(kBundledProvides.size());
+  size_t close = rest.find("))");
+  return close == std::string::npos ? rest : rest.substr(0, close) + rest.substr(close + 2);
+}
+
+void rewriteVendored(Lines& lines, const VendoredLines& now, Rewrite& r) {
+  // The licences block: its header and the module lines after it.
+  if (auto header = firstLineWhere(lines, [](const std::string& l) { return l == kBundledHeader; })) {
+    size_t end = *header + 1;
+    while (end < lines.size() && lines[end].starts_with("# ") && lines[end].ends_with(")")) ++end;
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*header), lines.begin() + static_cast<std::ptrdiff_t>(end));
+    Lines block = splitLines(now.licensesBlock);
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*header), block.begin(), block.end());
+  }
+  const size_t preamble = mainPreambleEnd(lines);
+  for (size_t i = 0; i < preamble; ++i) {
+    if (tagValue(lines[i], "License")) {
+      lines[i] = now.license;
+      break;
+    }
+  }
+
+  auto gcc = firstLineWhere(lines, [](const std::string& l) { return l == "BuildRequires:  gcc"; });
+  Lines oldProvides = replaceGroup(
+      lines, [](const std::string& l) { return l.starts_with(kBundledProvides); }, now.provides, gcc);
+  std::set<std::string> before, after;
+  for (const auto& l : oldProvides) before.insert(bundledName(l));
+  for (const auto& l : now.provides) after.insert(bundledName(l));
+  for (const auto& b : after) {
+    if (!before.contains(b)) r.bundledAdded.push_back(b);
+  }
+  for (const auto& b : before) {
+    if (!after.contains(b)) r.bundledRemoved.push_back(b);
+  }
+
+  auto binaryInstall = firstLineWhere(lines, [](const std::string& l) { return l.starts_with("install -D -p -m 0755 %{_name} "); });
+  replaceGroup(lines, isBundledInstallLine, now.installLines, binaryInstall);
+  auto binaryFiles = firstLineWhere(lines, [](const std::string& l) { return l == "%{_bindir}/%{_name}"; });
+  std::optional<size_t> beforeBinary;
+  if (binaryFiles && *binaryFiles > 0) beforeBinary = *binaryFiles - 1;
+  replaceGroup(lines, isBundledFilesLine, now.filesLines, beforeBinary);
+
+  if (auto build = firstLineWhere(lines, [](const std::string& l) { return l.starts_with(kBuildLinePrefix); })) {
+    if (lines[*build] != now.buildLine) {
+      r.oldBuildLine = lines[*build];
+      r.newBuildLine = now.buildLine;
+    }
+  }
+}
+
 }  // namespace
 
 OwnedLines ownedLinesOf(const SpecInputs& in) {
@@ -268,6 +365,26 @@ OwnedLines ownedLinesOf(const SpecInputs& in) {
   now.version = versionLines(in.version);
   now.url = urlLine(in.source);
   now.source0 = source0Lines(in.source);
+  if (in.vendor) {
+    // A vendored spec has no go(...) lines: everything is in the archives.
+    const VendoredSpec& v = *in.vendor;
+    VendoredLines vendored;
+    vendored.licensesBlock = bundledLicensesBlock(v.modules);
+    vendored.license = "License:        " + rpmTagValue(combinedLicenseExpression(in.license, v.modules));
+    for (const auto& m : v.modules) {
+      vendored.provides.push_back(bundledProvidesLine(m));
+      for (const auto& file : m.licenseFiles) {
+        vendored.installLines.push_back(bundledLicenseInstallLine(m.path, file));
+        vendored.filesLines.push_back(bundledLicenseFilesLine(m.path, file));
+      }
+    }
+    const std::string sections = vendoredBuildSections(v);
+    for (std::string_view l : split(sections, '\n')) {
+      if (l.starts_with(kBuildLinePrefix)) vendored.buildLine = std::string(l);
+    }
+    now.vendored = std::move(vendored);
+    return now;
+  }
   for (const auto& dep : in.deps) {
     now.buildRequires.push_back(buildRequiresLine(dep));
     now.requires_.push_back(requiresLine(dep));
@@ -320,6 +437,7 @@ Rewrite rewriteOwnedLines(std::string_view text, const OwnedLines& now) {
   rewriteSource(lines, now, r);
   rewriteBuildRequires(lines, now, r);
   rewriteRequires(lines, now, r);
+  if (now.vendored) rewriteVendored(lines, *now.vendored, r);
   std::sort(r.added.begin(), r.added.end());
   r.added.erase(std::unique(r.added.begin(), r.added.end()), r.added.end());
   std::sort(r.removed.begin(), r.removed.end());

@@ -5,6 +5,7 @@
 // packager left it. Pure functions, safe from any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,17 @@
 #include "upstream.h"
 
 namespace quarnel {
+
+/// The lines a spec file written with -vendor owns besides (spec_vendor.h's
+/// writers), each without its line feed.
+struct VendoredLines {
+  std::string licensesBlock;              ///< "# Bundled licences:" and one line a module
+  std::string license;                    ///< "License:        <combined expression>"
+  std::vector<std::string> provides;      ///< "Provides:       bundled(golang(...)) = ..."
+  std::vector<std::string> installLines;  ///< the %install lines of the bundled licence files
+  std::vector<std::string> filesLines;    ///< their %files lines
+  std::string buildLine;                  ///< the %build line naming the program package
+};
 
 /// The owned lines as quarnel would write them now, each without its line
 /// feed (spec.h's versionLines, urlLine, source0Lines, buildRequiresLine,
@@ -24,6 +36,7 @@ struct OwnedLines {
   std::string source0;  ///< "Source0:        …", "#!RemoteAsset\n" before it for a download
   std::vector<std::string> buildRequires;  ///< sorted
   std::vector<std::string> requires_;      ///< sorted; written only where the spec has the library block
+  std::optional<VendoredLines> vendored;   ///< for a spec written with -vendor
 };
 
 /// The owned lines of the spec file the spec writer makes of `in`.
@@ -37,9 +50,18 @@ struct Rewrite {
   bool urlKept = false;      ///< the URL line is the packager's: left as it was
   bool source0Kept = false;  ///< the Source0 line is the packager's: left as it was
   bool buildRequiresUnplaced = false;  ///< new go(...) build requirements found no place
+  std::vector<std::string> bundledAdded;    ///< bundled modules now provided ("module = version")
+  std::vector<std::string> bundledRemoved;  ///< bundled modules no longer provided
+  std::string oldBuildLine;  ///< the %build line naming the program package, when it changed
+  std::string newBuildLine;
 };
 
-/// Rewrites the owned lines of `text`. Only the main preamble (before the
+/// Rewrites the owned lines of `text`. For a vendored spec also: the
+/// "# Bundled licences:" block, the License line, the bundled Provides
+/// (where the old ones were, else after "BuildRequires:  gcc"), and the
+/// lines that install and list the bundled licence files (where the old
+/// ones were, else after the binary's install line and before its %files
+/// line); the %build line naming the program package is only compared. Only the main preamble (before the
 /// first section) is searched for Version, the commit_id definition, URL,
 /// Source0 and BuildRequires; Requires lines only in the preamble holding
 /// the library block. New requirements go in sorted order among the owned

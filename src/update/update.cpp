@@ -7,6 +7,7 @@
 #include "pack/naming.h"
 #include "pack/pipeline.h"
 #include "pack/spec_file.h"
+#include "pack/vendor.h"
 #include "pack/workspace.h"
 #include "platform/flags.h"
 #include "platform/format.h"
@@ -162,9 +163,9 @@ std::optional<Decision> decideTarget(const UpdateOptions& o, const PackageSpec& 
   return std::nullopt;
 }
 
-std::string joined(const std::vector<std::string>& items) {
+std::string joined(const std::vector<std::string>& items, std::string_view separator = " ") {
   std::string out;
-  for (const auto& item : items) out += (out.empty() ? "" : " ") + item;
+  for (const auto& item : items) out += (out.empty() ? "" : std::string(separator)) + item;
   return out;
 }
 
@@ -175,11 +176,6 @@ void mainUpdate(const std::vector<std::string>& args) {
   auto read = readPackageDir(o.dir);
   if (!read) fatalf("Cannot update {}: {}\n", quote(packageDirName(o.dir)), read.error());
   const PackageSpec spec = std::move(*read);
-  if (spec.vendored) {
-    fatalf("Cannot update {}: its spec file bundles the dependencies (Source1 {}), which update does not "
-           "rewrite yet; pack it again with -vendor\n",
-           quote(spec.dir), quote(spec.source1));
-  }
 
   ProvidesIndex provides;
   if (auto err = addProvidesSources(provides, o.provides)) {
@@ -210,23 +206,28 @@ void mainUpdate(const std::vector<std::string>& args) {
     exitProcess(0);
   }
 
-  auto prepared = makeUpstreamSourceTarball(gopkg, target->revision, target->forcePrerelease);
+  auto prepared = makeUpstreamSourceTarball(gopkg, target->revision, target->forcePrerelease, spec.vendored);
   if (!prepared) {
     if (isInterrupted(prepared.error())) exitInterrupted({"the workspace"});
+    if (std::string line = vendorFailureLine(prepared.error()); !line.empty()) fatalLine(line);
     fatalf("Could not create a tarball of the upstream source: {}\n", prepared.error());
   }
   upstream u = std::move(*prepared);
-  RemoveOnExit tempTarball(u.tarPath);
+  const std::string vendorTmp = u.vendored ? u.vendored->archivePath : "";
+  auto removeTemporaries = [&] {
+    (void)removeAll(u.tarPath);
+    (void)removeAll(vendorTmp);
+  };
   auto interrupted = [&]() {
     if (pendingInterrupt() == 0) return;
-    (void)removeAll(u.tarPath);
+    removeTemporaries();
     exitInterrupted({"the temporary tarball"});
   };
   interrupted();
 
   const std::string newVersion = firstLine(u.version);
   if (newVersion == spec.version) {
-    (void)removeAll(u.tarPath);
+    removeTemporaries();
     writeStdout("Already at version " + spec.version + "\n");
     exitProcess(0);
   }
@@ -255,12 +256,26 @@ void mainUpdate(const std::vector<std::string>& args) {
   logf("Moving tempfile to {}\n", quote(tarball));
   if (auto err = placeTarball(u.tarPath, parent, tarball)) {
     interrupted();
+    removeTemporaries();
     fatalf("Could not write the orig tarball {}: {}\n", quote(tarball), *err);
   }
   (void)removeAll(u.tarPath);
+  const std::string vendorArchive = u.vendored ? joinPath(parent, vendorArchiveName(spec.name, newVersion)) : "";
+  const bool vendorArchiveExisted = !vendorArchive.empty() && statPath(vendorArchive, false).ok();
   auto removeNewTarball = [&] {
     if (!tarballExisted) (void)removeFile(tarball);
+    if (!vendorArchive.empty() && !vendorArchiveExisted) (void)removeFile(vendorArchive);
   };
+  if (u.vendored) {
+    logf("Moving the vendor archive to {}\n", quote(vendorArchive));
+    Status err = placeTarball(vendorTmp, parent, vendorArchive);
+    (void)removeAll(vendorTmp);
+    if (err) {
+      removeNewTarball();
+      if (pendingInterrupt() != 0) exitInterrupted({"the new orig tarball"});
+      fatalf("Could not write the vendor archive {}: {}\n", quote(vendorArchive), *err);
+    }
+  }
   if (pendingInterrupt() != 0) {
     removeNewTarball();
     exitInterrupted({"the new orig tarball"});
@@ -282,24 +297,35 @@ void mainUpdate(const std::vector<std::string>& args) {
     std::string old = joinPath(parent, fmt::format("{}_{}.orig.tar.{}", spec.name, spec.version, suffix));
     if (old != tarball && statPath(old, false)) out += "    Old tarball, left alone: " + old + "\n";
   }
+  if (u.vendored) {
+    out += "    Vendor archive: " + vendorArchive + "\n";
+    std::string old = joinPath(parent, vendorArchiveName(spec.name, spec.version));
+    if (old != vendorArchive && statPath(old, false)) out += "    Old vendor archive, left alone: " + old + "\n";
+    if (!rewrite.bundledAdded.empty()) out += "    Bundled modules added: " + joined(rewrite.bundledAdded, ", ") + "\n";
+    if (!rewrite.bundledRemoved.empty()) {
+      out += "    Bundled modules removed: " + joined(rewrite.bundledRemoved, ", ") + "\n";
+    }
+  }
   if (!rewrite.added.empty()) out += "    Requirements added: " + joined(rewrite.added) + "\n";
   if (!rewrite.removed.empty()) out += "    Requirements removed: " + joined(rewrite.removed) + "\n";
-  if (rewrite.added.empty() && rewrite.removed.empty()) out += "    Requirements: unchanged\n";
+  if (rewrite.added.empty() && rewrite.removed.empty() && !u.vendored) out += "    Requirements: unchanged\n";
 
   out += "\nNot rewritten, for you to decide:\n";
   auto compare = [&out](std::string_view what, const std::string& current, const std::string& now) {
     if (current != now) out += fmt::format("    {}: the spec says {}, upstream now gives {}\n", what, quote(current), quote(now));
   };
   compare("Summary", mainTagValue(spec.text, "Summary"), rpmTagValue(in.summary));
-  compare("License", mainTagValue(spec.text, "License"), rpmTagValue(in.license));
+  // A vendored spec's License line is recomputed; an unbundled one's is the packager's.
+  if (!u.vendored) compare("License", mainTagValue(spec.text, "License"), rpmTagValue(in.license));
   std::string upstreamDescription = rpmDescriptionBody(in.longdesc);
   while (upstreamDescription.ends_with('\n')) upstreamDescription.pop_back();
   const bool sameDescription = mainDescription(spec.text) == upstreamDescription;
   out += sameDescription ? "    Description: unchanged upstream\n"
                          : "    Description: upstream's README now gives a text other than the spec's %description\n";
   if (std::string note = typeNote(pkgType, u.firstMain); !note.empty()) out += "    Type: " + note + "\n";
-  if (!u.firstMain.empty() && pkgType != packageType::library) {
-    out += "    Program package: " + u.firstMain + "\n";
+  if (!rewrite.newBuildLine.empty()) {
+    out += "    Program package: the spec builds " + quote(std::string(trimSpace(rewrite.oldBuildLine))) +
+           ", upstream's first program package now gives " + quote(std::string(trimSpace(rewrite.newBuildLine))) + "\n";
   }
   if (rewrite.urlKept) out += "    URL: kept as the packager wrote it; quarnel would write " + quote(in.source.url) + "\n";
   if (rewrite.source0Kept) {

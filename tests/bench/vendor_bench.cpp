@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -109,14 +110,25 @@ void benchRun(bool vendor) {
   testnet::RunOptions o;
   o.env = vendorfix::runEnv();
   o.env.push_back(std::string("QUARNEL=") + QUARNEL_BINARY);
+  // A wrapper to run quarnel under (a profiler), for a look at its own time.
+  if (const char* wrap = std::getenv("VENDOR_BENCH_WRAP")) o.env.push_back(std::string("VENDOR_BENCH_WRAP=") + wrap);
   o.pathPrefix = bin;
   const auto start = std::chrono::steady_clock::now();
+  // The inner bash reports the CPU time of quarnel and everything below
+  // it; the outer one samples quarnel's peak memory (its own children,
+  // grep and sleep, stay out of the figure).
+  const std::string inner = bin + "/timed-quarnel";
+  testnet::writeFile(inner, "#!/bin/bash\n\"${VENDOR_BENCH_WRAP:-$QUARNEL}\" \"$@\"\nrc=$?\ntimes > " + ownLog +
+                                "\nexit $rc\n");
+  fs::permissions(inner, fs::perms::owner_all);
   testnet::RunResult r = testnet::runProgram(
       {"bash", "-c",
-       std::string("\"$QUARNEL\" pack ") + (vendor ? "-vendor " : "-allow_unknown_hoster ") + "github.com/owner/tool & pid=$!\n"
-       "while [ -r /proc/$pid/status ]; do v=$(grep VmHWM /proc/$pid/status) && [ -n \"$v\" ] && echo \"$v\" > " +
-           hwm + "; sleep 0.01; done\n"
-           "wait $pid; rc=$?; times > " + ownLog + "; exit $rc"},
+       "\"$0\" pack " + std::string(vendor ? "-vendor " : "-allow_unknown_hoster ") +
+           "github.com/owner/tool & pid=$!\n"
+           "while [ -r /proc/$pid/status ]; do q=$(pgrep -P $pid -x quarnel || echo $pid); "
+           "v=$(grep VmHWM /proc/$q/status) && [ -n \"$v\" ] && echo \"$v\" > " + hwm + "; sleep 0.01; done\n"
+           "wait $pid",
+       inner},
       o);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (r.exitStatus != 0) {

@@ -253,3 +253,56 @@ TEST(Update, RefusalsLeaveEverythingAsItWas) {
 }
 
 }  // namespace
+
+#include "vendor_fixture.h"
+
+namespace {
+
+// A vendored program: upstream drops a dependency; update rewrites the
+// bundled lines, the licences and the License as pack -vendor writes them,
+// writes the new vendor archive, and keeps the packager's changelog entry.
+TEST(Update, VendoredSpec) {
+  REQUIRE_TESTNET();
+  vendorfix::serveDependencies();
+  testnet::FixtureRepo repo;
+  vendorfix::publishProgram(repo);
+  const std::vector<std::string> env = vendorfix::runEnv();
+  auto pack = testnet::runQuarnel({"pack", "-vendor", "github.com/owner/tool"}, {env});
+  ASSERT_EQ(pack.exitStatus, 0) << pack.err;
+  const std::string specFile = pack.cwd + "/tool/tool.spec";
+  const std::string entry = "%changelog\n* Mon Jan 05 2026 Pat Packager <pat@example.org>\n- Vendored\n\n";
+  auto withEntry = [&entry](std::string spec) {
+    size_t at = spec.find("%changelog\n");
+    EXPECT_NE(at, std::string::npos);
+    return spec.replace(at, 11, entry);
+  };
+  testnet::writeFile(specFile, withEntry(testnet::readFile(specFile)));
+
+  std::string main = testnet::readFile(repo.dir() + "/main.go");
+  for (std::string gone : {"\t\"example.test/nolicense\"\n", " + \" \" + nolicense.Word()"}) {
+    main.erase(main.find(gone), gone.size());
+  }
+  repo.write("main.go", main);
+  repo.commit("Without nolicense", 1700000000 + 86400);
+  repo.publish("github.com", "/owner/tool");
+
+  auto run = testnet::runQuarnel({"update", "tool"}, {.env = env, .cwd = pack.cwd});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  auto fresh = testnet::runQuarnel({"pack", "-vendor", "github.com/owner/tool"}, {env});
+  ASSERT_EQ(fresh.exitStatus, 0) << fresh.err;
+  const std::string freshSpec = fresh.readFile("tool/tool.spec");
+  EXPECT_EQ(testnet::readFile(specFile), withEntry(freshSpec)) << "what pack -vendor writes, and the entry";
+  EXPECT_EQ(freshSpec.find("nolicense"), std::string::npos);
+
+  const std::string version = freshSpec.substr(freshSpec.find("\nVersion:        ") + 17, 21);
+  const std::string out = withoutReturns(run.out);
+  EXPECT_TRUE(out.find("    Bundled modules removed: example.test/nolicense = 1.0.0\n") != std::string::npos) << out;
+  EXPECT_TRUE(out.find("    Vendor archive: " + run.cwd + "/tool_" + version + ".vendor.tar.xz\n") != std::string::npos)
+      << out;
+  EXPECT_EQ(testnet::readFile(run.cwd + "/tool_" + version + ".vendor.tar.xz"),
+            fresh.readFile("tool_" + version + ".vendor.tar.xz"))
+      << "the same reproducible archive";
+  EXPECT_EQ(run.files().size(), 6u) << testing::PrintToString(run.files());
+}
+
+}  // namespace

@@ -23,8 +23,8 @@ std::string licenseText(const std::string& id) {
   for (const auto& ref : quarnel::referenceLicenses()) {
     if (ref.id != id) continue;
     std::string text(ref.text);
-    for (const char* field : {"<year>"}) text = replaceAll(text, field, "2021");
-    for (const char* field : {"<copyright holders>", "<owner>"}) {
+    for (const char* field : {"<year>", "[yyyy]"}) text = replaceAll(text, field, "2021");
+    for (const char* field : {"<copyright holders>", "<owner>", "[name of copyright owner]"}) {
       text = replaceAll(text, field, "The Example Authors");
     }
     return text;
@@ -40,15 +40,38 @@ void serveDependencies() {
                           {"LICENSE", licenseText("MIT")}});
   testnet::serveGoModule("example.test/onlyreq", "v1.1.0",
                          {{"onlyreq.go", goPackage("onlyreq", "onlyreq")}, {"LICENSE", licenseText("MIT")}});
+  // The Apache licence without its appendix, its fields filled.
+  std::string apache = licenseText("Apache-2.0");
+  apache = apache.substr(0, apache.find("APPENDIX"));
   testnet::serveGoModule("example.test/Caps", "v1.0.0-rc.1",
                          {{"caps.go", goPackage("caps", "caps")},
-                          {"LICENSE", licenseText("Apache-2.0")},
+                          {"LICENSE", apache},
                           {"NOTICE", "Caps\nCopyright 2021 The Example Authors\n"}});
   testnet::serveGoModule("example.test/pseudo", "v0.0.0-20210101120000-abcdef123456",
                          {{"pseudo.go", goPackage("pseudo", "pseudo")},
                           {"LICENCE", licenseText("BSD-3-Clause")},
                           {"NOTICE 50% [a] $b.txt", "Odd name, plain notice.\n"}});
   testnet::serveGoModule("example.test/nolicense", "v1.0.0", {{"nolicense.go", goPackage("nolicense", "nolicense")}});
+  // As yaml.v3 ships it: an MIT text and the Apache notice in one LICENSE.
+  std::string mit = licenseText("MIT");
+  testnet::serveGoModule(
+      "example.test/yaml", "v1.3.0",
+      {{"yaml.go", goPackage("yaml", "yaml")},
+       {"LICENSE",
+        "\nThis project is covered by two different licenses: MIT and Apache.\n\n#### MIT License ####\n\n"
+        "The following files were ported to Go from C files of libyaml, and thus\nare still covered by their "
+        "original MIT license.\n\n" +
+            mit.substr(mit.find("Copyright")) +
+            "\n### Apache License ###\n\nAll the remaining project files are covered by the Apache license:\n\n"
+            "Copyright (c) 2011-2019 Canonical Ltd\n\n"
+            "Licensed under the Apache License, Version 2.0 (the \"License\");\n"
+            "you may not use this file except in compliance with the License.\n"
+            "You may obtain a copy of the License at\n\n    http://www.apache.org/licenses/LICENSE-2.0\n\n"
+            "Unless required by applicable law or agreed to in writing, software\n"
+            "distributed under the License is distributed on an \"AS IS\" BASIS,\n"
+            "WITHOUT WARRANTIES OR CONDITIONS OF ANY KIND, either express or implied.\n"
+            "See the License for the specific language governing permissions and\n"
+            "limitations under the License.\n"}});
 }
 
 void publishProgram(testnet::FixtureRepo& repo, int64_t commitTime) {
@@ -56,17 +79,18 @@ void publishProgram(testnet::FixtureRepo& repo, int64_t commitTime) {
              "module github.com/owner/tool\n\ngo 1.19\n\n"
              "require (\n\texample.test/Caps v1.0.0-rc.1\n\texample.test/greet v1.2.0\n"
              "\texample.test/local v0.0.0\n\texample.test/nolicense v1.0.0\n"
+             "\texample.test/yaml v1.3.0\n"
              "\texample.test/pseudo v0.0.0-20210101120000-abcdef123456\n)\n\n"
              "replace example.test/local => ./third_party/local\n");
   repo.write("main.go",
              "package main\n\nimport (\n\t\"fmt\"\n\n\tcaps \"example.test/Caps\"\n\t\"example.test/greet\"\n"
-             "\t\"example.test/local\"\n\t\"example.test/nolicense\"\n\t\"example.test/pseudo\"\n)\n\n"
+             "\t\"example.test/local\"\n\t\"example.test/nolicense\"\n\t\"example.test/pseudo\"\n\t\"example.test/yaml\"\n)\n\n"
              "func line() string {\n\treturn \"tool: hello \" + greet.Word() + \" \" + caps.Word() + \" \" + "
-             "pseudo.Word() + \" \" + nolicense.Word() + \" \" + local.Word()\n}\n\n"
+             "pseudo.Word() + \" \" + nolicense.Word() + \" \" + local.Word() + \" \" + yaml.Word()\n}\n\n"
              "func main() { fmt.Println(line()) }\n");
   repo.write("main_test.go",
              "package main\n\nimport \"testing\"\n\nfunc TestLine(t *testing.T) {\n"
-             "\tif line() != \"tool: hello greet caps pseudo nolicense local\" {\n\t\tt.Fatal(line())\n\t}\n}\n");
+             "\tif line() != \"tool: hello greet caps pseudo nolicense local yaml\" {\n\t\tt.Fatal(line())\n\t}\n}\n");
   repo.write("third_party/local/go.mod", "module example.test/local\n\ngo 1.19\n");
   repo.write("third_party/local/local.go", goPackage("local", "local"));
   repo.write("third_party/local/license.md", licenseText("MIT"));

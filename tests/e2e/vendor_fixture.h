@@ -15,10 +15,11 @@ std::string licenseText(const std::string& id);
 
 /// Serves the program's dependencies on the proxy:
 ///   example.test/greet v1.2.0                 LICENSE (MIT)
-///   example.test/Caps v1.0.0-rc.1             LICENSE (Apache-2.0), NOTICE
+///   example.test/Caps v1.0.0-rc.1             LICENSE (Apache-2.0 without its appendix), NOTICE
 ///   example.test/pseudo v0.0.0-20210101120000-abcdef123456
 ///                                             LICENCE (BSD-3-Clause), "NOTICE 50% [a] $b.txt"
 ///   example.test/nolicense v1.0.0             no licence file
+///   example.test/yaml v1.3.0                  LICENSE: an MIT text and the Apache notice
 ///   example.test/onlyreq v1.1.0               required, no package used
 void serveDependencies();
 
@@ -27,7 +28,7 @@ void serveDependencies();
 /// ./third_party/local),
 /// its go.sum made by `go mod tidy` against the proxy, committed at
 /// `commitTime` and published on github.com with its GitHub metadata.
-/// It prints "tool: hello greet caps pseudo nolicense local".
+/// It prints "tool: hello greet caps pseudo nolicense local yaml".
 void publishProgram(testnet::FixtureRepo& repo, int64_t commitTime = 1700000000);
 
 /// The environment quarnel runs with: GOPROXY at the proxy, GOSUMDB off,
@@ -35,6 +36,6 @@ void publishProgram(testnet::FixtureRepo& repo, int64_t commitTime = 1700000000)
 std::vector<std::string> runEnv(const std::string& modCache = "");
 
 /// What the program prints.
-inline constexpr const char* kProgramOutput = "tool: hello greet caps pseudo nolicense local\n";
+inline constexpr const char* kProgramOutput = "tool: hello greet caps pseudo nolicense local yaml\n";
 
 }  // namespace vendorfix

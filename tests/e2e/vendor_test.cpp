@@ -1,6 +1,10 @@
 // pack -vendor end to end: the vendor archive and the spec file, built by
 // Debian's rpmbuild with no network, the refusals and go's failures.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <chrono>
 #include <filesystem>
@@ -128,12 +132,13 @@ TEST(Vendor, SpecBuildsOfflineWithDebiansRpm) {
             "bundled(golang(example.test/local)) = 0.0.0\n"
             "bundled(golang(example.test/nolicense)) = 1.0.0\n"
             "bundled(golang(example.test/pseudo)) = 0.0.0~20210101120000.abcdef123456\n"
+            "bundled(golang(example.test/yaml)) = 1.3.0\n"
             "tool = " + p.version + "-1\n"
             "tool(x86-64) = " + p.version + "-1\n");
   testnet::RunResult licenses = run({"rpm", "-qp", "--licensefiles", rpms[0]});
   const std::string vendored = "/usr/share/licenses/tool/vendor/example.test/";
   for (std::string f : {"Caps/LICENSE", "Caps/NOTICE", "greet/LICENSE", "local/license.md", "pseudo/LICENCE",
-                               "pseudo/NOTICE 50% [a] $b.txt"}) {
+                               "pseudo/NOTICE 50% [a] $b.txt", "yaml/LICENSE"}) {
     EXPECT_TRUE(contains(licenses.out, vendored + f + "\n")) << f << " in\n" << licenses.out;
   }
 
@@ -316,6 +321,39 @@ TEST(Vendor, ArchiveIsReproducible) {
   EXPECT_TRUE(contains(listing.out, " vendor/modules.txt\n")) << listing.out;
   EXPECT_TRUE(contains(listing.out, " vendor/example.test/pseudo/LICENCE\n")) << listing.out;
   EXPECT_TRUE(contains(listing.out, " 2023-11-14 ")) << "mtime is not the commit's:\n" << listing.out;
+}
+
+// A current directory with room for the orig tarball but not for the
+// vendor archive: the run fails with the file system's reason, and no part
+// of the archive stays under its name.
+TEST(Vendor, FullDiskLeavesNoPartialArchive) {
+  REQUIRE_TESTNET();
+  vendorfix::serveDependencies();
+  testnet::FixtureRepo repo;
+  vendorfix::publishProgram(repo);
+  testnet::RunResult sized = testnet::runQuarnel({"pack", "-vendor", "github.com/owner/tool"}, {vendorfix::runEnv()});
+  ASSERT_EQ(sized.exitStatus, 0) << sized.err;
+  uintmax_t origBytes = 0;
+  for (const auto& f : sized.files()) {
+    if (f.ends_with(".orig.tar.xz")) origBytes = fs::file_size(sized.cwd + "/" + f);
+  }
+  ASSERT_GT(origBytes, 0u);
+
+  const std::string dir = testnet::makeTempDir();
+  const std::string size = "size=" + std::to_string((origBytes / 4096 + 1) * 4096);
+  ASSERT_EQ(::mount("tmpfs", dir.c_str(), "tmpfs", 0, size.c_str()), 0) << std::strerror(errno);
+  testnet::RunOptions o;
+  o.env = vendorfix::runEnv();
+  o.cwd = dir;
+  testnet::RunResult r = testnet::runQuarnel({"pack", "-vendor", "github.com/owner/tool"}, o);
+  std::vector<std::string> left = r.files();
+  ::umount2(dir.c_str(), MNT_DETACH);
+  EXPECT_EQ(r.exitStatus, 1) << r.err;
+  EXPECT_TRUE(contains(r.err, "Could not write the vendor archive \"tool_")) << r.err;
+  EXPECT_TRUE(contains(r.err, "no space left on device")) << r.err;
+  ASSERT_EQ(left.size(), 1u) << testing::PrintToString(left);
+  EXPECT_TRUE(left[0].ends_with(".orig.tar.xz")) << left[0];
+  EXPECT_EQ(testnet::listTree(r.tmpDir), std::vector<std::string>{}) << "the temporary vendor archive stayed";
 }
 
 }  // namespace

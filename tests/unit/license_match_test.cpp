@@ -272,5 +272,74 @@ TEST(LicenseMatch, NormalisationDropsWhatDiffersBetweenCopies) {
                                       "notice"}));
 }
 
+// yaml.v3's LICENSE as the module ships it: an MIT text and the Apache
+// notice, with the project's words around them.
+std::string yamlV3License() {
+  std::string mit = reference("MIT");
+  mit = mit.substr(mit.find("Permission is hereby granted"));
+  return "\nThis project is covered by two different licenses: MIT and Apache.\n\n"
+         "#### MIT License ####\n\n"
+         "The following files were ported to Go from C files of libyaml, and thus\n"
+         "are still covered by their original MIT license, with the additional\n"
+         "copyright staring in 2011 when the project was ported over:\n\n"
+         "    apic.go emitterc.go parserc.go readerc.go scannerc.go\n"
+         "    writerc.go yamlh.go yamlprivateh.go\n\n"
+         "Copyright (c) 2006-2010 Kirill Simonov\n"
+         "Copyright (c) 2006-2011 Kirill Simonov\n\n" +
+         mit +
+         "\n### Apache License ###\n\n"
+         "All the remaining project files are covered by the Apache license:\n\n" +
+         kApacheNotice;
+}
+
+std::string replacedAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+TEST(LicenseFileText, SeveralTextsNoticesAndOptionalParts) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> ids;  // empty: the file names no licence
+  };
+  const std::string apache = commonLicense("Apache-2.0");
+  const std::string gpl2 = commonLicense("GPL-2");
+  const std::vector<Case> cases = {
+      {"yaml.v3: MIT and the Apache notice", yamlV3License(), {"Apache-2.0", "MIT"}},
+      {"the Apache notice alone", kApacheNotice, {"Apache-2.0"}},
+      {"the MPL-2.0 notice alone",
+       "This Source Code Form is subject to the terms of the Mozilla Public\nLicense, v. 2.0. If a copy of the MPL "
+       "was not distributed with this\nfile, You can obtain one at https://mozilla.org/MPL/2.0/.\n",
+       {"MPL-2.0"}},
+      {"the same licence twice", kMitWrapped + "\n----------\n\n" + kMitWrapped, {"MIT"}},
+      {"two licences one after the other", kBsd3Bullets + "\n\n" + kMitWrapped, {"BSD-3-Clause", "MIT"}},
+      {"Apache-2.0 with its bracketed fields filled",
+       replacedAll(replacedAll(apache, "[yyyy]", "2021"), "[name of copyright owner]", "Example Inc."), {"Apache-2.0"}},
+      {"Apache-2.0 without its appendix, then MIT", apache.substr(0, apache.find("APPENDIX")) + kMitWrapped,
+       {"Apache-2.0", "MIT"}},
+      {"GPL-2.0 without how to apply it", gpl2.substr(0, gpl2.find("How to Apply These Terms")), {"GPL-2.0-only"}},
+      {"a whole licence stays one", apache, {"Apache-2.0"}},
+      // What is not a known licence keeps the file from naming any.
+      {"MIT followed by another licence's text", kMitWrapped + commonLicense("Artistic"), {}},
+      {"Apache-2.0 and a condition of its own",
+       apache + "\n\"Commons Clause\" License Condition v1.0\n\nThe Software is provided to you by the Licensor "
+                "under\nthe License, as defined below, subject to the following condition.\n\nWithout limiting "
+                "other conditions in the License, the grant of rights under the License\nwill not include, and "
+                "the License does not grant to you, the right to Sell the\nSoftware.\n",
+       {}},
+      {"MIT and a short restriction between its parts",
+       kMitWrapped + "\nYou must not use this software for commercial purposes.\n\n" + kBsd3Bullets, {}},
+      {"the Apache notice with a sentence of terms", kApacheNotice + "\nYou may not sell copies of it.\n", {}},
+  };
+  for (const auto& c : cases) {
+    LicenseTextMatch m = matchLicenseFileText(c.text);
+    EXPECT_EQ(m.ids, c.ids) << c.name;
+    EXPECT_EQ(m.id, c.ids.size() == 1 ? c.ids[0] : "") << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace quarnel

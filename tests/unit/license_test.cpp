@@ -55,6 +55,13 @@ TEST(DetectLicense, CombinesTheLicenceFilesOfTheRoot) {
        {"GPL-2.0-or-later", "COPYING"}},
       {"no licence file", {{"README", "MIT licensed.\n"}}, {"", ""}},
       {"files elsewhere do not count", {{"docs/LICENSE", kMitWrapped}}, {"", ""}},
+      // A bundled module as it comes: NOTICE and PATENTS are installed
+      // beside the licence but name none.
+      {"two texts in one file, a NOTICE and a PATENTS",
+       {{"LICENSE", kBsd3Bullets + "\n\n" + kMitWrapped},
+        {"NOTICE", "Example\nCopyright 2021 Example Inc.\n\nThis product includes software developed at Example.\n"},
+        {"PATENTS", "Additional IP Rights Grant (Patents)\n\n\"This implementation\" means the copyrightable works.\n"}},
+       {"BSD-3-Clause AND MIT", "LICENSE"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

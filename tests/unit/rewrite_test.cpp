@@ -115,6 +115,37 @@ TEST(RewriteOwnedLines, SpecWithoutBuildRequiresCannotPlaceThem) {
   EXPECT_EQ(r.text, "%define go_import_path  github.com/o/tool\nVersion:        1.1.0\n");
 }
 
+SpecInputs vendored(std::string version, std::vector<BundledModule> modules, std::string programDir = "./cmd/tool") {
+  SpecInputs in = inputs(packageType::program, std::move(version), {"go(a/b/c)"}, "v1.0.0");
+  in.vendor = VendoredSpec{std::move(modules), {"LICENSE"}, {"README.md"}, "tool-1.0.0", std::move(programDir)};
+  return in;
+}
+
+TEST(RewriteOwnedLines, VendoredSpecBecomesWhatPackWrites) {
+  const BundledModule a{"example.test/a", "v1.0.0", "MIT", {"LICENSE"}};
+  const BundledModule b{"example.test/b", "v0.2.0", "Apache-2.0", {"LICENSE", "NOTICE"}};
+  const BundledModule b2{"example.test/b", "v0.3.0", "BSD-3-Clause", {"COPYING"}};
+  const BundledModule c{"example.test/c", "v2.0.0-rc.1", "", {}};
+  const std::vector<std::pair<std::vector<BundledModule>, std::vector<BundledModule>>> steps = {
+      {{a, b}, {b2, c}}, {{}, {a, b}}, {{a, b}, {}}, {{a}, {a}}};
+  for (const auto& [from, to] : steps) {
+    SCOPED_TRACE(testing::PrintToString(from.size()) + " to " + testing::PrintToString(to.size()));
+    SpecInputs after = vendored("1.1.0", to);
+    Rewrite r = rewriteOwnedLines(specText(vendored("1.0.0", from)), ownedLinesOf(after));
+    EXPECT_EQ(r.text, specText(after));
+    EXPECT_TRUE(r.added.empty() && r.removed.empty()) << "no go(...) lines in a vendored spec";
+    EXPECT_EQ(r.newBuildLine, "");
+  }
+  Rewrite r = rewriteOwnedLines(specText(vendored("1.0.0", {a, b})), ownedLinesOf(vendored("1.1.0", {b2})));
+  EXPECT_EQ(r.bundledAdded, (std::vector<std::string>{"example.test/b = 0.3.0"}));
+  EXPECT_EQ(r.bundledRemoved, (std::vector<std::string>{"example.test/a = 1.0.0", "example.test/b = 0.2.0"}));
+
+  Rewrite moved = rewriteOwnedLines(specText(vendored("1.0.0", {a})), ownedLinesOf(vendored("1.1.0", {a}, ".")));
+  EXPECT_EQ(moved.oldBuildLine, "    -o %{_name} './cmd/tool'");
+  EXPECT_EQ(moved.newBuildLine, "    -o %{_name} '.'");
+  EXPECT_NE(moved.text.find("-o %{_name} './cmd/tool'\n"), std::string::npos) << "the packager's to change";
+}
+
 TEST(SpecReading, TypeSummaryAndDescription) {
   for (packageType t : {packageType::library, packageType::program, packageType::libraryProgram,
                         packageType::programLibrary}) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "pack/spec_file.h"
+
 namespace quarnel {
 namespace {
 
@@ -93,6 +95,28 @@ TEST(VendoredSections, BuildInstallCheckAndFilesForOneModule) {
   // A top directory from outside that a shell or rpm would read otherwise.
   v.topDir = "tool-1.0;rm -rf ~";
   EXPECT_NE(vendoredBuildSections(v).find("%setup -q -n %{_name}-%{version}\n"), std::string::npos);
+}
+
+// Where Source0 unpacks: a hoster's archive of the tag into
+// "<repository>-<tag without v>", a local tarball into the last element.
+TEST(VendoredSpecInputs, TopDirectoryOfEachKindOfSource0) {
+  upstream u;
+  u.version = "1.2.0";
+  u.tag = "v1.2.0";
+  u.isRelease = u.hasRelease = true;
+  u.vendored = VendoredDependencies{};
+  u.vendored->programDir = "./cmd/tool";
+  ModuleMetadata m{"A tool.", "", "MIT", {}, "owner", "tool-repo"};
+  PackageNames names{"github.com/owner/tool", "tool", "golang-github-owner-tool-devel", "tool"};
+  u.compression = "gz";
+  SpecInputs in = specInputsOf(names, packageType::program, u, m);
+  ASSERT_TRUE(in.vendor.has_value());
+  EXPECT_EQ(in.vendor->topDir, "tool-repo-1.2.0");
+  EXPECT_EQ(in.vendor->programDir, "./cmd/tool");
+  u.compression = "xz";
+  EXPECT_EQ(specInputsOf(names, packageType::program, u, m).vendor->topDir, "tool");
+  u.vendored.reset();
+  EXPECT_FALSE(specInputsOf(names, packageType::program, u, m).vendor.has_value());
 }
 
 }  // namespace
