@@ -61,19 +61,23 @@ bool isLicenseFileName(std::string_view name) {
   return false;
 }
 
-DetectedLicense detectLicense(const std::string& dir) {
-  auto names = listDir(dir);
-  if (!names) return {};
+namespace {
+
+// The licence from the entries `names` of a directory's root (sorted);
+// `read` gives the content of one when it is a regular file of at most the
+// given size, nothing otherwise.
+template <typename Read>
+DetectedLicense detectLicenseAmong(const std::vector<std::string>& names, Read read) {
   std::set<std::string> ids;
   std::vector<std::string> files;
   size_t choices = 0;
   size_t laterVersions = 0;
   size_t licenseFiles = 0;
-  for (const std::string& name : *names) {
+  for (const std::string& name : names) {
     bool license = isLicenseFileName(name);
     if (!license && !isReadmeFileName(name)) continue;
     if (license && ++licenseFiles > kMaxLicenseFiles) return {};
-    auto content = readRegularFile(joinPath(dir, name), license ? kMaxLicenseFileBytes : kMaxReadmeBytes);
+    std::optional<std::string> content = read(name, license ? kMaxLicenseFileBytes : kMaxReadmeBytes);
     if (!content) continue;
     if (!license) {
       LicenseOffers offers = licenseOffers(*content);
@@ -108,6 +112,30 @@ DetectedLicense detectLicense(const std::string& dir) {
     expression += id;
   }
   return DetectedLicense{expression, joinedWithAnd(files)};
+}
+
+}  // namespace
+
+DetectedLicense detectLicense(const std::string& dir) {
+  auto names = listDir(dir);
+  if (!names) return {};
+  return detectLicenseAmong(*names, [&dir](const std::string& name, size_t maxBytes) {
+    return readRegularFile(joinPath(dir, name), maxBytes);
+  });
+}
+
+DetectedLicense detectLicense(const std::string& dir, const std::vector<RootEntry>& root) {
+  std::vector<std::string> names;
+  names.reserve(root.size());
+  for (const RootEntry& entry : root) names.push_back(entry.name);
+  return detectLicenseAmong(names, [&](const std::string& name, size_t maxBytes) -> std::optional<std::string> {
+    auto entry = std::lower_bound(root.begin(), root.end(), name,
+                                  [](const RootEntry& e, const std::string& n) { return e.name < n; });
+    if (entry == root.end() || entry->name != name || entry->kind != EntryKind::regular) return std::nullopt;
+    auto content = readFileUpTo(joinPath(dir, name), maxBytes);  // its bound is the size check
+    if (!content) return std::nullopt;
+    return std::move(*content);
+  });
 }
 
 }  // namespace quarnel

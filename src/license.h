@@ -4,6 +4,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/fs.h"
 
 namespace quarnel {
 
@@ -33,5 +36,16 @@ struct DetectedLicense {
 /// text offers "any later version", else "-only". Never fails: unreadable
 /// files count as none. Safe from several threads.
 DetectedLicense detectLicense(const std::string& dir);
+
+/// An entry at the root of a directory, as a listing of it saw it.
+struct RootEntry {
+  std::string name;
+  EntryKind kind = EntryKind::other;
+};
+
+/// detectLicense from a listing of the root made already (`root`, sorted
+/// by name, as a walk of the directory makes it): nothing is listed or
+/// examined again, only the regular licence files and READMEs are read.
+DetectedLicense detectLicense(const std::string& dir, const std::vector<RootEntry>& root);
 
 }  // namespace quarnel

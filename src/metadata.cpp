@@ -417,6 +417,11 @@ Status lookUpOnForge(ModuleMetadata& m, const std::string& gopkg, const upstream
 }  // namespace
 
 Result<ModuleMetadata> lookUpMetadata(const std::string& gopkg, const upstream& u) {
+  // One host that could not be reached is not waited for again by the
+  // lookups that follow: each fails at once with the same cause. Per call,
+  // so that the runs of other modules (deps) try it for themselves.
+  ConnectionFailures failures;
+  ConnectionFailureScope scope(failures);
   const ForgeRepo forge = u.rr ? forgeRepoOf(u.rr->repo) : ForgeRepo{};
   // A module on another forge is looked up there unless GitHub knows its
   // import path too; then the repository found here serves the first of

@@ -111,8 +111,13 @@ struct ModuleMetadata {
 /// Each failure is logged ("Could not determine description for ...") and
 /// replaced by its placeholder; where the forge or GitHub names no licence,
 /// `u.detectedLicense` is used and logged ("Detected license ... in ...").
-/// Errors: errInterrupted when a lookup was cut short by an interrupt.
-/// Reads `u.rr`, `u.detectedLicense` and `u.detectedLicenseFiles` only.
+/// Once a host has failed at the connection level (not reached, timed out,
+/// stalled), the later lookups of this call to it fail at once with the
+/// same cause (each logged as its own); HTTP errors do not count. Errors:
+/// errInterrupted when a lookup was cut short by an interrupt. Reads
+/// `u.rr`, `u.detectedLicense` and `u.detectedLicenseFiles` only. The
+/// record of failed hosts is this call's own: the calls for other modules,
+/// on other threads too, keep theirs.
 Result<ModuleMetadata> lookUpMetadata(const std::string& gopkg, const upstream& u);
 
 /// "A AND B" of SPDX identifiers as a forge lists them; "" when the list is

@@ -37,9 +37,10 @@ Status analyseUpstream(upstream& u, const std::string& gopath, const std::string
     return makeError("not a git repository; This program currently only supports git");
   }
 
-  auto vendorDirs = findVendorDirs(repoDir);
-  if (!vendorDirs) return wrap("find vendor dirs", vendorDirs.error());
-  u.vendorDirs = std::move(*vendorDirs);
+  // The one walk of the checkout: what the later steps need of it.
+  auto scan = scanCheckout(repoDir);
+  if (!scan) return wrap("find vendor dirs", scan.error());
+  u.vendorDirs = std::move(scan->vendorDirs);
   if (!u.vendorDirs.empty()) {
     logLine("Deleting upstream vendor/ directories");
     for (const auto& dir : u.vendorDirs) {
@@ -59,7 +60,7 @@ Status analyseUpstream(upstream& u, const std::string& gopath, const std::string
   logf("Package version is {}\n", quote(u.version));
 
   // Read now: the checkout goes with the workspace.
-  DetectedLicense license = detectLicense(repoDir);
+  DetectedLicense license = detectLicense(repoDir, scan->root);
   u.detectedLicense = std::move(license.expression);
   u.detectedLicenseFiles = std::move(license.files);
 
@@ -90,6 +91,10 @@ Result<upstream> makeUpstreamSourceTarball(const std::string& repo, const std::s
     return err && isInterrupted(*err) ? *err : errInterrupted();
   }
   if (err) return *err;
+  // Nothing reads the workspace any more: it goes while the run looks up
+  // the metadata and writes the spec, and the process waits for it at its
+  // end (exitProcess, exitForInterrupt).
+  guard.removeInBackground();
   return u;
 }
 
@@ -107,36 +112,49 @@ Status get(upstream& u, const std::string& gopath, const std::string& repo, cons
   return vcsCreateAtRevision(*u.rr->vcs, dir, u.rr->repo, rev);
 }
 
-Result<std::vector<std::string>> findVendorDirs(const std::string& dir) {
+Result<CheckoutScan> scanCheckout(const std::string& dir) {
   // The walk cleans the paths it makes, so the relative paths are formed
   // against the cleaned root, whatever form TMPDIR was given in.
   const std::string root = cleanPath(dir);
   const std::string rootSlash = root == "/" ? root : root + "/";
-  std::vector<std::string> found;
+  CheckoutScan scan;
   Status failure;
-  walkTree(dir, [&](const WalkEntry& entry) {
-    if (entry.error) {
-      failure = entry.error;
-      return WalkAction::stop;
-    }
-    if (entry.kind != EntryKind::directory) return WalkAction::next;
-    const std::string path = cleanPath(entry.path);
-    std::string_view base = path;
-    base = base.substr(base.rfind('/') + 1);
-    if (base == ".git" || base == ".hg" || base == ".bzr") return WalkAction::skipDir;
-    // The checkout itself is never one of its vendor directories, whatever
-    // its name: deleting it would leave nothing to package.
-    if (base == "vendor" && path != root) {
-      if (!path.starts_with(rootSlash)) {
-        failure = makeError(fmt::format("relative path of {} below {}", quote(entry.path), quote(dir)));
-        return WalkAction::stop;
-      }
-      found.push_back(path.substr(rootSlash.size()));
-    }
-    return WalkAction::next;
-  });
+  walkTree(
+      dir,
+      [&](const WalkEntry& entry) {
+        if (entry.error) {
+          failure = entry.error;
+          return WalkAction::stop;
+        }
+        const std::string path = cleanPath(entry.path);
+        if (path.size() > rootSlash.size() && path.starts_with(rootSlash) &&
+            path.find('/', rootSlash.size()) == std::string::npos) {
+          scan.root.push_back(RootEntry{path.substr(rootSlash.size()), entry.kind});
+        }
+        if (entry.kind != EntryKind::directory) return WalkAction::next;
+        std::string_view base = path;
+        base = base.substr(base.rfind('/') + 1);
+        if (base == ".git" || base == ".hg" || base == ".bzr") return WalkAction::skipDir;
+        // The checkout itself is never one of its vendor directories, whatever
+        // its name: deleting it would leave nothing to package.
+        if (base == "vendor" && path != root) {
+          if (!path.starts_with(rootSlash)) {
+            failure = makeError(fmt::format("relative path of {} below {}", quote(entry.path), quote(dir)));
+            return WalkAction::stop;
+          }
+          scan.vendorDirs.push_back(path.substr(rootSlash.size()));
+        }
+        return WalkAction::next;
+      },
+      false);
   if (failure) return *failure;
-  return found;
+  return scan;
+}
+
+Result<std::vector<std::string>> findVendorDirs(const std::string& dir) {
+  auto scan = scanCheckout(dir);
+  if (!scan) return scan.error();
+  return std::move(scan->vendorDirs);
 }
 
 }  // namespace quarnel

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "license.h"
 #include "upstream.h"
 #include "platform/error.h"
 
@@ -30,6 +31,17 @@ Status analyseUpstream(upstream& u, const std::string& gopath, const std::string
 /// analyseUpstream.
 Status get(upstream& u, const std::string& gopath, const std::string& repo, const std::string& rev,
            bool showProgress);
+
+/// What a run needs to know of its checkout, from one walk of it.
+struct CheckoutScan {
+  std::vector<std::string> vendorDirs;  ///< relative to the checkout, in walk order
+  std::vector<RootEntry> root;          ///< the entries at its top, sorted by name
+};
+
+/// Walks the checkout at `dir` once (never into .git, .hg or .bzr, and
+/// without a status query per entry); the first entry that cannot be
+/// examined or listed ends it with that error.
+Result<CheckoutScan> scanCheckout(const std::string& dir);
 
 /// The vendor directories below `dir`, relative to it, in walk order.
 Result<std::vector<std::string>> findVendorDirs(const std::string& dir);

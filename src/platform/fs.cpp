@@ -8,8 +8,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "platform/interrupt.h"
 
@@ -69,9 +74,10 @@ int openRetrying(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-// The names in the open directory `fd`, without "." and ".."; takes
-// ownership of `fd`.
-Result<std::vector<std::string>> readNames(int fd, const std::string& path) {
+// Calls `take(dir, entry)` for every entry of the open directory `fd` but
+// "." and ".."; takes ownership of `fd`.
+template <typename Take>
+Status eachEntry(int fd, const std::string& path, Take take) {
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
     int err = errno;
@@ -79,19 +85,76 @@ Result<std::vector<std::string>> readNames(int fd, const std::string& path) {
     return pathError("fdopendir", path, err);
   }
   std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
-  std::vector<std::string> names;
   for (;;) {
     errno = 0;
     const dirent* ent = ::readdir(dir);
     if (ent == nullptr) {
       if (errno != 0) return pathError("readdirent", path, errno);
-      break;
+      return std::nullopt;
     }
     std::string_view name = ent->d_name;
     if (name == "." || name == "..") continue;
-    names.emplace_back(name);
+    take(dir, *ent);
+  }
+}
+
+// The names in the open directory `fd`; takes ownership of `fd`.
+Result<std::vector<std::string>> readNames(int fd, const std::string& path) {
+  std::vector<std::string> names;
+  if (Status err = eachEntry(fd, path, [&names](DIR*, const dirent& ent) { names.emplace_back(ent.d_name); })) {
+    return *err;
   }
   return names;
+}
+
+// One entry of a directory listing, with what the walk needs of it.
+struct ListedEntry {
+  std::string name;
+  EntryKind kind = EntryKind::other;
+  int64_t size = 0;
+  Status error;
+};
+
+// The kind that the listing tells, nothing when it does not (DT_UNKNOWN).
+std::optional<EntryKind> kindOfDirent(unsigned char type) {
+  switch (type) {
+    case DT_REG: return EntryKind::regular;
+    case DT_DIR: return EntryKind::directory;
+    case DT_LNK: return EntryKind::symlink;
+    case DT_UNKNOWN: return std::nullopt;
+    default: return EntryKind::other;
+  }
+}
+
+// The entries of the directory `path`, sorted by name, each with its kind
+// and (with `withSizes`, or where the listing does not tell the kind) what
+// lstat says of it. The descriptor is closed before returning, so a walk
+// holds one at a time however deep it goes.
+Result<std::vector<ListedEntry>> listEntries(const std::string& path, bool withSizes) {
+  int fd = openRetrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return pathError("open", path, errno);
+  std::vector<ListedEntry> entries;
+  Status err = eachEntry(fd, path, [&](DIR* dir, const dirent& ent) {
+    ListedEntry entry;
+    entry.name = ent.d_name;
+    std::optional<EntryKind> kind = kindOfDirent(ent.d_type);
+    if (kind && !(withSizes && *kind == EntryKind::regular)) {
+      entry.kind = *kind;
+    } else {
+      struct stat st {};
+      if (::fstatat(::dirfd(dir), ent.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        entry.error = pathError("lstat", joinPath(path, entry.name), errno);
+      } else {
+        entry.kind = kindOf(st.st_mode);
+        entry.size = st.st_size;
+      }
+    }
+    entries.push_back(std::move(entry));
+  });
+  if (err) return *err;
+  std::sort(entries.begin(), entries.end(),
+            [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
+  return entries;
 }
 
 // Removes `name` inside the directory `parentFd` with everything below it,
@@ -143,7 +206,8 @@ std::pair<std::string, std::string> splitLast(const std::string& path) {
 
 enum class WalkOutcome { goOn, skipRest, stop };
 
-WalkOutcome walkFrom(const WalkEntry& entry, const std::function<WalkAction(const WalkEntry&)>& visit) {
+WalkOutcome walkFrom(const WalkEntry& entry, const std::function<WalkAction(const WalkEntry&)>& visit,
+                     bool withSizes) {
   if (entry.kind != EntryKind::directory || entry.error) {
     WalkAction action = visit(entry);
     if (action == WalkAction::stop) return WalkOutcome::stop;
@@ -151,26 +215,22 @@ WalkOutcome walkFrom(const WalkEntry& entry, const std::function<WalkAction(cons
   }
   // The listing comes first, so that a directory that cannot be read is
   // visited once, with the error, and then not entered.
-  auto names = listDir(entry.path);
-  if (!names) {
+  auto children = listEntries(entry.path, withSizes);
+  if (!children) {
     WalkEntry failed = entry;
-    failed.error = names.error();
+    failed.error = children.error();
     return visit(failed) == WalkAction::stop ? WalkOutcome::stop : WalkOutcome::goOn;
   }
   WalkAction action = visit(entry);
   if (action == WalkAction::stop) return WalkOutcome::stop;
   if (action == WalkAction::skipDir) return WalkOutcome::goOn;
-  for (const auto& name : *names) {
+  for (auto& listed : *children) {
     WalkEntry child;
-    child.path = joinPath(entry.path, name);
-    struct stat st {};
-    if (::lstat(child.path.c_str(), &st) != 0) {
-      child.error = pathError("lstat", child.path, errno);
-    } else {
-      child.kind = kindOf(st.st_mode);
-      child.size = st.st_size;
-    }
-    WalkOutcome outcome = walkFrom(child, visit);
+    child.path = joinPath(entry.path, listed.name);
+    child.kind = listed.kind;
+    child.size = listed.size;
+    child.error = std::move(listed.error);
+    WalkOutcome outcome = walkFrom(child, visit, withSizes);
     if (outcome == WalkOutcome::stop) return WalkOutcome::stop;
     // skipDir on an entry that is not a directory passes over the rest of
     // the directory holding it.
@@ -270,6 +330,54 @@ Status removeAll(const std::string& path) {
   return removeAllAt(parentFd, base, path);
 }
 
+namespace {
+
+// The removals under way. Made once and never destroyed: a removal thread
+// may still be leaving it while the process ends.
+struct BackgroundRemovals {
+  std::mutex mutex;
+  std::condition_variable ended;
+  size_t running = 0;
+};
+
+BackgroundRemovals& backgroundRemovals() {
+  static BackgroundRemovals* const removals = new BackgroundRemovals;
+  return *removals;
+}
+
+void removalEnded() {
+  BackgroundRemovals& removals = backgroundRemovals();
+  std::lock_guard lock(removals.mutex);
+  --removals.running;
+  removals.ended.notify_all();
+}
+
+}  // namespace
+
+void removeAllInBackground(std::string path) {
+  if (path.empty()) return;
+  BackgroundRemovals& removals = backgroundRemovals();
+  {
+    std::lock_guard lock(removals.mutex);
+    ++removals.running;
+  }
+  try {
+    std::thread([path] {
+      (void)removeAll(path);
+      removalEnded();
+    }).detach();
+  } catch (const std::system_error&) {
+    (void)removeAll(path);
+    removalEnded();
+  }
+}
+
+void finishBackgroundRemovals() {
+  BackgroundRemovals& removals = backgroundRemovals();
+  std::unique_lock lock(removals.mutex);
+  removals.ended.wait(lock, [&removals] { return removals.running == 0; });
+}
+
 Status removeFile(const std::string& path) {
   if (::unlink(path.c_str()) == 0) return std::nullopt;
   int unlinkErr = errno;
@@ -366,7 +474,8 @@ std::string cleanPath(const std::string& path) {
   return out;
 }
 
-void walkTree(const std::string& root, const std::function<WalkAction(const WalkEntry&)>& visit) {
+void walkTree(const std::string& root, const std::function<WalkAction(const WalkEntry&)>& visit,
+              bool withSizes) {
   WalkEntry entry;
   entry.path = root;
   struct stat st {};
@@ -376,7 +485,7 @@ void walkTree(const std::string& root, const std::function<WalkAction(const Walk
     entry.kind = kindOf(st.st_mode);
     entry.size = st.st_size;
   }
-  walkFrom(entry, visit);
+  walkFrom(entry, visit, withSizes);
 }
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
@@ -433,6 +542,21 @@ Result<UniqueFd> createTruncate(const std::string& path, unsigned mode) {
 }
 
 Status copyAll(int from, const std::string& fromName, int to, const std::string& toName) {
+  // In the kernel first: between two regular files the bytes need not pass
+  // through this process. Where it cannot (other kinds of file, other file
+  // systems, an old kernel) or stops, the plain copy goes on from there.
+  constexpr size_t kKernelChunk = 8 << 20;
+  bool copied = false;
+  for (;;) {
+    if (pendingInterrupt() != 0) return errInterrupted();
+    ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, kKernelChunk, 0);
+    if (n < 0 && errno == EINTR) continue;
+    // 0 is the end, unless nothing was copied yet: some files (in /proc)
+    // answer 0 although they have content, which read(2) sees.
+    if (n == 0 && copied) return std::nullopt;
+    if (n <= 0) break;
+    copied = true;
+  }
   constexpr size_t kBufferSize = 256 * 1024;
   auto buffer = std::make_unique<char[]>(kBufferSize);
   for (;;) {

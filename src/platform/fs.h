@@ -52,6 +52,16 @@ Status removeAll(const std::string& path);
 /// Removes one file or empty directory: "remove <path>: <reason>".
 Status removeFile(const std::string& path);
 
+/// removeAll on a thread of its own: the caller goes on at once, and the
+/// error is ignored (as RemoveOnExit ignores it). Without a thread it runs
+/// before returning. Safe from several threads.
+void removeAllInBackground(std::string path);
+
+/// Waits until every removal started by removeAllInBackground has ended.
+/// exitProcess and exitForInterrupt call it, so that no run ends with its
+/// scratch space half removed. Safe from several threads.
+void finishBackgroundRemovals();
+
 /// Removes `path` (a tree or a file) with removeAll when it goes out of
 /// scope: for scratch space that must go on every way out.
 struct RemoveOnExit {
@@ -60,6 +70,9 @@ struct RemoveOnExit {
   RemoveOnExit(const RemoveOnExit&) = delete;
   RemoveOnExit& operator=(const RemoveOnExit&) = delete;
   ~RemoveOnExit() { (void)removeAll(path); }
+  /// Hands the removal to removeAllInBackground now, instead of waiting
+  /// for the end of the scope.
+  void removeInBackground() { removeAllInBackground(std::exchange(path, std::string())); }
 };
 
 enum class EntryKind { regular, directory, symlink, other };
@@ -106,8 +119,13 @@ enum class WalkAction { next, skipDir, stop };
 /// Depth-first walk: `root` first, a directory before its contents, entries
 /// in lexical order, symbolic links never followed. Entry paths are
 /// joinPath(directory, name). A directory whose listing fails is visited
-/// once with the error set and not entered; the walk goes on.
-void walkTree(const std::string& root, const std::function<WalkAction(const WalkEntry&)>& visit);
+/// once with the error set and not entered; the walk goes on. Without
+/// `withSizes`, the size of every entry below the root is 0 and the kinds
+/// come from the directory listings where the file system gives them: no
+/// status query per entry. One descriptor is open at a time, whatever the
+/// depth.
+void walkTree(const std::string& root, const std::function<WalkAction(const WalkEntry&)>& visit,
+              bool withSizes = true);
 
 /// An owned file descriptor, closed on destruction.
 struct UniqueFd {
@@ -134,9 +152,9 @@ Result<std::string> readFileUpTo(const std::string& path, size_t maxBytes);
 /// "open <path>: <reason>".
 Result<UniqueFd> createTruncate(const std::string& path, unsigned mode = 0666);
 
-/// Copies every byte from one descriptor to the other ("read <src>: ..." /
-/// "write <dest>: ..."); stops with errInterrupted between chunks once an
-/// interrupt was recorded.
+/// Copies every byte from one descriptor to the other, in the kernel where
+/// it can ("read <src>: ..." / "write <dest>: ..."); stops with
+/// errInterrupted between chunks once an interrupt was recorded.
 Status copyAll(int from, const std::string& fromName, int to, const std::string& toName);
 
 /// Writes all of `data`: "write <path>: <reason>".

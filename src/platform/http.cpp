@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <optional>
 
 #include "platform/format.h"
 #include "platform/interrupt.h"
@@ -148,8 +149,28 @@ struct Transfer {
   bool bodyStarted = false;    // the 200 body has begun to reach the file
   bool bodyDiscarded = false;  // a non-200 body was not read at all
   int writeErrno = 0;
+  // The transfer failed at the connection level, for this reason.
+  bool connectionFailed = false;
+  std::string connectionFailure;
   CURL* curl = nullptr;
 };
+
+// The record of the innermost ConnectionFailureScope of this thread.
+thread_local ConnectionFailures* activeFailures = nullptr;
+
+std::optional<std::string> recordedFailure(const std::string& origin) {
+  if (activeFailures == nullptr || origin.empty()) return std::nullopt;
+  std::lock_guard lock(activeFailures->mutex);
+  auto it = activeFailures->reasons.find(origin);
+  if (it == activeFailures->reasons.end()) return std::nullopt;
+  return it->second;
+}
+
+void recordFailure(const std::string& origin, const std::string& reason) {
+  if (activeFailures == nullptr || origin.empty()) return;
+  std::lock_guard lock(activeFailures->mutex);
+  activeFailures->reasons.emplace(origin, reason);
+}
 
 // Called for every header line of every response in a redirect chain; a
 // status line starts a new response, so only the final one's headers stay.
@@ -363,7 +384,7 @@ void configureTransfer(const CurlApi& c, CURL* h, const std::string& url, Transf
 // The error of a transfer that did not end with CURLE_OK, by what went
 // wrong: the body bound, the caller's file, or the request itself (marked
 // as a body-copy failure once a 200 body had begun to reach the file).
-Error transferError(const HttpRequest& request, CURL* h, CURLcode rc, const Transfer& t, const char* errorBuffer) {
+Error transferError(const HttpRequest& request, CURL* h, CURLcode rc, Transfer& t, const char* errorBuffer) {
   if (t.bodyTooLarge) {
     return requestError(request.url, "response body exceeds " + std::to_string(t.maxBodyBytes) + " bytes");
   }
@@ -372,7 +393,10 @@ Error transferError(const HttpRequest& request, CURL* h, CURLcode rc, const Tran
     e.identity = &kBodyCopyTag;
     return e;
   }
-  Error e = requestError(request.url, failureReason(h, rc, errorBuffer));
+  const std::string reason = failureReason(h, rc, errorBuffer);
+  t.connectionFailed = rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_CONNECT || rc == CURLE_OPERATION_TIMEDOUT;
+  t.connectionFailure = reason;
+  Error e = requestError(request.url, reason);
   if (t.bodyStarted) e.identity = &kBodyCopyTag;
   return e;
 }
@@ -390,6 +414,7 @@ Result<HttpResponse> performOnce(const HttpRequest& request, const std::string& 
   t.statusLine.clear();
   t.bodyStarted = false;
   t.bodyDiscarded = false;
+  t.connectionFailed = false;
   char errorBuffer[CURL_ERROR_SIZE] = {0};
 
   std::optional<HeaderList> headers = headerList(c, request, withCredentials);
@@ -428,8 +453,12 @@ Result<HttpResponse> perform(const HttpRequest& request, Transfer& t) {
   for (long redirects = 0;; ++redirects) {
     if (pendingInterrupt() != 0) return wrap("Get " + quoteUrl(request.url), errInterrupted());
     std::string next;
-    bool withCredentials = !origin.empty() && originOf(loaded.api, url) == origin;
+    const std::string hopOrigin = originOf(loaded.api, url);
+    // A host that this piece of work could not reach is not tried again.
+    if (auto reason = recordedFailure(hopOrigin)) return requestError(request.url, *reason);
+    bool withCredentials = !origin.empty() && hopOrigin == origin;
     Result<HttpResponse> response = performOnce(request, url, withCredentials, t, next);
+    if (!response && t.connectionFailed) recordFailure(hopOrigin, t.connectionFailure);
     if (!response || next.empty()) return response;
     if (redirects == kMaxRedirects) {
       return requestError(request.url, "stopped after " + std::to_string(kMaxRedirects) + " redirects");
@@ -444,6 +473,12 @@ Result<HttpResponse> perform(const HttpRequest& request, Transfer& t) {
 }
 
 }  // namespace
+
+ConnectionFailureScope::ConnectionFailureScope(ConnectionFailures& failures) : outer_(activeFailures) {
+  activeFailures = &failures;
+}
+
+ConnectionFailureScope::~ConnectionFailureScope() { activeFailures = outer_; }
 
 std::string headerValue(const std::vector<HttpHeader>& headers, std::string_view name) {
   for (const auto& h : headers) {

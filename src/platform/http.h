@@ -14,6 +14,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +63,33 @@ std::string headerValue(const std::vector<HttpHeader>& headers, std::string_view
 /// (isInterrupted) once an interrupt is recorded: at once before a request,
 /// within about a second during one.
 Result<HttpResponse> httpGet(const HttpRequest& request);
+
+/// The hosts that failed at the connection level (the name did not
+/// resolve, the connection was refused, unreachable or timed out, the
+/// transfer stalled) during one piece of work, with the reason each failed
+/// for. Safe from several threads.
+struct ConnectionFailures {
+  std::mutex mutex;
+  std::map<std::string, std::string> reasons;  ///< by "scheme://host:port"
+};
+
+/// While it lives, the requests made on this thread (httpGet,
+/// httpGetToFile, each hop of a redirect chain) use `failures`: a request
+/// to a host that has failed so fails at once with the same reason, `Get
+/// "<url>": <reason>`, without a connection being tried, and a new
+/// connection-level failure is recorded there. HTTP statuses (404, 500) and
+/// every other failure are never recorded. The innermost scope counts; the
+/// outer one is back when it ends.
+class ConnectionFailureScope {
+ public:
+  explicit ConnectionFailureScope(ConnectionFailures& failures);
+  ~ConnectionFailureScope();
+  ConnectionFailureScope(const ConnectionFailureScope&) = delete;
+  ConnectionFailureScope& operator=(const ConnectionFailureScope&) = delete;
+
+ private:
+  ConnectionFailures* outer_;
+};
 
 /// Sees each piece of a body right after it was written, in order, on the
 /// requesting thread.

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/format.h"
+#include "platform/fs.h"
 #include "platform/log.h"
 
 namespace quarnel {
@@ -153,6 +154,7 @@ std::string signalName(int sig) {
 }
 
 void exitForInterrupt(int sig) {
+  finishBackgroundRemovals();
   std::fflush(stdout);
   std::fflush(stderr);
   struct sigaction dfl {};

@@ -59,10 +59,11 @@ bool isInterrupted(const Error& err);
 /// "hangup", ...; "signal N" for a number without a name.
 std::string signalName(int sig);
 
-/// Flushes standard output and standard error, then ends the process by
-/// `sig` itself (default action restored, so a waiting shell sees the
-/// signal: status 128 + sig, and a loop around the tool stops). Falls back
-/// to _exit(128 + sig).
+/// Waits for the background removals (finishBackgroundRemovals), flushes
+/// standard output and standard error, then ends the process by `sig`
+/// itself (default action restored, so a waiting shell sees the signal:
+/// status 128 + sig, and a loop around the tool stops). Falls back to
+/// _exit(128 + sig).
 [[noreturn]] void exitForInterrupt(int sig);
 
 /// Ends an interrupted run: logs "Interrupted by signal: <name>" followed by

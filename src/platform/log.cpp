@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/fs.h"
 #include "platform/pattern.h"
 
 namespace quarnel {
@@ -70,6 +71,7 @@ void writeStderr(std::string_view text) { writeStderrOrSink(text); }
 void writeStdout(std::string_view text) { writeAll(STDOUT_FILENO, text); }
 
 void exitProcess(int status) {
+  finishBackgroundRemovals();
   reportPatternsCompiled();
   std::fflush(stdout);
   std::fflush(stderr);

@@ -56,7 +56,8 @@ struct ScopedLogSink {
 /// Writes text to standard output at once (unbuffered).
 void writeStdout(std::string_view text);
 
-/// Flushes standard output and standard error, then ends the process.
+/// Waits for the background removals (finishBackgroundRemovals), flushes
+/// standard output and standard error, then ends the process.
 [[noreturn]] void exitProcess(int status);
 
 }  // namespace quarnel

@@ -17,6 +17,7 @@
 #include "pack/tarball.h"
 #include "platform/fs.h"
 #include "testnet.h"
+#include "testnet_bench.h"
 
 namespace {
 
@@ -80,20 +81,10 @@ size_t writeArchive(const std::string& path, size_t compressedBytes) {
   return inflated;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  testnet::setUp();  // first, while the process has a single thread
-  if (!testnet::available()) {
-    std::fprintf(stderr, "download_bench: the test network cannot be built here: %s\n",
-                 testnet::skipReason().c_str());
-    return 1;
-  }
+  if (!bench::startTestnet("download_bench")) return 1;
   const size_t megabytes = argc > 1 ? std::stoul(argv[1]) : 25;
   const int runs = argc > 2 ? std::stoi(argv[2]) : 9;
 
@@ -124,7 +115,7 @@ int main(int argc, char** argv) {
   std::printf("download step of a %.1f MB archive (%.1f MB inflated): fastest %.3f s, median %.3f s (%d runs)\n",
               static_cast<double>(archiveBytes) / 1e6, static_cast<double>(inflated) / 1e6,
               *std::min_element(seconds.begin(), seconds.end()),
-              median(seconds), runs);
+              bench::median(seconds), runs);
   testnet::tearDown();
   return 0;
 }

@@ -44,7 +44,22 @@ struct Row {
   Place place;
   std::function<void()> setUp;  // makes the place fail
   std::string reason;           // the failure as the log tells it; "{url}" stands for the request
+  // How often the failing server was tried, and how often it must be: a
+  // host that could not be reached is not waited for again by the lookups
+  // that follow; an HTTP error or a cut-off answer does not stop them.
+  std::function<size_t()> attempts{};
+  size_t expectedAttempts = 0;
 };
+
+std::function<size_t()> connectionsTo(Fault fault) {
+  return [fault] { return testnet::faultConnections(fault); };
+}
+
+size_t apiRequests() {
+  size_t n = 0;
+  for (const auto& r : testnet::requests()) n += r.host == "api.github.com" ? 1 : 0;
+  return n;
+}
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
@@ -131,9 +146,13 @@ std::vector<Row> rows() {
        "Operation too slow. Less than 1 bytes/sec transferred the last " + std::to_string(kTimeoutSeconds) +
            " seconds"},
 
-      {"ApiSilent", Place::api, [] { testnet::routeHost("api.github.com", Fault::silent); }, kTimeout},
-      {"ApiNoAnswer", Place::api, [] { testnet::routeHost("api.github.com", Fault::noAnswer); }, kTimeout},
-      {"ApiResetMidBody", Place::api, [] { testnet::routeHost("api.github.com", Fault::resetMidBody); }, kReset},
+      // One timeout, not one per lookup: the later lookups fail at once.
+      {"ApiSilent", Place::api, [] { testnet::routeHost("api.github.com", Fault::silent); }, kTimeout,
+       connectionsTo(Fault::silent), 1},
+      {"ApiNoAnswer", Place::api, [] { testnet::routeHost("api.github.com", Fault::noAnswer); }, kTimeout,
+       connectionsTo(Fault::noAnswer), 1},
+      {"ApiResetMidBody", Place::api, [] { testnet::routeHost("api.github.com", Fault::resetMidBody); }, kReset,
+       connectionsTo(Fault::resetMidBody), 3},
       {"ApiRedirectLoop", Place::api,
        [] {
          for (const std::string suffix : {"", "/license", "/readme"}) {
@@ -146,7 +165,7 @@ std::vector<Row> rows() {
        [] {
          apiAnswers(500, "{\"message\":\"Server Error\"}\n", "application/json; charset=utf-8");
        },
-       "GET {url}: 500 Server Error"},
+       "GET {url}: 500 Server Error", apiRequests, 3},
       {"Api503", Place::api,
        [] {
          apiAnswers(503, "<html><body><h1>503 Service Unavailable</h1>\nNo server is available.\n</body></html>\n",
@@ -231,6 +250,9 @@ TEST_P(NetFaults, RunEndsWithAClearLineAndLeavesNothingHalfMade) {
       EXPECT_EQ(run.files(), (Files{"tidewater/", "tidewater/tidewater.spec", "tidewater_1.1.0.orig.tar.gz"}));
       expectPlaceholderSpec(run.readFile("tidewater/tidewater.spec"));
       break;
+  }
+  if (row.attempts) {
+    EXPECT_EQ(row.attempts(), row.expectedAttempts) << "tries of the failing server";
   }
   // The short limits were taken: with the defaults a dead server alone
   // would hold the run for 30 s or more.

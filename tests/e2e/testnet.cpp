@@ -84,6 +84,7 @@ struct FaultServer {
   std::thread acceptor;
   std::mutex mu;  // guards connections
   std::vector<std::thread> connections;
+  size_t acceptedSinceReset = 0;  // guarded by mu
 };
 
 // One version of a module on the Go proxy.
@@ -780,6 +781,7 @@ void acceptFaultConnections(State& s, FaultServer& server) {
     int fd = ::accept4(server.listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     std::lock_guard<std::mutex> lock(server.mu);
+    ++server.acceptedSinceReset;
     server.connections.emplace_back([&s, &server, fd] { serveFaultConnection(s, server, fd); });
   }
 }
@@ -1158,11 +1160,27 @@ void reset() {
     s.requests.clear();
     s.goModules.clear();
   }
+  {
+    std::lock_guard<std::mutex> lock(s.faultMu);
+    for (auto& [fault, server] : s.faultServers) {
+      std::lock_guard<std::mutex> serverLock(server->mu);
+      server->acceptedSinceReset = 0;
+    }
+  }
   std::lock_guard<std::mutex> lock(s.hostsMu);
   if (!s.routedHosts.empty()) {
     s.routedHosts.clear();
     if (!writeHosts(s)) ADD_FAILURE() << "cannot restore " << s.hostsFile;
   }
+}
+
+size_t faultConnections(Fault fault) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.faultMu);
+  auto it = s.faultServers.find(fault);
+  if (it == s.faultServers.end()) return 0;
+  std::lock_guard<std::mutex> serverLock(it->second->mu);
+  return it->second->acceptedSinceReset;
 }
 
 Response redirectTo(const std::string& url, int status) {
@@ -1416,16 +1434,41 @@ std::string makeTempDir() {
   return dir;
 }
 
+namespace {
+
+// Appends the paths below `dir` (relative to `top`) to `paths`. A run may
+// still be removing what it made while the tree is listed (the workspace
+// goes in the background): an entry that vanishes meanwhile is left out.
+void listTreeInto(const fs::path& top, const fs::path& dir, std::vector<std::string>& paths) {
+  auto failed = [&dir](const std::error_code& ec) {
+    if (ec && ec != std::errc::no_such_file_or_directory) ADD_FAILURE() << "list " << dir << ": " << ec.message();
+    return static_cast<bool>(ec);
+  };
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (failed(ec)) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    std::string rel = it->path().lexically_relative(top).string();
+    std::error_code kindError;
+    const bool directory = fs::symlink_status(it->path(), kindError).type() == fs::file_type::directory;
+    if (kindError == std::errc::no_such_file_or_directory) continue;
+    if (!directory) {
+      paths.push_back(rel);
+      continue;
+    }
+    paths.push_back(rel + "/");
+    listTreeInto(top, it->path(), paths);
+  }
+  failed(ec);
+}
+
+}  // namespace
+
 std::vector<std::string> listTree(const std::string& dir) {
   std::vector<std::string> paths;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    std::string rel = fs::relative(it->path(), dir, ec).string();
-    if (it->is_directory(ec) && !it->is_symlink(ec)) rel += "/";
-    paths.push_back(rel);
-  }
-  if (ec) ADD_FAILURE() << "list " << dir << ": " << ec.message();
+  if (!fs::is_directory(dir, ec)) ADD_FAILURE() << "list " << dir << ": not a directory" << (ec ? ": " + ec.message() : "");
+  listTreeInto(dir, dir, paths);
   std::sort(paths.begin(), paths.end());
   return paths;
 }

@@ -67,6 +67,10 @@ std::string noise(size_t bytes);
 /// requests().
 void routeHost(const std::string& name, Fault fault);
 
+/// The connections that the server of `fault` has accepted since the last
+/// reset().
+size_t faultConnections(Fault fault);
+
 /// Whether the network is up; when not, skipReason() says why.
 bool available();
 const std::string& skipReason();
@@ -254,7 +258,8 @@ std::string maskTimestamps(const std::string& text);
 std::string makeTempDir();
 
 /// Paths below `dir`, relative, sorted, directories with a trailing "/",
-/// symbolic links not followed.
+/// symbolic links not followed. Entries that vanish while the tree is
+/// listed (a run removing its workspace) are left out.
 std::vector<std::string> listTree(const std::string& dir);
 
 /// Reads a whole file; fails the test when it cannot.

@@ -47,6 +47,10 @@ Result<HttpResponse> httpGetToFile(const HttpRequest& request, int, const BodyOb
 
 bool isBodyCopyError(const Error&) { return false; }
 
+ConnectionFailureScope::ConnectionFailureScope(ConnectionFailures&) : outer_(nullptr) {}
+
+ConnectionFailureScope::~ConnectionFailureScope() { (void)outer_; }
+
 std::string statusTextFromLine(std::string_view, int status) { return std::to_string(status); }
 
 std::string_view httpReasonPhrase(int) { return ""; }
