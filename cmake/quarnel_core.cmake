@@ -7,12 +7,14 @@ find_package(PkgConfig REQUIRED)
 find_package(fmt REQUIRED)
 find_package(nlohmann_json REQUIRED)
 pkg_check_modules(DEPS REQUIRED IMPORTED_TARGET
-  re2 gumbo libpsl libutf8proc libcmark-gfm
+  re2 gumbo libutf8proc libcmark-gfm
   expat zlib liblzma libzstd)
-# libcurl is not linked: src/platform/http.cpp opens it on the first request,
-# so a start that makes none does not pay for mapping it and its libraries.
-# Only its headers are used here.
+# libcurl and libpsl are not linked: src/platform/http.cpp opens libcurl on
+# the first request and src/platform/psl.cpp libpsl on the first public
+# suffix, so a start that needs neither does not pay for mapping them and
+# their libraries. Only their headers are used here.
 pkg_check_modules(CURL REQUIRED libcurl)
+pkg_check_modules(PSL REQUIRED libpsl)
 find_library(CMARK_GFM_EXTENSIONS cmark-gfm-extensions REQUIRED)
 set(QUARNEL_CORE_LIBRARIES fmt::fmt nlohmann_json::nlohmann_json PkgConfig::DEPS
   ${CMARK_GFM_EXTENSIONS} ${CMAKE_DL_LIBS})

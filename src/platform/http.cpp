@@ -1,7 +1,6 @@
 #include "platform/http.h"
 
 #include <curl/curl.h>  // types and constants only: the functions come from dlopen
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include "platform/format.h"
 #include "platform/interrupt.h"
 #include "platform/net_timeouts.h"
+#include "platform/shared_library.h"
 
 namespace quarnel {
 namespace {
@@ -56,27 +56,10 @@ struct LoadedCurl {
   std::string error;  // non-empty: the library or one of its functions is missing
 };
 
-template <typename Fn>
-bool bindSymbol(void* library, const char* name, Fn& fn, std::string& error) {
-  dlerror();
-  void* symbol = dlsym(library, name);
-  if (!symbol) {
-    const char* why = dlerror();
-    error = why ? why : std::string(name) + ": no such symbol";
-    return false;
-  }
-  fn = reinterpret_cast<Fn>(symbol);
-  return true;
-}
-
 LoadedCurl openCurl() {
   LoadedCurl loaded;
-  void* library = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (!library) {
-    const char* why = dlerror();
-    loaded.error = why ? why : "dlopen failed";
-    return loaded;
-  }
+  void* library = openSharedLibrary(kCurlLibrary, loaded.error);
+  if (!library) return loaded;
   CurlApi& a = loaded.api;
   std::string& e = loaded.error;
   bool bound = bindSymbol(library, "curl_global_init", a.globalInit, e) &&

@@ -6,7 +6,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
+#include <thread>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -354,6 +357,35 @@ TEST(Vendor, FullDiskLeavesNoPartialArchive) {
   ASSERT_EQ(left.size(), 1u) << testing::PrintToString(left);
   EXPECT_TRUE(left[0].ends_with(".orig.tar.xz")) << left[0];
   EXPECT_EQ(testnet::listTree(r.tmpDir), std::vector<std::string>{}) << "the temporary vendor archive stayed";
+}
+
+// An interrupt while go downloads the dependencies: go is ended, and the
+// run removes what it made (the workspace, vendor/ with it) and ends by
+// the signal.
+TEST(Vendor, InterruptDuringGoModVendorLeavesNothing) {
+  REQUIRE_TESTNET();
+  vendorfix::serveDependencies();
+  testnet::FixtureRepo repo;
+  vendorfix::publishProgram(repo);
+  auto pid = std::make_shared<std::atomic<pid_t>>(0);
+  testnet::serveFunc("proxy.example.test", "/example.test/greet/@v/v1.2.0.zip", [pid](const testnet::Request&) {
+    if (pid_t p = pid->load(); p > 0) ::kill(p, SIGTERM);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    testnet::Response res;
+    res.status = 404;
+    return res;
+  });
+  testnet::RunOptions o;
+  o.env = vendorfix::runEnv();
+  o.onStart = [pid](pid_t p) { pid->store(p); };
+  testnet::RunResult r = testnet::runQuarnel({"pack", "-vendor", "github.com/owner/tool"}, o);
+  EXPECT_EQ(r.exitStatus, 128 + SIGTERM) << r.err;
+  EXPECT_TRUE(r.err.ends_with("Vendoring the dependencies with go mod vendor\n"
+                              "INFO: Ignoring the go.work of the checkout: every go command runs with GOWORK=off\n"
+                              "Interrupted by signal: terminated, removed the workspace\n"))
+      << r.err;
+  EXPECT_EQ(r.files(), std::vector<std::string>{});
+  EXPECT_EQ(testnet::listTree(r.tmpDir), std::vector<std::string>{});
 }
 
 }  // namespace
