@@ -4,6 +4,8 @@
 // every state (up to date, newer release, snapshot behind its branch)
 // spread over them, and times `quarnel outdated -jobs N` over all of them.
 // Usage: outdated_bench [dirs [jobs [repos]]]   (default: 200 16, one repository a directory)
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -59,13 +61,22 @@ int bench(size_t dirs, int jobs, size_t repos) {
     }
     args.push_back(dir);
   }
+  auto cpu = [] {
+    struct rusage u {};
+    ::getrusage(RUSAGE_CHILDREN, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  };
+  const double cpuBefore = cpu();
   auto start = std::chrono::steady_clock::now();
   auto run = testnet::runQuarnel(args, {.cwd = cwd});
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // quarnel and every git it ran (children waited for count in).
+  const double cpuSeconds = cpu() - cpuBefore;
   size_t rows = 0;
   for (char c : run.out) rows += c == '\n';
-  std::printf("outdated: %zu package directories (%zu repositories), -jobs %d: %.2f s, exit %d, %zu rows\n", dirs,
-              repos, jobs, seconds, run.exitStatus, rows > 0 ? rows - 1 : 0);
+  std::printf("outdated: %zu package directories (%zu repositories), -jobs %d: %.2f s wall, %.2f s CPU of quarnel "
+              "and its git children, exit %d, %zu rows\n",
+              dirs, repos, jobs, seconds, cpuSeconds, run.exitStatus, rows > 0 ? rows - 1 : 0);
   if (run.exitStatus != 0) std::fprintf(stderr, "%s\n%s", run.out.c_str(), run.err.c_str());
   return run.exitStatus == 0 && rows == dirs + 1 ? 0 : 1;
 }

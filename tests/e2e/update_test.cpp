@@ -306,3 +306,58 @@ TEST(Update, VendoredSpec) {
 }
 
 }  // namespace
+
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// A package tree on a small tmpfs (in the test network's own mount
+// namespace) that runs out of space or inodes while update writes: the old
+// spec file stays byte for byte, and no file is left under a final name.
+TEST(Update, FullDiskLeavesTheOldSpec) {
+  REQUIRE_TESTNET();
+  Tool tool;
+  tool.release("v1.0.0", 1);
+  auto pack = packNow();
+  const std::string spec = testnet::readFile(specPath(pack));
+  const std::string oldTarball = testnet::readFile(pack.cwd + "/" + kDir + "_1.0.0.orig.tar.gz");
+  tool.release("v1.1.0", 2);
+  testnet::serve("github.com", "/quarnel-up/tool/archive/v1.1.0.tar.gz",
+                 {.body = testnet::gzipData(testnet::noise(64 * 1024)), .contentType = "application/x-gzip"});
+
+  struct Case {
+    std::string name, options, errTail;
+  };
+  const std::vector<Case> cases = {
+      {"no space for the tarball", "size=16k",
+       "Could not write the orig tarball \"$CWD/go-github-quarnel-up-tool_1.1.0.orig.tar.gz\": copy: write "
+       "$CWD/pack-tmpN: no space left on device\n"},
+      // Root, package directory, spec, old tarball, the new tarball: no
+      // inode is left for the new spec file.
+      {"no inode for the spec", "size=1m,nr_inodes=5",
+       "Could not rewrite the spec file \"go-github-quarnel-up-tool/go-github-quarnel-up-tool.spec\": open "
+       "$CWD/go-github-quarnel-up-tool/pack-tmpN: no space left on device\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = testnet::makeTempDir();
+    ASSERT_EQ(::mount("tmpfs", dir.c_str(), "tmpfs", 0, c.options.c_str()), 0) << std::strerror(errno);
+    std::filesystem::create_directories(dir + "/" + kDir);
+    testnet::writeFile(dir + "/" + kDir + "/" + kDir + ".spec", spec);
+    testnet::writeFile(dir + "/" + kDir + "_1.0.0.orig.tar.gz", oldTarball);
+
+    auto run = testnet::runQuarnel({"update", kDir}, {.cwd = dir});
+    EXPECT_EQ(run.exitStatus, 1);
+    const std::string err = normalize(run, run.err);
+    EXPECT_TRUE(err.ends_with(c.errTail)) << err;
+    EXPECT_EQ(run.files(), (Files{kDir + "/", kDir + "/" + kDir + ".spec", kDir + "_1.0.0.orig.tar.gz"}));
+    EXPECT_EQ(testnet::readFile(dir + "/" + kDir + "/" + kDir + ".spec"), spec);
+    EXPECT_EQ(testnet::listTree(run.tmpDir), Files{}) << "workspace and temporary tarball are gone";
+    ::umount2(dir.c_str(), MNT_DETACH);
+  }
+}
+
+}  // namespace
