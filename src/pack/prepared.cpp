@@ -137,6 +137,9 @@ Result<upstream> tarPreparedWorkspace(const std::string& gopath, const std::stri
     return err && isInterrupted(*err) ? *err : errInterrupted();
   }
   if (err) return *err;
+  // As after a clone of its own: the workspace goes while the run looks
+  // up the metadata and writes the spec.
+  guard.removeInBackground();
   return u;
 }
 
