@@ -43,8 +43,17 @@ Status analyseUpstream(upstream& u, const std::string& gopath, const std::string
   u.vendorDirs = std::move(scan->vendorDirs);
   if (!u.vendorDirs.empty()) {
     logLine("Deleting upstream vendor/ directories");
-    for (const auto& dir : u.vendorDirs) {
-      if (auto err = removeAll(repoDir + "/" + dir)) return wrap("remove all", *err);
+    for (size_t i = 0; i < u.vendorDirs.size(); ++i) {
+      // Out of the checkout at once, by a rename within the workspace, and
+      // removed beside the steps that follow; removed here where it cannot
+      // be moved (a nested one whose enclosing directory went first).
+      const std::string dir = repoDir + "/" + u.vendorDirs[i];
+      const std::string aside = gopath + "/vendor-" + std::to_string(i);
+      if (!renamePath(dir, aside)) {
+        removeAllInBackground(aside);
+      } else if (auto err = removeAll(dir)) {
+        return wrap("remove all", *err);
+      }
     }
   }
 

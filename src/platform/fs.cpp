@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -345,6 +346,53 @@ BackgroundRemovals& backgroundRemovals() {
   return *removals;
 }
 
+// Threads that share a background removal: unlinking is bound by the file
+// system's latency far more than by the processor, so several at once go
+// much faster than one.
+constexpr size_t kRemovalThreads = 8;
+// The top of the tree is listed until this many directories are in view.
+constexpr size_t kRemovalShares = 4 * kRemovalThreads;
+constexpr int kMaxRemovalListingDepth = 8;
+
+// removeAll with up to kRemovalThreads threads: the tree is listed
+// breadth-first from the top until there are enough subtrees to share out,
+// the threads remove whole subtrees (and the files met on the way), and
+// the directories left empty above them go last. Links are never followed:
+// a link is a file here.
+void removeAllInParallel(const std::string& path) {
+  std::vector<std::string> shares;
+  std::vector<std::string> frontier{path};
+  for (int depth = 0; depth < kMaxRemovalListingDepth && !frontier.empty() && frontier.size() < kRemovalShares;
+       ++depth) {
+    std::vector<std::string> next;
+    for (const std::string& dir : frontier) {
+      auto entries = listEntries(dir, false);
+      if (!entries) {
+        shares.push_back(dir);
+        continue;
+      }
+      for (const ListedEntry& entry : *entries) {
+        (entry.kind == EntryKind::directory ? next : shares).push_back(dir + "/" + entry.name);
+      }
+    }
+    frontier = std::move(next);
+  }
+  shares.insert(shares.end(), frontier.begin(), frontier.end());
+  std::atomic<size_t> taken{0};
+  auto work = [&shares, &taken] {
+    for (size_t i = taken++; i < shares.size(); i = taken++) (void)removeAll(shares[i]);
+  };
+  std::vector<std::thread> helpers;
+  try {
+    while (helpers.size() + 1 < kRemovalThreads && helpers.size() + 1 < shares.size()) helpers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads: the work is shared among those there are.
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  (void)removeAll(path);
+}
+
 void removalEnded() {
   BackgroundRemovals& removals = backgroundRemovals();
   std::lock_guard lock(removals.mutex);
@@ -363,7 +411,7 @@ void removeAllInBackground(std::string path) {
   }
   try {
     std::thread([path] {
-      (void)removeAll(path);
+      removeAllInParallel(path);
       removalEnded();
     }).detach();
   } catch (const std::system_error&) {

@@ -52,9 +52,9 @@ Status removeAll(const std::string& path);
 /// Removes one file or empty directory: "remove <path>: <reason>".
 Status removeFile(const std::string& path);
 
-/// removeAll on a thread of its own: the caller goes on at once, and the
-/// error is ignored (as RemoveOnExit ignores it). Without a thread it runs
-/// before returning. Safe from several threads.
+/// removeAll on threads of its own (a few share a large tree): the caller
+/// goes on at once, and the error is ignored (as RemoveOnExit ignores it).
+/// Without a thread it runs before returning. Safe from several threads.
 void removeAllInBackground(std::string path);
 
 /// Waits until every removal started by removeAllInBackground has ended.

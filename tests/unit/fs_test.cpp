@@ -176,6 +176,31 @@ TEST_F(FsTest, RemoveAllRemovesTheTreeButNothingALinkPointsTo) {
   EXPECT_FALSE(exists(path("outside")));
 }
 
+// Wide enough to be shared among the removal threads, with links on the
+// way that must be removed as links.
+TEST_F(FsTest, BackgroundRemovalsAreWholeOnceFinished) {
+  makeDirs("outside/keep");
+  makeFile("outside/keep/file");
+  for (int t = 0; t < 2; ++t) {
+    const std::string tree = "tree" + std::to_string(t);
+    for (int i = 0; i < 60; ++i) {
+      const std::string dir = tree + "/src/host/repo/pkg" + std::to_string(i);
+      makeDirs(dir + "/sub");
+      makeFile(dir + "/f.go");
+      makeFile(dir + "/sub/g.go");
+    }
+    makeLink(path("outside"), tree + "/src/host/repo/link-to-dir");
+    makeLink(path("outside/keep/file"), tree + "/src/link-to-file");
+    removeAllInBackground(path(tree));
+  }
+  removeAllInBackground("");
+  finishBackgroundRemovals();
+  EXPECT_FALSE(exists(path("tree0")));
+  EXPECT_FALSE(exists(path("tree1")));
+  EXPECT_EQ(readFile(path("outside/keep/file")), "x");
+  finishBackgroundRemovals();  // nothing left: returns at once
+}
+
 TEST_F(FsTest, RemoveAllReportsWhatItCannotRemove) {
   makeDirs("locked/sub");
   makeFile("locked/sub/f");
