@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "pack/tarball.h"
+#include "pack/workspace.h"
 #include "platform/format.h"
 #include "platform/fs.h"
 #include "platform/interrupt.h"
@@ -130,17 +130,7 @@ Result<upstream> tarPreparedWorkspace(const std::string& gopath, const std::stri
   upstream u = std::move(*prepared);
   writeStderr(log);
 
-  Status err;
-  if (auto tarErr = tar(u, gopath, repo)) err = wrap("tar", *tarErr);
-  if (pendingInterrupt() != 0) {
-    if (!u.tarPath.empty()) (void)removeFile(u.tarPath);
-    return err && isInterrupted(*err) ? *err : errInterrupted();
-  }
-  if (err) return *err;
-  // As after a clone of its own: the workspace goes while the run looks
-  // up the metadata and writes the spec.
-  guard.removeInBackground();
-  return u;
+  return finishPreparation(std::move(u), std::nullopt, guard, repo);
 }
 
 }  // namespace quarnel

@@ -87,8 +87,12 @@ Result<upstream> makeUpstreamSourceTarball(const std::string& repo, const std::s
   upstream u;
   Status err = analyseUpstream(u, *gopath, repo, revision, forcePrerelease);
   if (!err && vendor) err = vendorDependencies(u, *gopath, repo);
+  return finishPreparation(std::move(u), err, guard, repo);
+}
+
+Result<upstream> finishPreparation(upstream u, Status err, RemoveOnExit& workspace, const std::string& repo) {
   if (!err) {
-    if (auto tarErr = tar(u, *gopath, repo)) err = wrap("tar", *tarErr);
+    if (auto tarErr = tar(u, workspace.path, repo)) err = wrap("tar", *tarErr);
   }
   // A vendor archive without its run's tarball and spec file is of no use.
   if ((err || pendingInterrupt() != 0) && u.vendored && !u.vendored->archivePath.empty()) {
@@ -103,7 +107,7 @@ Result<upstream> makeUpstreamSourceTarball(const std::string& repo, const std::s
   // Nothing reads the workspace any more: it goes while the run looks up
   // the metadata and writes the spec, and the process waits for it at its
   // end (exitProcess, exitForInterrupt).
-  guard.removeInBackground();
+  workspace.removeInBackground();
   return u;
 }
 

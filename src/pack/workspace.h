@@ -7,6 +7,7 @@
 #include "license.h"
 #include "upstream.h"
 #include "platform/error.h"
+#include "platform/fs.h"
 
 namespace quarnel {
 
@@ -18,6 +19,14 @@ namespace quarnel {
 /// temporary vendor archive is left.
 Result<upstream> makeUpstreamSourceTarball(const std::string& repo, const std::string& revision,
                                            bool forcePrerelease, bool vendor = false);
+
+/// The end of a preparation whose analysis gave `err` (nothing: it
+/// succeeded): the tarball of the checkout in `workspace`, then the
+/// workspace's removal handed to the background. On failure or interrupt
+/// the temporary vendor archive goes, and on interrupt the temporary
+/// tarball too (errInterrupted); the workspace is then removed when
+/// `workspace` goes out of scope.
+Result<upstream> finishPreparation(upstream u, Status err, RemoveOnExit& workspace, const std::string& repo);
 
 /// The preparation up to the tarball, in the existing workspace `gopath`:
 /// checkout, vendor directories, Godeps, version, main package and
