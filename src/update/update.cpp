@@ -152,6 +152,8 @@ std::optional<Decision> decideTarget(const UpdateOptions& o, const PackageSpec& 
   CheckResult check = checkResolved(spec, rr);
   switch (check.status) {
     case CheckStatus::failed:
+      // The tag list cut short by a signal: nothing made yet, end by it.
+      if (pendingInterrupt() != 0) exitInterrupted({});
       fatalf("Cannot update {}: {}\n", quote(spec.dir), check.reason);
     case CheckStatus::newerRelease:
       return Decision{check.release->tag, false};

@@ -385,3 +385,104 @@ TEST(Update, ProvidesNamesWhatTheDistributionLacks) {
 }
 
 }  // namespace
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+#include "stall.h"
+
+namespace {
+
+using e2e::release;
+using e2e::Stall;
+using e2e::stallingHandler;
+
+// A run interrupted while it waits on the network, from the tag list to the
+// metadata lookups after the new tarball was made: it ends by the signal,
+// the old spec file stays byte for byte, no new tarball has a final name,
+// and the package tree and TMPDIR hold what they held before, and only that.
+TEST(Update, InterruptLeavesTheOldSpec) {
+  REQUIRE_TESTNET();
+  const std::string start = "Executing 'update' command...\n";
+  const std::string cloning = start + "Downloading \"" + kGopkg + "/...\"\n";
+  const std::string downloading = cloning +
+                                  "Determining upstream version number\n"
+                                  "Found latest tag \"v1.1.0\"\n"
+                                  "Latest tag \"v1.1.0\" matches master\n"
+                                  "Package version is \"1.1.0\"\n"
+                                  "findMains: Running go list -e -f {{.ImportPath}} {{.Name}} " +
+                                  kGopkg + "/... in $TMP/pack-tmpN/src/" + kGopkg +
+                                  "\n"
+                                  "Determining dependencies\n"
+                                  "Downloading https://github.com/quarnel-up/tool/archive/v1.1.0.tar.gz\n";
+  struct Case {
+    std::string name;
+    std::vector<std::string> flags;
+    std::string host, target;  // the request that hangs
+    int sig;
+    std::string err;      // "$TMP", "$CWD" and "pack-tmpN" for what varies
+    Files atSignal;       // paths (TMPDIR, masked) that existed then, among others
+  };
+  const std::vector<Case> cases = {
+      {"the tag list", {}, "github.com", "/quarnel-up/tool/info/refs", SIGTERM,
+       start + "Interrupted by signal: terminated\n", {}},
+      {"git clone", {"-git_revision", "v1.1.0"}, "github.com", "/quarnel-up/tool/info/refs", SIGINT,
+       cloning + "Interrupted by signal: interrupt, removed the workspace\n", {"pack-tmpN/src/"}},
+      {"the archive download", {}, "github.com", "/quarnel-up/tool/archive/v1.1.0.tar.gz", SIGHUP,
+       downloading + "Interrupted by signal: hangup, removed the workspace\n", {"pack-tmpN/src/"}},
+      {"the metadata lookups, after the new tarball was made", {}, "api.github.com", "/repos/quarnel-up/tool",
+       SIGINT, downloading + "Interrupted by signal: interrupt, removed the temporary tarball\n", {"pack-tmpN"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testnet::reset();
+    Tool tool;
+    tool.release("v1.0.0", 1);
+    auto pack = packNow();
+    const std::string spec = testnet::readFile(specPath(pack));
+    tool.source({"golang.org/x/text/unicode/norm", "github.com/stretchr/testify/assert"});
+    tool.release("v1.1.0", 2);
+    // What was there before the run stays, a name like the workspace's too.
+    const std::string tmp = testnet::makeTempDir();
+    ASSERT_EQ(::mkdir((tmp + "/pack-tmp1234").c_str(), 0700), 0);
+    testnet::writeFile(tmp + "/pack-tmp1234/keep", "");
+    const Files tmpBefore = {"pack-tmp1234/", "pack-tmp1234/keep"};
+    const Files cwdBefore = testnet::listTree(pack.cwd);
+    ASSERT_EQ(cwdBefore, (Files{kDir + "/", kDir + "/" + kDir + ".spec", kDir + "_1.0.0.orig.tar.gz"}));
+
+    auto stall = std::make_shared<Stall>();
+    const int sig = c.sig;
+    testnet::serveFunc(c.host, c.target,
+                       stallingHandler(stall, [sig](pid_t pid) { ::kill(pid, sig); }, tmp, pack.cwd));
+    std::vector<std::string> args = {"update"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    args.push_back(kDir);
+    auto run = testnet::runQuarnel(args, {.cwd = pack.cwd,
+                                          .tmpDir = tmp,
+                                          .onStart = [stall](pid_t pid) {
+                                            std::lock_guard<std::mutex> lock(stall->mu);
+                                            stall->pid = pid;
+                                            stall->cv.notify_all();
+                                          }});
+    release(*stall);
+
+    EXPECT_EQ(normalize(run, run.err), c.err);
+    EXPECT_EQ(run.exitStatus, 128 + c.sig);
+    EXPECT_EQ(withoutReturns(run.out), "");
+    std::lock_guard<std::mutex> lock(stall->mu);
+    EXPECT_TRUE(stall->signalled);
+    const Files made = e2e::normalizeAll(run, stall->tmpAtSignal);
+    for (const auto& path : c.atSignal) {
+      EXPECT_NE(std::find(made.begin(), made.end(), path), made.end()) << path << " in " << testing::PrintToString(made);
+    }
+    EXPECT_EQ(testnet::readFile(specPath(pack)), spec);
+    EXPECT_EQ(testnet::listTree(pack.cwd), cwdBefore) << "no new tarball, no temporary file";
+    EXPECT_EQ(testnet::listTree(tmp), tmpBefore) << "workspace and temporary tarball are gone";
+  }
+}
+
+}  // namespace
