@@ -1,10 +1,9 @@
 #include "deps/options.h"
 
-#include <thread>
-
 #include "pack/options.h"
 #include "platform/flags.h"
 #include "platform/log.h"
+#include "platform/process.h"
 
 namespace quarnel {
 
@@ -24,11 +23,6 @@ std::string depsUsageHeader() {
       "\n"
       "Flags:\n",
       programPath());
-}
-
-int processorCount() {
-  unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : static_cast<int>(n);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string_view>
+#include <thread>
 
 #include "platform/format.h"
 #include "platform/fs.h"
@@ -417,6 +418,11 @@ std::vector<std::string> environmentWith(const std::string& name, const std::str
   }
   env.push_back(prefix + value);
   return env;
+}
+
+int processorCount() {
+  unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : static_cast<int>(n);
 }
 
 }  // namespace quarnel

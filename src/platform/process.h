@@ -66,4 +66,8 @@ Result<std::string> lookPath(const std::string& program);
 /// bare name when not found), then each argument after one blank, unquoted.
 std::string commandText(const Command& command);
 
+/// How many processors the machine has, at least 1: the default number of
+/// jobs run side by side.
+int processorCount();
+
 }  // namespace quarnel

@@ -11,6 +11,7 @@
 #include "platform/format.h"
 #include "platform/interrupt.h"
 #include "platform/log.h"
+#include "platform/process.h"
 
 namespace quarnel {
 
@@ -55,11 +56,6 @@ bool newerThanPackaged(const std::optional<TagRelease>& release, const PackageSp
 }
 
 std::string orDash(const std::string& s) { return s.empty() ? "-" : s; }
-
-int processorCount() {
-  unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : static_cast<int>(n);
-}
 
 }  // namespace
 

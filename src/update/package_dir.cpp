@@ -111,15 +111,15 @@ Result<PackageSpec> readPackageDir(std::string_view dir) {
   PackageSpec spec;
   spec.dir = packageDirName(dir);
   // "." and "../x/.." name their directory only once made absolute.
-  std::string absolute = spec.dir;
-  if (!absolute.starts_with('/')) {
+  spec.absoluteDir = spec.dir;
+  if (!spec.absoluteDir.starts_with('/')) {
     auto cwd = currentDir();
     if (!cwd) return wrap("get cwd", cwd.error());
-    absolute = joinPath(*cwd, absolute);
+    spec.absoluteDir = joinPath(*cwd, spec.absoluteDir);
   }
-  absolute = cleanPath(absolute);
-  size_t slash = absolute.rfind('/');
-  spec.name = slash == std::string::npos ? absolute : absolute.substr(slash + 1);
+  spec.absoluteDir = cleanPath(spec.absoluteDir);
+  size_t slash = spec.absoluteDir.rfind('/');
+  spec.name = slash == std::string::npos ? spec.absoluteDir : spec.absoluteDir.substr(slash + 1);
   if (spec.name.empty()) return makeError(std::string(kNotPackageDirectory));
   spec.specPath = joinPath(spec.dir, spec.name + ".spec");
   auto info = statPath(spec.specPath);

@@ -23,6 +23,7 @@ enum class PackageForm {
 /// What the spec file of a package directory says about the upstream.
 struct PackageSpec {
   std::string dir;          ///< as named, trailing "/" removed
+  std::string absoluteDir;  ///< dir made absolute and clean
   std::string name;         ///< the directory's last element, the spec file's name
   std::string specPath;     ///< <dir>/<name>.spec
   std::string text;         ///< the whole spec file

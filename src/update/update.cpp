@@ -77,13 +77,6 @@ UpdateOptions parseUpdateOptions(const std::vector<std::string>& args) {
 
 std::string firstLine(const std::string& version) { return version.substr(0, version.find('\n')); }
 
-std::string absolutePath(const std::string& path) {
-  if (path.starts_with('/')) return cleanPath(path);
-  auto cwd = currentDir();
-  if (!cwd) fatalf("Could not determine the current directory: {}\n", cwd.error());
-  return cleanPath(joinPath(*cwd, path));
-}
-
 std::string parentOf(const std::string& absolute) {
   size_t slash = absolute.rfind('/');
   return slash == 0 || slash == std::string::npos ? "/" : absolute.substr(0, slash);
@@ -251,7 +244,7 @@ void mainUpdate(const std::vector<std::string>& args) {
   if (pkgType == packageType::program) owned.requires_.clear();
   const Rewrite rewrite = rewriteOwnedLines(spec.text, owned);
 
-  const std::string absoluteDir = absolutePath(spec.dir);
+  const std::string& absoluteDir = spec.absoluteDir;
   const std::string parent = parentOf(absoluteDir);
   const std::string tarball = joinPath(parent, fmt::format("{}_{}.orig.tar.{}", spec.name, newVersion, u.compression));
   const bool tarballExisted = statPath(tarball, false).ok();
