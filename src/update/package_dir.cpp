@@ -23,14 +23,6 @@ bool isHex(std::string_view s) {
   });
 }
 
-// The value of a "Tag:" line (tag names are case-insensitive to rpm), or
-// nothing when the line is not that tag's.
-std::optional<std::string_view> tagValue(std::string_view line, std::string_view tag) {
-  if (line.size() <= tag.size() || line[tag.size()] != ':') return std::nullopt;
-  if (toLowerAscii(line.substr(0, tag.size())) != toLowerAscii(tag)) return std::nullopt;
-  return trimSpace(line.substr(tag.size() + 1));
-}
-
 // The value of a "%define <name> <value>" line, or nothing.
 std::optional<std::string_view> defineValue(std::string_view line, std::string_view name) {
   constexpr std::string_view define = "%define";
@@ -54,6 +46,12 @@ std::string undoublePercent(std::string_view s) {
 }
 
 }  // namespace
+
+std::optional<std::string_view> tagValue(std::string_view line, std::string_view tag) {
+  if (line.size() <= tag.size() || line[tag.size()] != ':') return std::nullopt;
+  if (toLowerAscii(line.substr(0, tag.size())) != toLowerAscii(tag)) return std::nullopt;
+  return trimSpace(line.substr(tag.size() + 1));
+}
 
 bool isSectionLine(std::string_view line) {
   static constexpr std::array<std::string_view, 26> kSections = {

@@ -3,6 +3,7 @@
 // file: the import path, the packaged version and the commit it names.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,10 @@ Result<PackageSpec> readPackageDir(std::string_view dir);
 
 /// The pure half of readPackageDir: fills the fields read from `text`.
 Status parsePackageSpec(PackageSpec& spec);
+
+/// The trimmed value of a "Tag:" line (tag names are case-insensitive to
+/// rpm), or nothing when the line is not that tag's.
+std::optional<std::string_view> tagValue(std::string_view line, std::string_view tag);
 
 /// Whether a spec line starts a section (%package, %description, %prep,
 /// %build, %install, %check, %files, %changelog, scriptlets, ...): the main

@@ -36,13 +36,6 @@ std::string joinLines(const Lines& lines) {
   return out;
 }
 
-// The value of a "Tag:" line, tag names compared without case.
-std::optional<std::string_view> tagValue(std::string_view line, std::string_view tag) {
-  if (line.size() <= tag.size() || line[tag.size()] != ':') return std::nullopt;
-  if (toLowerAscii(line.substr(0, tag.size())) != toLowerAscii(tag)) return std::nullopt;
-  return trimSpace(line.substr(tag.size() + 1));
-}
-
 bool isCommitIdLine(std::string_view line) {
   constexpr std::string_view define = "%define";
   if (!line.starts_with(define)) return false;
