@@ -32,18 +32,12 @@ constexpr std::string_view ignoredMainSegments[] = {
     "/vendor/", "/Godeps/", "/samples/", "/examples/", "/example/",
 };
 
-Command goCommand(std::vector<std::string> args, const std::string& dir) {
-  Command cmd;
-  cmd.program = "go";
-  cmd.args = std::move(args);
-  cmd.dir = dir;
-  cmd.env = passthroughEnv();
+Command listCommand(std::vector<std::string> args, const std::string& dir) {
+  std::vector<std::string> env = passthroughEnv();
   // A go.work in a directory above the workspace (anyone may put one in
   // /tmp) would otherwise decide which modules the queries see.
-  cmd.env->push_back("GOWORK=off");
-  cmd.stdoutMode = StdoutMode::capture;
-  cmd.stderrMode = StderrMode::inherit;
-  return cmd;
+  env.push_back("GOWORK=off");
+  return goCommand(std::move(args), dir, std::move(env));
 }
 
 // The failure as the argument list in quotes and the cause:
@@ -61,7 +55,7 @@ std::string listPackages(std::string_view caller, const std::string& dir, const 
   auto build = [&](const std::string& pattern) {
     std::vector<std::string> args = listArgs;
     args.push_back(pattern);
-    return goCommand(std::move(args), dir);
+    return listCommand(std::move(args), dir);
   };
   auto run = [&](const Command& cmd) {
     if (logRunning) logLine(std::string(caller) + ": Running " + commandText(cmd) + " in " + dir);
@@ -123,6 +117,17 @@ std::vector<std::string> passthroughEnv() {
   return env;
 }
 
+Command goCommand(std::vector<std::string> args, const std::string& dir, std::vector<std::string> env) {
+  Command cmd;
+  cmd.program = "go";
+  cmd.args = std::move(args);
+  cmd.dir = dir;
+  cmd.env = std::move(env);
+  cmd.stdoutMode = StdoutMode::capture;
+  cmd.stderrMode = StderrMode::inherit;
+  return cmd;
+}
+
 Status findMains(upstream& u, const std::string& gopath, const std::string& repo) {
   const std::string dir = joinPath(joinPath(gopath, "src"), repo);
   std::string out =
@@ -142,7 +147,7 @@ Status findDependencies(upstream& u, const std::string& gopath, const std::strin
   auto deps = outsideImports(out, repo);
   if (deps.empty()) return std::nullopt;
 
-  Command stdQuery = goCommand({"list", "std"}, "");
+  Command stdQuery = listCommand({"list", "std"}, "");
   ProcessResult stdList = runCommand(stdQuery);
   if (stdList.error) {
     std::vector<std::string> argv{stdQuery.program};

@@ -8,11 +8,17 @@
 
 #include "upstream.h"
 #include "platform/error.h"
+#include "platform/process.h"
 
 namespace quarnel {
 
 /// The "NAME=value" entries of the twelve variables that reach `go`.
 std::vector<std::string> passthroughEnv();
+
+/// A `go` command run in `dir` ("" for the current directory) with exactly
+/// `env` as its environment; standard output captured, standard error
+/// inherited.
+Command goCommand(std::vector<std::string> args, const std::string& dir, std::vector<std::string> env);
 
 /// Sets u.firstMain to the first main package; warnings only, never an error
 /// but errInterrupted.

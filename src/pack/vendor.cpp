@@ -79,12 +79,7 @@ std::string relativeToCheckout(std::string text, const std::string& gopath, cons
 }
 
 Command vendorGoCommand(std::vector<std::string> args, const std::string& dir) {
-  Command cmd;
-  cmd.program = "go";
-  cmd.args = std::move(args);
-  cmd.dir = dir;
-  cmd.env = vendorGoEnv();
-  cmd.stdoutMode = StdoutMode::capture;
+  Command cmd = goCommand(std::move(args), dir, vendorGoEnv());
   cmd.stderrMode = StderrMode::capture;
   return cmd;
 }

@@ -8,7 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <optional>
 
 #include "platform/format.h"
 #include "platform/interrupt.h"
@@ -436,7 +435,7 @@ Result<HttpResponse> perform(const HttpRequest& request, Transfer& t) {
   for (long redirects = 0;; ++redirects) {
     if (pendingInterrupt() != 0) return wrap("Get " + quoteUrl(request.url), errInterrupted());
     std::string next;
-    const std::string hopOrigin = originOf(loaded.api, url);
+    const std::string hopOrigin = redirects == 0 ? origin : originOf(loaded.api, url);
     // A host that this piece of work could not reach is not tried again.
     if (auto reason = recordedFailure(hopOrigin)) return requestError(request.url, *reason);
     bool withCredentials = !origin.empty() && hopOrigin == origin;
