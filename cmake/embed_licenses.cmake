@@ -14,4 +14,4 @@ foreach(TEXT ${TEXTS})
   string(APPEND ENTRIES "    {\"${ID}\", std::string_view(\"${BYTES}\", ${SIZE})},\n")
 endforeach()
 file(WRITE ${OUTPUT}
-"// Generated from data/licenses/; do not edit.\n#include \"license_match.h\"\nnamespace quarnel {\nnamespace {\nconstexpr ReferenceLicense kLicenses[] = {\n${ENTRIES}};\n}  // namespace\nstd::span<const ReferenceLicense> referenceLicenses() { return kLicenses; }\n}  // namespace quarnel\n")
+"// Generated from data/licenses/; do not edit.\n#include \"metadata/license_match.h\"\nnamespace quarnel {\nnamespace {\nconstexpr ReferenceLicense kLicenses[] = {\n${ENTRIES}};\n}  // namespace\nstd::span<const ReferenceLicense> referenceLicenses() { return kLicenses; }\n}  // namespace quarnel\n")

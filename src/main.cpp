@@ -8,8 +8,8 @@
 #include "pack/command.h"
 #include "platform/interrupt.h"
 #include "platform/log.h"
-#include "update/outdated.h"
-#include "update/update.h"
+#include "outdated/command.h"
+#include "update/command.h"
 
 namespace quarnel {
 

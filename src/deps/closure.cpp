@@ -7,16 +7,16 @@
 #include <optional>
 #include <thread>
 
-#include "deps/gomod.h"
-#include "deps/status_line.h"
-#include "pack/naming.h"
-#include "pack/workspace.h"
+#include "formats/gomod.h"
+#include "terminal/status_line.h"
+#include "source/naming.h"
+#include "source/workspace.h"
 #include "platform/format.h"
 #include "platform/fs.h"
 #include "platform/interrupt.h"
 #include "platform/log.h"
 #include "vcs/vcs.h"
-#include "spec.h"
+#include "spec/writer.h"
 
 namespace quarnel {
 

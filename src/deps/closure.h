@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "deps/provides.h"
-#include "upstream.h"
+#include "distribution/provides.h"
+#include "source/upstream.h"
 
 namespace quarnel {
 

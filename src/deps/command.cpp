@@ -8,7 +8,7 @@
 #include "deps/order.h"
 #include "deps/pack_jobs.h"
 #include "deps/report.h"
-#include "deps/status_line.h"
+#include "terminal/status_line.h"
 #include "platform/format.h"
 #include "platform/interrupt.h"
 #include "platform/log.h"

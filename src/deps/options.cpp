@@ -1,6 +1,6 @@
 #include "deps/options.h"
 
-#include "pack/options.h"
+#include "cli/import_path.h"
 #include "platform/flags.h"
 #include "platform/log.h"
 #include "platform/process.h"

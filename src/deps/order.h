@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "deps/closure.h"
-#include "deps/provides.h"
+#include "distribution/provides.h"
 
 namespace quarnel {
 

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "pack/prepared.h"
+#include "source/prepared.h"
 #include "platform/format.h"
 #include "platform/fs.h"
 #include "platform/process.h"

@@ -13,7 +13,7 @@
 
 #include "deps/closure.h"
 #include "deps/report.h"
-#include "upstream.h"
+#include "source/upstream.h"
 
 namespace quarnel {
 

@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "deps/gomod.h"
+#include "formats/gomod.h"
 #include "platform/format.h"
-#include "spec.h"
+#include "spec/writer.h"
 
 namespace quarnel {
 

@@ -8,7 +8,7 @@
 
 #include "deps/closure.h"
 #include "deps/order.h"
-#include "deps/provides.h"
+#include "distribution/provides.h"
 
 namespace quarnel {
 

@@ -1,7 +1,7 @@
 #include "pack/command.h"
 
 #include "pack/pipeline.h"
-#include "pack/prepared.h"
+#include "source/prepared.h"
 
 namespace quarnel {
 

@@ -1,6 +1,8 @@
 #include "pack/options.h"
 
-#include "pack/naming.h"
+#include "cli/import_path.h"
+
+#include "source/naming.h"
 #include "platform/flags.h"
 #include "platform/format.h"
 #include "platform/fs.h"
@@ -103,11 +105,6 @@ void checkPackageDirectory(const std::string& name) {
 }
 
 // Characters of a revision that may be shown in a hint as they are.
-bool plainRevisionChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::string_view("._+~^-").find(c) != std::string_view::npos;
-}
-
 // The package name of the kind, or the run's end when the hoster gives none.
 std::string packageNameOrExit(std::string_view gopkg, packageType t, const packArguments& a) {
   Result<std::string> name = nameFromGopkg(gopkg, t, a.customProgPkgName, a.allowUnknownHoster);
@@ -121,25 +118,6 @@ void exitNoPackageName(const Error& err) {
   fatalf("Cannot derive package name: {}. See -help output for -allow_unknown_hoster\n", err.message());
 }
 
-std::string versionSuffixHint(std::string_view gopkg) {
-  const size_t at = gopkg.find('@');
-  if (at == std::string_view::npos || at == 0) return "";
-  const std::string_view path = gopkg.substr(0, at);
-  const std::string_view version = gopkg.substr(at + 1);
-  // A host first, as in every module path: "user@host/x" is no version.
-  if (!invalidImportPathReason(path).empty() || path.substr(0, path.find('/')).find('.') == std::string_view::npos) {
-    return "";
-  }
-  if (version.empty() || version[0] == '-') return "";
-  for (char c : version) {
-    if (!plainRevisionChar(c)) return "";
-  }
-  // Go's version queries that name no revision.
-  if (version == "latest" || version == "upgrade" || version == "patch") {
-    return fmt::format(" To package the version found from the tags, leave out \"@{}\": {}", version, path);
-  }
-  return fmt::format(" To package version {0}, use -git_revision={0} {1}", version, path);
-}
 
 std::optional<packageType> packageTypeFromWord(std::string_view word) {
   const std::string_view trimmed = trimSpace(word);
@@ -149,12 +127,6 @@ std::optional<packageType> packageTypeFromWord(std::string_view word) {
   return std::nullopt;
 }
 
-std::string stripScheme(std::string_view gopkg) {
-  for (std::string_view scheme : {"https://", "http://", "git://"}) {
-    if (gopkg.starts_with(scheme)) gopkg.remove_prefix(scheme.size());
-  }
-  return std::string(gopkg);
-}
 
 packArguments checkPackArguments(const std::vector<std::string>& args, const UsagePrinter& usage) {
   FlagSet set;

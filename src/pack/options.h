@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "upstream.h"
+#include "source/upstream.h"
 #include "platform/error.h"
 
 namespace quarnel {
@@ -43,15 +43,6 @@ packArguments checkPackArguments(const std::vector<std::string>& args, const Usa
 /// "" meaning guess); nothing for an unknown word.
 std::optional<packageType> packageTypeFromWord(std::string_view word);
 
-/// For an argument in Go's "path@version" form (a valid path whose first
-/// element holds a dot, a version of letters, digits and "._+~^-" that does
-/// not begin with "-"), the hint that follows the refusal of the import path:
-/// " To package version <v>, use -git_revision=<v> <path>" (Go's "latest",
-/// "upgrade" and "patch": leave it out); "" for any other argument.
-std::string versionSuffixHint(std::string_view gopkg);
 
-/// The import path without a leading "https://", then "http://", then
-/// "git://" (each removed at most once, in that order, case-sensitively).
-std::string stripScheme(std::string_view gopkg);
 
 }  // namespace quarnel

@@ -1,10 +1,10 @@
 #include "pack/pipeline.h"
 
-#include "pack/naming.h"
-#include "pack/prepared.h"
-#include "pack/spec_file.h"
-#include "pack/vendor.h"
-#include "pack/workspace.h"
+#include "source/naming.h"
+#include "source/prepared.h"
+#include "spec/spec_file.h"
+#include "source/vendoring.h"
+#include "source/workspace.h"
 #include "platform/format.h"
 #include "platform/fs.h"
 #include "platform/interrupt.h"
@@ -179,26 +179,6 @@ Result<std::string> createDirectory(const std::string& fennacreSrc) {
   std::string dir = joinPath(*cwd, fennacreSrc);
   if (auto err = makeDir(dir, 0755)) return wrap("mkdir", *err);
   return dir;
-}
-
-Status copyFile(const std::string& src, const std::string& dest) {
-  auto in = openRead(src);
-  if (!in) return wrap("open", in.error());
-  auto out = createTruncate(dest, 0666);
-  if (!out) return wrap("create", out.error());
-  Status failed;
-  if (auto err = copyAll(in->fd, src, out->fd, dest)) {
-    failed = wrap("copy", *err);
-    (void)out->close(dest);
-  } else {
-    failed = out->close(dest);
-  }
-  if (!failed) return std::nullopt;
-  // A partial copy under the final name would pass for a good tarball.
-  if (auto err = removeFile(dest)) {
-    return makeError(fmt::format("{} (the partial copy stays: {})", failed->message(), err->message()));
-  }
-  return failed;
 }
 
 }  // namespace quarnel

@@ -23,10 +23,5 @@ void checkDependencyHosters(const std::vector<std::string>& deps, bool allowUnkn
 /// parents); returns its absolute path. "get cwd: %w" / "mkdir: %w".
 Result<std::string> createDirectory(const std::string& fennacreSrc);
 
-/// Copies `src` to `dest` (created or truncated, 0666 less umask).
-/// "open: %w" / "create: %w" / "copy: %w" / the close error. When the copy
-/// or the close fails, `dest` is removed again (a failed removal is added
-/// to the message: " (the partial copy stays: <reason>)").
-Status copyFile(const std::string& src, const std::string& dest);
 
 }  // namespace quarnel

@@ -646,4 +646,24 @@ Result<size_t> readFull(int fd, const std::string& path, char* buf, size_t size)
   return got;
 }
 
+Status copyFile(const std::string& src, const std::string& dest) {
+  auto in = openRead(src);
+  if (!in) return wrap("open", in.error());
+  auto out = createTruncate(dest, 0666);
+  if (!out) return wrap("create", out.error());
+  Status failed;
+  if (auto err = copyAll(in->fd, src, out->fd, dest)) {
+    failed = wrap("copy", *err);
+    (void)out->close(dest);
+  } else {
+    failed = out->close(dest);
+  }
+  if (!failed) return std::nullopt;
+  // A partial copy under the final name would pass for a good tarball.
+  if (auto err = removeFile(dest)) {
+    return makeError(fmt::format("{} (the partial copy stays: {})", failed->message(), err->message()));
+  }
+  return failed;
+}
+
 }  // namespace quarnel

@@ -164,4 +164,10 @@ Status writeAll(int fd, const std::string& path, std::string_view data);
 /// an interrupted read is retried. Errors: "read <path>: <reason>".
 Result<size_t> readFull(int fd, const std::string& path, char* buf, size_t size);
 
+/// Copies `src` to `dest` (created or truncated, 0666 less umask).
+/// "open: %w" / "create: %w" / "copy: %w" / the close error. When the copy
+/// or the close fails, `dest` is removed again (a failed removal is added
+/// to the message: " (the partial copy stays: <reason>)").
+Status copyFile(const std::string& src, const std::string& dest);
+
 }  // namespace quarnel

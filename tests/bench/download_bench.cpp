@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/tarball.h"
+#include "source/tarball.h"
 #include "platform/fs.h"
 #include "testnet.h"
 #include "testnet_bench.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "license_match.h"
+#include "metadata/license_match.h"
 
 namespace {
 

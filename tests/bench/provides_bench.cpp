@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "deps/provides.h"
+#include "distribution/provides.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "formats/sha256.h"

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "license.h"
-#include "license_match.h"
+#include "metadata/license.h"
+#include "metadata/license_match.h"
 #include "testnet.h"
 #include "vendor_fixture.h"
 

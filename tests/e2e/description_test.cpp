@@ -2,7 +2,7 @@
 // through the test network.
 #include <gtest/gtest.h>
 
-#include "description.h"
+#include "metadata/description.h"
 #include "forge/github.h"
 #include "testnet.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../unit/license_texts.h"
+#include "license_texts.h"
 #include "run_checks.h"
 #include "testnet.h"
 #include "tidewater_fixture.h"

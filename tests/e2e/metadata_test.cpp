@@ -2,7 +2,7 @@
 // go-import discovery, through the test network.
 #include <gtest/gtest.h>
 
-#include "metadata.h"
+#include "metadata/lookup.h"
 #include "forge/github.h"
 #include "testnet.h"
 

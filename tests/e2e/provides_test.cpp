@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "deps/provides.h"
+#include "distribution/provides.h"
 #include "rpmrepo_fixture.h"
 #include "testnet.h"
 

@@ -9,7 +9,7 @@
 #include "platform/fs.h"
 #include "forge/github.h"
 #include "platform/process.h"
-#include "pack/spec_file.h"
+#include "spec/spec_file.h"
 #include "testnet.h"
 
 namespace quarnel {

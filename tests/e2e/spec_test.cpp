@@ -13,7 +13,7 @@
 #include "platform/fs.h"
 #include "vcs/vcs.h"
 #include "forge/github.h"
-#include "pack/spec_file.h"
+#include "spec/spec_file.h"
 #include "golden.h"
 #include "run_checks.h"
 #include "spec_cases.h"

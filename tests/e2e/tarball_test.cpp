@@ -1,6 +1,6 @@
 // The temporary tarball through the test network: hoster archives, the
 // local tar and the ways a download fails.
-#include "pack/tarball.h"
+#include "source/tarball.h"
 
 #include <malloc.h>
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 #include "platform/process.h"
 #include "testnet.h"
-#include "../unit/test_support.h"
+#include "test_support.h"
 
 namespace quarnel {
 namespace {

@@ -7,11 +7,11 @@
 // it changes nothing for a text without list items and "." lines (both
 // "." and an empty line are " ."); what reaches the spec file passes the
 // rpm reading of the spec target (rpm_model.h).
-#include "description.h"
+#include "metadata/description.h"
 #include "fuzz_support.h"
 #include "formats/markdown_text.h"
 #include "rpm_model.h"
-#include "spec.h"
+#include "spec/writer.h"
 
 using namespace quarnel;
 using quarnel::fuzz::check;

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "fuzz_support.h"
+#include "cli/import_path.h"
 #include "pack/options.h"
 #include "platform/flags.h"
 #include "platform/format.h"

@@ -8,7 +8,7 @@
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 
-#include "description.h"
+#include "metadata/description.h"
 #include "fuzz_support.h"
 #include "formats/markdown_text.h"
 

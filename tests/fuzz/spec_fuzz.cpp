@@ -12,7 +12,7 @@
 
 #include "fuzz_support.h"
 #include "rpm_model.h"
-#include "spec.h"
+#include "spec/writer.h"
 
 using namespace quarnel;
 using quarnel::fuzz::check;

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "check_version.h"
+#include "source/version.h"
 #include "fuzz_support.h"
 #include "platform/format.h"
 

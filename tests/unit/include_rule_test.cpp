@@ -1,6 +1,7 @@
-// The include rule of src/ (src/README.md): the rooms below the tool's own
-// modules include only rooms at or below their level, and never a tool
-// module. Every `#include "…"` line of src/ is read and checked.
+// The include rule of src/ (src/README.md): each shared room includes only
+// the rooms below it, and a command folder includes shared rooms, never
+// another command's folder. Every `#include "…"` line of src/ is read and
+// checked.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,32 +14,48 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The rooms each lower room may include; a room not named here is a tool
-// module (pack, deps, spec, metadata, …) and may include anything.
-const std::vector<std::pair<std::string, std::set<std::string>>>& lowerRooms() {
+// The shared rooms, each with the rooms it may include (itself always). A
+// room not named here is a command (pack, deps, update, outdated, …): it
+// may include every shared room and its own folder, nothing else; main.cpp
+// may include anything.
+const std::vector<std::pair<std::string, std::set<std::string>>>& sharedRooms() {
   static const std::vector<std::pair<std::string, std::set<std::string>>> rooms = {
-      {"platform", {"platform"}},
-      {"formats", {"platform", "formats"}},
-      {"forge", {"platform", "formats", "forge"}},
-      {"vcs", {"platform", "formats", "vcs"}},
+      {"platform", {}},
+      {"formats", {"platform"}},
+      {"forge", {"platform", "formats"}},
+      {"vcs", {"platform", "formats"}},
+      {"terminal", {"platform"}},
+      {"distribution", {"platform", "formats"}},
+      {"metadata", {"platform", "formats", "forge", "vcs"}},
+      {"cli", {"platform", "formats", "vcs"}},
+      {"source", {"platform", "formats", "forge", "vcs", "terminal", "distribution", "metadata"}},
+      {"spec", {"platform", "formats", "forge", "vcs", "terminal", "distribution", "metadata", "source"}},
   };
   return rooms;
 }
 
-// The folder of a path below src/ ("" for a file at the top, a tool module).
+// The folder of a path below src/ ("" for a file at the top: main.cpp).
 std::string roomOf(const std::string& path) {
   const auto slash = path.find('/');
   return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+const std::set<std::string>* sharedRoomRule(const std::string& room) {
+  for (const auto& [name, allowed] : sharedRooms()) {
+    if (name == room) return &allowed;
+  }
+  return nullptr;
 }
 
 // Whether a file below src/ (`from`) may include `target` (as written in
 // the include line, relative to src/).
 bool mayInclude(const std::string& from, const std::string& target) {
   const std::string room = roomOf(from);
-  for (const auto& [name, allowed] : lowerRooms()) {
-    if (name == room) return allowed.count(roomOf(target)) != 0;
-  }
-  return true;
+  const std::string to = roomOf(target);
+  if (room.empty() || room == to) return true;
+  if (const auto* allowed = sharedRoomRule(room)) return allowed->count(to) != 0;
+  // A command: every shared room, no other command.
+  return sharedRoomRule(to) != nullptr;
 }
 
 TEST(IncludeRule, Table) {
@@ -49,17 +66,28 @@ TEST(IncludeRule, Table) {
   const Case cases[] = {
       {"platform/http.cpp", "platform/error.h", true},
       {"platform/http.cpp", "formats/gzip.h", false},
-      {"platform/http.cpp", "spec.h", false},
+      {"platform/http.cpp", "spec/writer.h", false},
       {"formats/rpmmd.cpp", "platform/fs.h", true},
       {"formats/rpmmd.cpp", "forge/github.h", false},
       {"forge/github.cpp", "formats/html_meta.h", true},
       {"forge/github.cpp", "vcs/vcs.h", false},
-      {"forge/github.cpp", "metadata.h", false},
+      {"forge/github.cpp", "metadata/lookup.h", false},
       {"vcs/vcs.cpp", "formats/html_meta.h", true},
       {"vcs/vcs.cpp", "forge/forge.h", false},
-      {"vcs/vcs.cpp", "pack/naming.h", false},
-      {"pack/pipeline.cpp", "spec.h", true},
-      {"spec.cpp", "forge/github.h", true},
+      {"vcs/vcs.cpp", "source/naming.h", false},
+      {"metadata/lookup.cpp", "forge/github.h", true},
+      {"metadata/license.cpp", "source/upstream.h", false},
+      {"source/workspace.cpp", "metadata/license.h", true},
+      {"source/vendoring.cpp", "spec/vendor_sections.h", false},
+      {"spec/writer.cpp", "source/upstream.h", true},
+      {"spec/writer.cpp", "pack/options.h", false},
+      {"terminal/progress.cpp", "source/upstream.h", false},
+      {"pack/pipeline.cpp", "spec/writer.h", true},
+      {"pack/pipeline.cpp", "pack/options.h", true},
+      {"update/command.cpp", "pack/pipeline.h", false},
+      {"update/command.cpp", "outdated/command.h", false},
+      {"deps/options.cpp", "cli/import_path.h", true},
+      {"main.cpp", "update/command.h", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(mayInclude(c.from, c.target), c.allowed) << c.from << " -> " << c.target;

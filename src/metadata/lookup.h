@@ -1,0 +1,134 @@
+// The repository behind an import path and its metadata: on GitHub first,
+// else on the forge its repository URL names (GitLab, Forgejo, Bitbucket,
+// SourceHut). Nothing here is fatal. The single lookups log nothing;
+// lookUpMetadata, which makes every lookup the spec file needs, logs each
+// gap it fills with a placeholder.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <re2/re2.h>
+
+#include "platform/error.h"
+#include "forge/forge.h"
+
+namespace quarnel {
+
+/// The host of GitHub's web pages.
+inline constexpr std::string_view kGitHubWebHost = "github.com";
+
+/// GitHub's licence keys and the SPDX identifiers they stand for.
+const std::map<std::string, std::string, std::less<>>& githubLicenseToSPDXLicense();
+
+/// "github\.com/([^/]+/[^/]+)", unanchored: owner and repository anywhere in a text.
+const RE2& githubRegexp();
+
+/// The owner/repository text of a discovery page's meta tags for `gopkg`:
+/// the first go-import (3 fields) or go-source (4 fields) tag whose first
+/// field is `gopkg` and whose third points at GitHub; "" when none does.
+std::string findGitHubOwnerRepoInPage(std::string_view page, std::string_view gopkg);
+
+/// "owner/repo" of the import path: directly for github.com paths, else
+/// from the go-import / go-source tags of its discovery page.
+/// Errors: "HTTP get: ...", "\"<gopkg>\" is not on GitHub".
+Result<std::string> findGitHubOwnerRepo(std::string_view gopkg);
+
+struct GitHubOwnerRepo {
+  std::string owner;
+  std::string repo;
+};
+
+/// findGitHubOwnerRepo split into owner and repository. Errors:
+/// "find GitHub owner repo: ...", "invalid GitHub repo: %q does not follow owner/repo".
+Result<GitHubOwnerRepo> findGitHubRepo(std::string_view gopkg);
+
+/// The repository's description, trimmed ("" when it has none). Errors:
+/// "find GitHub repo: ...", or the API client's error as it is.
+Result<std::string> getDescriptionForGopkg(std::string_view gopkg);
+
+/// getDescriptionForGopkg of a repository found already: no discovery
+/// request. Errors: the API client's, as they are.
+Result<std::string> getDescriptionForRepo(const GitHubOwnerRepo& repo);
+
+/// The SPDX identifier of the repository's licence, or "TODO" for a key not
+/// in the table. Errors: "find GitHub repo: ...", "get license for Go package: ...".
+Result<std::string> getLicenseForGopkg(std::string_view gopkg);
+
+/// The forges beside GitHub whose metadata the tool can look up.
+enum class ForgeKind { none, gitlab, forgejo, bitbucket, sourcehut };
+
+/// A repository on one of those forges, from its repository URL.
+struct ForgeRepo {
+  ForgeKind kind = ForgeKind::none;
+  std::string host;    ///< the web host, "gitlab.com"
+  std::string path;    ///< "group/sub/project", "~owner/repo": no ".git", no "/" at either end
+  std::string webUrl;  ///< "https://" host "/" path: the repository's web page
+};
+
+/// The forge repository of a repository URL from the resolver: an https URL
+/// on a host of the forge table (gitlab.com, salsa.debian.org, codeberg.org,
+/// bitbucket.org, git.sr.ht; compared exactly, so a port or user
+/// information matches none) with a path of the forge's shape. Kind none
+/// for everything else (GitHub, unknown hosts, odd characters in the path):
+/// such a repository gets no API request.
+ForgeRepo forgeRepoOf(std::string_view repoUrl);
+
+/// What a forge told about a repository; each part fails on its own.
+struct ForgeMetadata {
+  Result<std::string> description;  ///< trimmed
+  Result<std::string> license;      ///< an SPDX expression, "" when the forge names none
+  Result<ForgeReadme> readme;
+};
+
+/// Looks `repo` up on its forge: one repository request (none on SourceHut,
+/// which has no anonymous API) and the README (by the API's name on GitLab,
+/// else the first of readmeFileNames() found on the default branch).
+/// Credentials only from the forge's environment variables, only to its
+/// own API host. `repo.kind` must not be none.
+ForgeMetadata lookUpForge(const ForgeRepo& repo);
+
+/// What the lookups made of a module, each gap filled by its placeholder
+/// ("TODO: short description", "TODO: long description", "TODO"); texts
+/// raw, as they came.
+struct ModuleMetadata {
+  std::string summary;          ///< the one-line description
+  std::string longDescription;  ///< control format (description.h)
+  std::string license;          ///< an SPDX expression
+  ForgeRepo forge;              ///< where it was looked up; kind none: on GitHub
+  std::string owner;            ///< on GitHub: owner and repository, "TODO" when unknown;
+  std::string repo;             ///< "" on another forge
+};
+
+/// Every lookup the spec file needs, in this order. On GitHub: description,
+/// long description, licence, then owner/repo, each finding the repository
+/// anew (but the description's, when `u.repoUrl` names another known forge and
+/// GitHub knows `gopkg` as well: that search comes first and serves it).
+/// On the forge of `u.repoUrl` when GitHub does not know `gopkg`: lookUpForge.
+/// Each failure is logged ("Could not determine description for ...") and
+/// replaced by its placeholder; where the forge or GitHub names no licence,
+/// `u.detectedLicense` is used and logged ("Detected license ... in ...").
+/// Once a host has failed at the connection level (not reached, timed out,
+/// stalled), the later lookups of this call to it fail at once with the
+/// same cause (each logged as its own); HTTP errors do not count. Errors:
+/// errInterrupted when a lookup was cut short by an interrupt. Reads
+/// `u.repoUrl`, `u.detectedLicense` and `u.detectedLicenseFiles` only. The
+/// record of failed hosts is this call's own: the calls for other modules,
+/// on other threads too, keep theirs.
+/// What the lookups take from the preparation: where the repository lives
+/// and what its licence files say.
+struct LookupInputs {
+  std::string repoUrl;               ///< the resolved repository URL; "" when unresolved
+  std::string detectedLicense;       ///< SPDX expression of the licence files, "" when none matched
+  std::string detectedLicenseFiles;  ///< the files it was found in ("LICENSE", "A and B")
+};
+
+Result<ModuleMetadata> lookUpMetadata(const std::string& gopkg, const LookupInputs& u);
+
+/// "A AND B" of SPDX identifiers as a forge lists them; "" when the list is
+/// empty or holds anything that is not a plain identifier.
+std::string spdxOfLicenseList(const std::vector<std::string>& ids);
+
+}  // namespace quarnel

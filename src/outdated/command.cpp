@@ -1,0 +1,120 @@
+#include "outdated/command.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "terminal/status_line.h"
+#include "platform/flags.h"
+#include "platform/format.h"
+#include "platform/interrupt.h"
+#include "platform/log.h"
+#include "platform/process.h"
+
+namespace quarnel {
+
+namespace {
+
+std::string orDash(const std::string& s) { return s.empty() ? "-" : s; }
+
+}  // namespace
+
+std::vector<CheckResult> checkPackages(const std::vector<std::string>& dirs, int jobs, StatusLine* status) {
+  std::vector<CheckResult> results(dirs.size());
+  for (size_t i = 0; i < dirs.size(); ++i) results[i] = failedCheck(dirs[i], "interrupted");
+  std::atomic<size_t> next{0};
+  std::atomic<int> done{0}, running{0};
+  const int total = static_cast<int>(dirs.size());
+  auto report = [&] {
+    if (status == nullptr) return;
+    int d = done.load(), r = running.load();
+    status->setCounts(d, r, std::max(0, total - d - r));
+  };
+  auto work = [&](int slot) {
+    for (size_t i = next++; i < dirs.size() && pendingInterrupt() == 0; i = next++) {
+      ++running;
+      if (status != nullptr) status->setActivity(slot, "checking " + packageDirName(dirs[i]));
+      report();
+      results[i] = checkPackage(dirs[i]);
+      --running;
+      ++done;
+      report();
+    }
+    if (status != nullptr) status->setActivity(slot, "");
+  };
+  const int threads = std::max(1, std::min(jobs, total));
+  std::vector<std::thread> pool;
+  for (int t = 1; t < threads; ++t) pool.emplace_back(work, t);
+  work(0);
+  for (auto& t : pool) t.join();
+  return results;
+}
+
+std::string outdatedTable(const std::vector<CheckResult>& results) {
+  std::vector<std::vector<std::string>> cells{{"PACKAGE", "CURRENT", "NEWEST", "STATUS"}};
+  for (const auto& r : results) {
+    std::string status = statusWord(r.status);
+    if (r.status == CheckStatus::failed) status += ": " + r.reason;
+    cells.push_back({r.package, orDash(r.current), orDash(r.newest), std::move(status)});
+  }
+  return columnsText(cells);
+}
+
+std::string outdatedJson(const std::vector<CheckResult>& results) {
+  auto orNull = [](const std::string& s) { return s.empty() ? nlohmann::json(nullptr) : nlohmann::json(s); };
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& r : results) {
+    nlohmann::json o = nlohmann::json::object();
+    o["package"] = r.package;
+    o["current"] = orNull(r.current);
+    o["newest"] = orNull(r.newest);
+    o["status"] = statusWord(r.status);
+    o["reason"] = r.status == CheckStatus::failed ? nlohmann::json(r.reason) : nlohmann::json(nullptr);
+    list.push_back(std::move(o));
+  }
+  // Texts from outside (tag names, directory names) need not be UTF-8.
+  return list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+void mainOutdated(const std::vector<std::string>& args) {
+  int jobs = processorCount();
+  bool json = false;
+  FlagSet set;
+  set.name = "outdated";
+  defineIntFlag(set, "jobs", &jobs, fmt::format("How many package directories are checked at once (default {})", jobs));
+  defineBoolFlag(set, "json", &json, "Print the results as JSON instead of a table");
+  set.usage = [&set] {
+    writeStderr(fmt::format(
+                    "Usage: {0} outdated [FLAG]... <package directory>...\n"
+                    "Example: {0} outdated */\n"
+                    "\n"
+                    "\"{0} outdated\" checks each package directory written by \"{0} pack\"\n"
+                    "against its upstream repository, without cloning it, and prints the\n"
+                    "packaged version, the newest one and whether the package is up to date.\n"
+                    "\n"
+                    "Flags:\n",
+                    programPath()) +
+                flagDefaults(set));
+  };
+  std::vector<std::string> dirs = parseFlagsOrExit(set, args);
+  if (jobs < 1) fatalf("-jobs={} must be at least 1, aborting\n", jobs);
+  if (dirs.empty()) {
+    set.usage();
+    exitProcess(1);
+  }
+
+  std::vector<CheckResult> results;
+  {
+    StatusLine status("checked");
+    results = checkPackages(dirs, jobs, &status);
+  }
+  if (pendingInterrupt() != 0) exitInterrupted({});
+  writeStdout(json ? outdatedJson(results) : outdatedTable(results));
+  bool ok = std::none_of(results.begin(), results.end(),
+                         [](const CheckResult& r) { return r.status == CheckStatus::failed; });
+  exitProcess(ok ? 0 : 1);
+}
+
+}  // namespace quarnel

@@ -1,0 +1,522 @@
+#include "source/vendoring.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#include "metadata/license.h"
+#include "source/toolchain.h"
+#include "platform/format.h"
+#include "platform/fs.h"
+#include "platform/interrupt.h"
+#include "platform/log.h"
+#include "platform/process.h"
+#include "formats/rpm_names.h"
+
+extern char** environ;
+
+namespace quarnel {
+
+namespace {
+
+// The identity of the errors that end the run with their own text.
+constexpr char kVendorFailure = 0;
+
+Error vendorFailure(std::string line) { return namedError(std::move(line), &kVendorFailure); }
+
+Error goFailure(std::string_view cause) {
+  return vendorFailure("Could not vendor the dependencies: " + std::string(cause));
+}
+
+// go.mod, go.sum and modules.txt of real modules stay far below this.
+constexpr size_t kMaxGoFileBytes = 16 * 1024 * 1024;
+
+const char* envValue(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0' ? v : nullptr;
+}
+
+bool provenMissing(const std::string& path) {
+  auto info = statPath(path, false);
+  return !info.ok() && isNotExist(info.error());
+}
+
+// Whether `path` lies in `dir` or is it; both clean and absolute.
+bool isWithin(const std::string& path, const std::string& dir) {
+  return path == dir || path.starts_with(dir == "/" ? dir : dir + "/");
+}
+
+// The absolute path with every symbolic link resolved; `path` itself when
+// it cannot be (it does not exist).
+std::string resolvedPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string out = real;
+  std::free(real);
+  return out;
+}
+
+// go's output with the workspace's paths made relative to the checkout.
+std::string relativeToCheckout(std::string text, const std::string& gopath, const std::string& repo) {
+  std::string up;
+  for (size_t i = 0; i < split("src/" + repo, '/').size(); ++i) up += "../";
+  auto replaceAll = [&text](const std::string& from, const std::string& to) {
+    if (from.empty()) return;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+      text.replace(at, from.size(), to);
+    }
+  };
+  for (const std::string& root : {resolvedPath(gopath), gopath}) {
+    const std::string checkout = root + "/src/" + repo;
+    replaceAll(checkout + "/", "");
+    replaceAll(checkout, ".");
+    replaceAll(root + "/", up);
+  }
+  return text;
+}
+
+Command vendorGoCommand(std::vector<std::string> args, const std::string& dir) {
+  Command cmd = goCommand(std::move(args), dir, vendorGoEnv());
+  cmd.stderrMode = StderrMode::capture;
+  return cmd;
+}
+
+// Runs a vendoring go command; on failure logs its whole output and gives
+// the vendor failure that names the cause.
+Status runVendorGo(const Command& cmd, const std::string& gopath, const std::string& repo,
+                   std::string* stdoutText) {
+  ProcessResult r = runCommand(cmd);
+  if (stdoutText != nullptr) *stdoutText = r.stdoutText;
+  if (!r.error) return std::nullopt;
+  if (isInterrupted(*r.error)) return *r.error;
+  std::string output = relativeToCheckout(r.stderrText, gopath, repo);
+  if (stdoutText == nullptr) output = relativeToCheckout(r.stdoutText, gopath, repo) + output;
+  logLine(relativeToCheckout(commandText(cmd), gopath, repo) + ": " + r.error->message());
+  if (!output.empty()) writeStderr(output.back() == '\n' ? output : output + "\n");
+  std::string cause = goFailureCause(output);
+  return goFailure(cause.empty() ? "go: " + r.error->message() : cause);
+}
+
+std::string joinNames(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
+  return out;
+}
+
+// One-line and block directives of a go.mod text: the words of each line
+// of the directive `verb`, comments and quotes removed.
+std::vector<std::vector<std::string>> directiveLines(std::string_view goMod, std::string_view verb) {
+  std::vector<std::vector<std::string>> out;
+  bool inBlock = false;
+  for (std::string_view line : split(goMod, '\n')) {
+    if (size_t comment = line.find("//"); comment != std::string_view::npos) line = line.substr(0, comment);
+    std::vector<std::string> words;
+    for (std::string_view w : splitFields(line)) {
+      if (w.size() >= 2 && (w.front() == '"' || w.front() == '`') && w.back() == w.front()) {
+        w = w.substr(1, w.size() - 2);
+      }
+      words.emplace_back(w);
+    }
+    if (words.empty()) continue;
+    if (inBlock) {
+      if (words[0] == ")") {
+        inBlock = false;
+        continue;
+      }
+      out.push_back(std::move(words));
+      continue;
+    }
+    if (words[0] != verb) continue;
+    if (words.size() == 2 && words[1] == "(") {
+      inBlock = true;
+      continue;
+    }
+    words.erase(words.begin());
+    out.push_back(std::move(words));
+  }
+  return out;
+}
+
+bool hasSourceExtension(std::string_view lowerName) {
+  size_t dot = lowerName.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  static const std::set<std::string_view, std::less<>> kSource = {
+      "go", "c", "h", "s", "cc", "cpp", "sh", "py", "js", "rs", "proto", "mod", "sum",
+      "json", "yaml", "yml", "toml", "xml", "html", "tmpl", "tpl"};
+  return kSource.contains(lowerName.substr(dot + 1));
+}
+
+bool isReadmeName(std::string_view name) {
+  std::string lower = toLowerAscii(name);
+  return lower.starts_with("readme") && !hasSourceExtension(lower);
+}
+
+// The regular files at the root of `dir` whose names pass `keep`, sorted.
+std::vector<std::string> rootFiles(const std::string& dir, bool (*keep)(std::string_view)) {
+  std::vector<std::string> out;
+  auto names = listDir(dir);
+  if (!names) return out;
+  for (const auto& name : *names) {
+    if (!keep(name)) continue;
+    auto info = statPath(joinPath(dir, name), false);
+    if (!info || info->kind != EntryKind::regular) continue;
+    if (!rpmWritableFileName(name)) {
+      logf("WARNING: {} in {} cannot be named in a spec file and is left out", quote(name), quote(dir));
+      continue;
+    }
+    out.push_back(name);
+  }
+  return out;
+}
+
+Status copyRegularFile(const std::string& src, const std::string& dest) {
+  auto in = openRead(src);
+  if (!in) return in.error();
+  auto out = createTruncate(dest, 0644);
+  if (!out) return out.error();
+  if (auto err = copyAll(in->fd, src, out->fd, dest)) return err;
+  return out->close(dest);
+}
+
+// Makes `dir` and the missing directories above it, up to `base`.
+Status makeDirsBelow(const std::string& base, const std::string& rel) {
+  std::string path = base;
+  for (std::string_view part : split(rel, '/')) {
+    path += "/" + std::string(part);
+    auto info = statPath(path, false);
+    if (info && info->kind == EntryKind::directory) continue;
+    if (auto err = makeDir(path, 0755)) return err;
+  }
+  return std::nullopt;
+}
+
+// The directories of the bundled modules in the module cache, from one
+// `go mod download -json` of all of them: "path@version" -> directory.
+Result<std::map<std::string, std::string>> moduleCacheDirs(const std::vector<std::string>& queries,
+                                                           const std::string& gopath,
+                                                           const std::string& repoDir, const std::string& repo) {
+  std::map<std::string, std::string> dirs;
+  if (queries.empty()) return dirs;
+  std::vector<std::string> args = {"mod", "download", "-json"};
+  args.insert(args.end(), queries.begin(), queries.end());
+  Command cmd = vendorGoCommand(std::move(args), repoDir);
+  std::string out;
+  if (auto err = runVendorGo(cmd, gopath, repo, &out)) return *err;
+  // A stream of JSON objects, one per module.
+  size_t at = 0;
+  while (at < out.size()) {
+    while (at < out.size() && std::isspace(static_cast<unsigned char>(out[at]))) ++at;
+    if (at >= out.size()) break;
+    size_t depth = 0, end = at;
+    bool inString = false;
+    for (; end < out.size(); ++end) {
+      char c = out[end];
+      if (inString) {
+        if (c == '\\') ++end;
+        else if (c == '"') inString = false;
+      } else if (c == '"') {
+        inString = true;
+      } else if (c == '{') {
+        ++depth;
+      } else if (c == '}' && --depth == 0) {
+        break;
+      }
+    }
+    auto j = nlohmann::json::parse(out.substr(at, end + 1 - at), nullptr, false);
+    at = end + 1;
+    if (!j.is_object()) return goFailure("go mod download -json: unreadable output");
+    std::string path = j.value("Path", ""), version = j.value("Version", ""), dir = j.value("Dir", "");
+    if (!dir.empty()) dirs[path + "@" + version] = dir;
+  }
+  return dirs;
+}
+
+// The commit time of HEAD in seconds since the epoch, as git records it.
+Result<std::string> headCommitTime(const std::string& repoDir) {
+  Command cmd;
+  cmd.program = "git";
+  cmd.args = {"log", "-1", "--pretty=format:%ct", "--no-show-signature"};
+  cmd.dir = repoDir;
+  ProcessResult r = runCommand(cmd);
+  if (r.error) return wrap("git log", *r.error);
+  std::string t(trimSpace(r.stdoutText));
+  if (t.empty() || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return makeError("git log: no commit time in " + quote(r.stdoutText));
+  }
+  return t;
+}
+
+// The environment of tar and xz: the tool's, less what changes their output.
+std::vector<std::string> archiveEnv(std::initializer_list<std::string_view> removed) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string_view entry = *e;
+    std::string_view name = entry.substr(0, entry.find('='));
+    if (std::find(removed.begin(), removed.end(), name) == removed.end()) env.emplace_back(entry);
+  }
+  return env;
+}
+
+// `<gopath>/vendored/vendor` as a reproducible tar, compressed by one
+// single-threaded xz into a new temporary file; returns its path.
+Result<std::string> makeVendorArchive(const std::string& gopath, const std::string& repoDir) {
+  auto mtime = headCommitTime(repoDir);
+  if (!mtime) return mtime.error();
+  const std::string tarFile = gopath + "/vendored.tar";
+  Command tar;
+  tar.program = "tar";
+  tar.args = {"--sort=name", "--mtime=@" + *mtime, "--owner=0", "--group=0", "--numeric-owner",
+              "--mode=u=rwX,go=rX", "-cf", tarFile, "vendor"};
+  tar.dir = gopath + "/vendored";
+  tar.env = archiveEnv({"TAR_OPTIONS"});
+  tar.stdoutMode = StdoutMode::discard;
+  tar.stderrMode = StderrMode::inherit;
+  if (auto err = runCommand(tar).error) return wrap("tar", *err);
+
+  auto archive = makeTempFile();
+  if (!archive) return wrap("create temp file", archive.error());
+  Command xz;
+  xz.program = "xz";
+  xz.args = {"-T1", "-6", "-c", "--", tarFile};
+  xz.env = archiveEnv({"XZ_OPT", "XZ_DEFAULTS"});
+  xz.stdoutMode = StdoutMode::file;
+  xz.stdoutFile = *archive;
+  xz.stderrMode = StderrMode::inherit;
+  if (auto err = runCommand(xz).error) {
+    (void)removeFile(*archive);
+    return wrap("xz", *err);
+  }
+  return *archive;
+}
+
+// The licence files of one bundled module copied from `from` (its root in
+// the module cache, or its directory in the checkout) into `to`.
+Result<std::vector<std::string>> copyLicenseFiles(const std::string& from, const std::string& vendorDir,
+                                                  const std::string& module) {
+  std::vector<std::string> names = rootFiles(from, isBundledLicenseFileName);
+  if (names.empty()) return names;
+  if (auto err = makeDirsBelow(vendorDir, module)) return *err;
+  const std::string to = vendorDir + "/" + module;
+  for (const auto& name : names) {
+    if (auto err = copyRegularFile(joinPath(from, name), joinPath(to, name))) return *err;
+  }
+  return names;
+}
+
+// Where the module's files come from: its replacement directory inside
+// the checkout, or its directory in the module cache.
+std::string moduleSourceDir(const VendorModule& m, const std::string& repoDir,
+                            const std::map<std::string, std::string>& cacheDirs) {
+  if (isDirectoryReplacement(m.replacePath)) {
+    return cleanPath(m.replacePath.starts_with("/") ? m.replacePath : repoDir + "/" + m.replacePath);
+  }
+  const std::string& path = m.replacePath.empty() ? m.path : m.replacePath;
+  auto it = cacheDirs.find(path + "@" + m.version);
+  return it == cacheDirs.end() ? "" : it->second;
+}
+
+Status checkReplacements(std::string_view goMod, const std::string& repoDir) {
+  const std::string checkout = cleanPath(repoDir);
+  const std::string realCheckout = resolvedPath(checkout);
+  for (const auto& r : directoryReplacements(goMod)) {
+    std::string target = cleanPath(r.dir.starts_with("/") ? r.dir : checkout + "/" + r.dir);
+    if (isWithin(target, checkout) && isWithin(resolvedPath(target), realCheckout)) continue;
+    return vendorFailure(fmt::format("Cannot vendor: go.mod replaces {} with {}, a directory outside the module",
+                                     r.module, r.dir));
+  }
+  return std::nullopt;
+}
+
+// The first program package's directory below the module root.
+std::string programDirOf(std::string_view firstMain, std::string_view modulePath, std::string_view repo) {
+  for (std::string_view root : {modulePath, repo}) {
+    if (root.empty()) continue;
+    if (firstMain == root) return ".";
+    if (firstMain.starts_with(std::string(root) + "/")) return "./" + std::string(firstMain.substr(root.size() + 1));
+  }
+  return ".";
+}
+
+}  // namespace
+
+std::string vendorFailureLine(const Error& err) {
+  for (const Error* e = &err; e != nullptr; e = e->cause.get()) {
+    if (e->identity == &kVendorFailure) return e->text;
+  }
+  return "";
+}
+
+std::string vendorArchiveName(std::string_view fennacreSrc, std::string_view version) {
+  return fmt::format("{}_{}.vendor.tar.xz", fennacreSrc, version.substr(0, version.find('\n')));
+}
+
+std::string userModCache() {
+  if (const char* cache = envValue("GOMODCACHE")) return cache;
+  if (const char* gopath = envValue("GOPATH")) {
+    std::string_view first = gopath;
+    first = first.substr(0, first.find(':'));
+    if (!first.empty()) return std::string(first) + "/pkg/mod";
+  }
+  if (const char* home = envValue("HOME")) return std::string(home) + "/go/pkg/mod";
+  return "";
+}
+
+std::vector<std::string> vendorGoEnv() {
+  std::vector<std::string> env = passthroughEnv();
+  env.push_back("GOWORK=off");
+  env.push_back("GOTOOLCHAIN=local");
+  if (std::string cache = userModCache(); !cache.empty()) env.push_back("GOMODCACHE=" + cache);
+  for (const char* name : {"SSL_CERT_FILE", "SSL_CERT_DIR", "GOPROXY", "GONOPROXY", "GOSUMDB", "GONOSUMDB",
+                           "GOPRIVATE", "GOINSECURE"}) {
+    if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
+  }
+  return env;
+}
+
+std::string goFailureCause(std::string_view output) {
+  std::string_view last;
+  for (std::string_view line : split(output, '\n')) {
+    line = trimSpace(line);
+    if (line.empty()) continue;
+    last = line;
+    if (line.starts_with("go: downloading ") || line.starts_with("go: finding ") ||
+        line.starts_with("go: extracting ")) {
+      continue;
+    }
+    // "go: errors parsing go.mod:", "<package> imports": the cause follows.
+    if (line.back() == ':' || line.ends_with(" imports")) continue;
+    return std::string(line);
+  }
+  return std::string(last);
+}
+
+std::vector<DirectoryReplacement> directoryReplacements(std::string_view goMod) {
+  std::vector<DirectoryReplacement> out;
+  for (const auto& words : directiveLines(goMod, "replace")) {
+    auto arrow = std::find(words.begin(), words.end(), "=>");
+    if (arrow == words.begin() || arrow == words.end() || arrow + 1 == words.end()) continue;
+    const std::string& target = *(arrow + 1);
+    if (!isDirectoryReplacement(target)) continue;
+    std::string module = words[0];
+    if (arrow - words.begin() == 2) module += "@" + words[1];
+    out.push_back({module, target});
+  }
+  return out;
+}
+
+std::string goModModulePath(std::string_view goMod) {
+  for (const auto& words : directiveLines(goMod, "module")) {
+    if (!words.empty()) return words[0];
+  }
+  return "";
+}
+
+bool isBundledLicenseFileName(std::string_view name) {
+  std::string lower = toLowerAscii(name);
+  if (hasSourceExtension(lower)) return false;
+  for (std::string_view stem : {"license", "licence", "copying", "unlicense", "copyright", "copyleft", "notice",
+                                "patents", "legal"}) {
+    if (lower.starts_with(stem)) return true;
+  }
+  return false;
+}
+
+std::vector<VendorModule> bundledModules(const std::vector<VendorModule>& modules) {
+  std::vector<VendorModule> out;
+  for (const auto& m : modules) {
+    if (m.packages.empty()) continue;
+    VendorModule b = m;
+    if (!b.replaceVersion.empty()) b.version = b.replaceVersion;
+    out.push_back(std::move(b));
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+  return out;
+}
+
+Status vendorDependencies(upstream& u, const std::string& gopath, const std::string& repo) {
+  const std::string repoDir = gopath + "/src/" + repo;
+  auto goMod = readFileUpTo(repoDir + "/go.mod", kMaxGoFileBytes);
+  if (!goMod) {
+    if (isNotExist(goMod.error())) {
+      return vendorFailure("Cannot vendor: " + repo + " has no go.mod at its repository root");
+    }
+    return wrap("read go.mod", goMod.error());
+  }
+  logLine("Vendoring the dependencies with go mod vendor");
+  // A go.mod that go cannot read has hidden the program from go list: go's
+  // own complaint names the cause. Reading it needs no network.
+  if (auto err = runVendorGo(vendorGoCommand({"mod", "edit", "-json"}, repoDir), gopath, repo, nullptr)) return err;
+  if (u.firstMain.empty()) return vendorFailure("Cannot vendor: no program package found in " + repo);
+  if (auto err = checkReplacements(*goMod, repoDir)) return err;
+  if (!provenMissing(repoDir + "/go.work")) {
+    logLine("INFO: Ignoring the go.work of the checkout: every go command runs with GOWORK=off");
+  }
+  const std::string goSumPath = repoDir + "/go.sum";
+  auto goSumBefore = readFileUpTo(goSumPath, kMaxGoFileBytes);
+
+  const std::string vendorDir = gopath + "/vendored/vendor";
+  Command vendor = vendorGoCommand({"mod", "vendor", "-o", vendorDir}, repoDir);
+  if (auto err = runVendorGo(vendor, gopath, repo, nullptr)) return err;
+
+  auto goModAfter = readFileUpTo(repoDir + "/go.mod", kMaxGoFileBytes);
+  if (!goModAfter || *goModAfter != *goMod) return goFailure("go mod vendor changed go.mod");
+  auto goSumAfter = readFileUpTo(goSumPath, kMaxGoFileBytes);
+  if (goSumBefore.ok() != goSumAfter.ok() || (goSumBefore.ok() && *goSumBefore != *goSumAfter)) {
+    return goFailure("go mod vendor changed go.sum");
+  }
+
+  // A module without dependencies gets no vendor directory from go; the
+  // archive holds an empty modules.txt all the same.
+  if (provenMissing(vendorDir + "/modules.txt")) {
+    if (auto err = makeDirsBelow(gopath, "vendored/vendor")) return wrap("vendor directory", *err);
+    auto f = createTruncate(vendorDir + "/modules.txt", 0644);
+    if (!f) return wrap("vendor directory", f.error());
+    if (auto err = f->close(vendorDir + "/modules.txt")) return wrap("vendor directory", *err);
+  }
+  auto modulesTxt = readFileUpTo(vendorDir + "/modules.txt", kMaxGoFileBytes);
+  if (!modulesTxt) return wrap("read modules.txt", modulesTxt.error());
+  auto listed = parseVendorModules(*modulesTxt);
+  if (!listed) return wrap("read modules.txt", listed.error());
+  std::vector<VendorModule> bundled = bundledModules(*listed);
+
+  std::vector<std::string> queries;
+  for (const auto& m : bundled) {
+    if (isDirectoryReplacement(m.replacePath)) continue;
+    queries.push_back((m.replacePath.empty() ? m.path : m.replacePath) + "@" + m.version);
+  }
+  auto cacheDirs = moduleCacheDirs(queries, gopath, repoDir, repo);
+  if (!cacheDirs) return cacheDirs.error();
+
+  VendoredDependencies v;
+  for (const auto& m : bundled) {
+    if (pendingInterrupt() != 0) return errInterrupted();
+    BundledModule b{m.path, m.version, "", {}};
+    std::string from = moduleSourceDir(m, repoDir, *cacheDirs);
+    if (!from.empty()) {
+      auto copied = copyLicenseFiles(from, vendorDir, m.path);
+      if (!copied) return wrap("copy the licence files of " + m.path, copied.error());
+      b.licenseFiles = std::move(*copied);
+    }
+    if (!b.licenseFiles.empty()) b.license = detectLicense(vendorDir + "/" + m.path).expression;
+    if (b.license.empty()) {
+      logf("No licence found for bundled module {} {} (files: {})", b.path, b.version,
+           b.licenseFiles.empty() ? "none" : joinNames(b.licenseFiles));
+    }
+    v.modules.push_back(std::move(b));
+  }
+  v.licenseFiles = rootFiles(repoDir, isBundledLicenseFileName);
+  v.readmeFiles = rootFiles(repoDir, isReadmeName);
+  v.programDir = programDirOf(u.firstMain, goModModulePath(*goMod), repo);
+
+  logLine("Generating the vendor archive");
+  auto archive = makeVendorArchive(gopath, repoDir);
+  if (!archive) return wrap("vendor archive", archive.error());
+  v.archivePath = std::move(*archive);
+  u.vendored = std::move(v);
+  return std::nullopt;
+}
+
+}  // namespace quarnel

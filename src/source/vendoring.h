@@ -1,0 +1,79 @@
+// pack -vendor: the dependencies bundled with `go mod vendor` outside the
+// checkout, every bundled module's licence files taken from the module
+// cache, and the reproducible vendor archive.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/vendor_modules.h"
+#include "platform/error.h"
+#include "source/upstream.h"
+
+namespace quarnel {
+
+/// Bundles the dependencies of the checkout at `<gopath>/src/<repo>`, after
+/// the toolchain queries: refuses a checkout without go.mod or without a
+/// program package, and a go.mod that replaces a module with a directory
+/// outside the checkout; logs a go.work as ignored; runs `go mod vendor -o
+/// <gopath>/vendored/vendor` and checks that go.mod and go.sum stay as they
+/// were; copies each bundled module's licence files into its vendor
+/// directory and names its licence; makes the vendor archive as a temporary
+/// file (u.vendored->archivePath, which the caller owns). Refusals and go's
+/// failures are vendor failures (vendorFailureLine); errInterrupted once
+/// an interrupt is recorded.
+Status vendorDependencies(upstream& u, const std::string& gopath, const std::string& repo);
+
+/// The fatal line of a refusal or of a go failure of vendorDependencies
+/// ("Cannot vendor: ...", "Could not vendor the dependencies: ..."), ""
+/// for any other error.
+std::string vendorFailureLine(const Error& err);
+
+/// The vendor archive's name in the current directory:
+/// "<fennacreSrc>_<first line of version>.vendor.tar.xz".
+std::string vendorArchiveName(std::string_view fennacreSrc, std::string_view version);
+
+/// The module cache the user's go uses: GOMODCACHE, else the first entry
+/// of GOPATH and "/pkg/mod", else "$HOME/go/pkg/mod"; "" when none is set.
+std::string userModCache();
+
+/// The environment of the vendoring go commands: passthroughEnv(), then
+/// GOWORK=off, GOTOOLCHAIN=local, GOMODCACHE=userModCache(), and the
+/// user's SSL_CERT_FILE, SSL_CERT_DIR, GOPROXY, GONOPROXY, GOSUMDB,
+/// GONOSUMDB, GOPRIVATE and GOINSECURE where set.
+std::vector<std::string> vendorGoEnv();
+
+/// Pure parts, for tests.
+
+/// The line of go's output that names the cause of its failure, without
+/// its indentation: the first line that is not go's progress ("go:
+/// downloading ..."), not empty and not an introduction ("go: errors
+/// parsing go.mod:", "<package> imports"); the last non-empty line when
+/// every line is one of those.
+std::string goFailureCause(std::string_view output);
+
+/// A `replace` of go.mod whose target is a directory.
+struct DirectoryReplacement {
+  std::string module;  ///< the replaced module path (with "@version" when given)
+  std::string dir;     ///< the directory as written
+};
+
+/// The replace directives of a go.mod text (one-line and block form) whose
+/// target is a directory ("./x", "../x", "/x").
+std::vector<DirectoryReplacement> directoryReplacements(std::string_view goMod);
+
+/// The module path of a go.mod text ("module" directive), "" when none.
+std::string goModModulePath(std::string_view goMod);
+
+/// Whether a file of this name at a module's root is copied into its vendor
+/// directory as a licence file: a name that begins, in any letter case,
+/// with LICENSE, LICENCE, COPYING, UNLICENSE, COPYRIGHT, COPYLEFT, NOTICE,
+/// PATENTS or LEGAL, and is no source file (".go", ".c", ...).
+bool isBundledLicenseFileName(std::string_view name);
+
+/// The modules of modules.txt that are bundled (at least one package),
+/// each with the version it is bundled at, sorted by path.
+std::vector<VendorModule> bundledModules(const std::vector<VendorModule>& modules);
+
+}  // namespace quarnel

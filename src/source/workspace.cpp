@@ -1,0 +1,173 @@
+#include "source/workspace.h"
+
+#include <optional>
+
+#include "source/version.h"
+#include "metadata/license.h"
+#include "source/tarball.h"
+#include "source/toolchain.h"
+#include "source/vendoring.h"
+#include "platform/format.h"
+#include "platform/fs.h"
+#include "platform/interrupt.h"
+#include "platform/log.h"
+#include "terminal/progress.h"
+
+namespace quarnel {
+
+namespace {
+
+// Whether a status query proves that nothing of that name exists; every
+// other outcome (an entry of any kind, or another failure) counts as present.
+bool provenMissing(const std::string& path) {
+  auto info = statPath(path);
+  return !info.ok() && isNotExist(info.error());
+}
+
+}  // namespace
+
+Status analyseUpstream(upstream& u, const std::string& gopath, const std::string& repo,
+                       const std::string& revision, bool forcePrerelease, bool showProgress) {
+  const std::string repoDir = gopath + "/src/" + repo;
+
+  logf("Downloading {}", quote(repo + "/..."));
+  if (auto err = get(u, gopath, repo, revision, showProgress)) return wrap("go get", *err);
+
+  if (provenMissing(repoDir + "/.git")) {
+    return makeError("not a git repository; This program currently only supports git");
+  }
+
+  // The one walk of the checkout: what the later steps need of it.
+  auto scan = scanCheckout(repoDir);
+  if (!scan) return wrap("find vendor dirs", scan.error());
+  u.vendorDirs = std::move(scan->vendorDirs);
+  if (!u.vendorDirs.empty()) {
+    logLine("Deleting upstream vendor/ directories");
+    for (size_t i = 0; i < u.vendorDirs.size(); ++i) {
+      // Out of the checkout at once, by a rename within the workspace, and
+      // removed beside the steps that follow; removed here where it cannot
+      // be moved (a nested one whose enclosing directory went first).
+      const std::string dir = repoDir + "/" + u.vendorDirs[i];
+      const std::string aside = gopath + "/vendor-" + std::to_string(i);
+      if (!renamePath(dir, aside)) {
+        removeAllInBackground(aside);
+      } else if (auto err = removeAll(dir)) {
+        return wrap("remove all", *err);
+      }
+    }
+  }
+
+  if (!provenMissing(repoDir + "/Godeps/_workspace")) {
+    logLine("Godeps/_workspace detected");
+    u.hasGodeps = true;
+  }
+
+  logLine("Determining upstream version number\n");
+  auto version = pkgVersionFromGit(repoDir, u, revision, forcePrerelease);
+  if (!version) return wrap("get package version from Git", version.error());
+  u.version = *version;
+  logf("Package version is {}\n", quote(u.version));
+
+  // Read now: the checkout goes with the workspace.
+  DetectedLicense license = detectLicense(repoDir, scan->root);
+  u.detectedLicense = std::move(license.expression);
+  u.detectedLicenseFiles = std::move(license.files);
+
+  if (auto err = findMains(u, gopath, repo)) return wrap("find mains", *err);
+  if (auto err = findDependencies(u, gopath, repo)) return wrap("find dependencies", *err);
+  return std::nullopt;
+}
+
+Result<upstream> makeUpstreamSourceTarball(const std::string& repo, const std::string& revision,
+                                           bool forcePrerelease, bool vendor) {
+  auto gopath = makeTempDir();
+  if (!gopath) return wrap("create tmp dir", gopath.error());
+  RemoveOnExit guard{*gopath};
+
+  upstream u;
+  Status err = analyseUpstream(u, *gopath, repo, revision, forcePrerelease);
+  if (!err && vendor) err = vendorDependencies(u, *gopath, repo);
+  return finishPreparation(std::move(u), err, guard, repo);
+}
+
+Result<upstream> finishPreparation(upstream u, Status err, RemoveOnExit& workspace, const std::string& repo) {
+  if (!err) {
+    if (auto tarErr = tar(u, workspace.path, repo)) err = wrap("tar", *tarErr);
+  }
+  // A vendor archive without its run's tarball and spec file is of no use.
+  if ((err || pendingInterrupt() != 0) && u.vendored && !u.vendored->archivePath.empty()) {
+    (void)removeFile(u.vendored->archivePath);
+  }
+  if (pendingInterrupt() != 0) {
+    // Interrupted, the temporary tarball is scratch like the workspace.
+    if (!u.tarPath.empty()) (void)removeFile(u.tarPath);
+    return err && isInterrupted(*err) ? *err : errInterrupted();
+  }
+  if (err) return *err;
+  // Nothing reads the workspace any more: it goes while the run looks up
+  // the metadata and writes the spec, and the process waits for it at its
+  // end (exitProcess, exitForInterrupt).
+  workspace.removeInBackground();
+  return u;
+}
+
+Status get(upstream& u, const std::string& gopath, const std::string& repo, const std::string& rev,
+           bool showProgress) {
+  std::optional<ProgressIndicator> progress;  // stopped on every way out
+  if (showProgress) progress.emplace("go get", gopath + "/src");
+
+  auto root = repoRootForImportPath(repo);
+  if (!root) return wrap("get repo root", root.error());
+  u.rr = std::make_shared<const RepoRoot>(std::move(*root));
+
+  const std::string dir = gopath + "/src/" + u.rr->root;
+  if (rev.empty()) return vcsCreate(*u.rr->vcs, dir, u.rr->repo);
+  return vcsCreateAtRevision(*u.rr->vcs, dir, u.rr->repo, rev);
+}
+
+Result<CheckoutScan> scanCheckout(const std::string& dir) {
+  // The walk cleans the paths it makes, so the relative paths are formed
+  // against the cleaned root, whatever form TMPDIR was given in.
+  const std::string root = cleanPath(dir);
+  const std::string rootSlash = root == "/" ? root : root + "/";
+  CheckoutScan scan;
+  Status failure;
+  walkTree(
+      dir,
+      [&](const WalkEntry& entry) {
+        if (entry.error) {
+          failure = entry.error;
+          return WalkAction::stop;
+        }
+        const std::string path = cleanPath(entry.path);
+        if (path.size() > rootSlash.size() && path.starts_with(rootSlash) &&
+            path.find('/', rootSlash.size()) == std::string::npos) {
+          scan.root.push_back(RootEntry{path.substr(rootSlash.size()), entry.kind});
+        }
+        if (entry.kind != EntryKind::directory) return WalkAction::next;
+        std::string_view base = path;
+        base = base.substr(base.rfind('/') + 1);
+        if (base == ".git" || base == ".hg" || base == ".bzr") return WalkAction::skipDir;
+        // The checkout itself is never one of its vendor directories, whatever
+        // its name: deleting it would leave nothing to package.
+        if (base == "vendor" && path != root) {
+          if (!path.starts_with(rootSlash)) {
+            failure = makeError(fmt::format("relative path of {} below {}", quote(entry.path), quote(dir)));
+            return WalkAction::stop;
+          }
+          scan.vendorDirs.push_back(path.substr(rootSlash.size()));
+        }
+        return WalkAction::next;
+      },
+      false);
+  if (failure) return *failure;
+  return scan;
+}
+
+Result<std::vector<std::string>> findVendorDirs(const std::string& dir) {
+  auto scan = scanCheckout(dir);
+  if (!scan) return scan.error();
+  return std::move(scan->vendorDirs);
+}
+
+}  // namespace quarnel

@@ -1,0 +1,58 @@
+// The temporary workspace, the checkout and its clean-up.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "metadata/license.h"
+#include "source/upstream.h"
+#include "platform/error.h"
+#include "platform/fs.h"
+
+namespace quarnel {
+
+/// The whole source preparation; the workspace is removed on every way out.
+/// Once an interrupt is recorded, the temporary tarball is removed too and
+/// the error is errInterrupted (isInterrupted). With `vendor`, the
+/// dependencies are bundled after the toolchain queries (vendorDependencies)
+/// and u.vendored->archivePath is the caller's as well; on failure no
+/// temporary vendor archive is left.
+Result<upstream> makeUpstreamSourceTarball(const std::string& repo, const std::string& revision,
+                                           bool forcePrerelease, bool vendor = false);
+
+/// The end of a preparation whose analysis gave `err` (nothing: it
+/// succeeded): the tarball of the checkout in `workspace`, then the
+/// workspace's removal handed to the background. On failure or interrupt
+/// the temporary vendor archive goes, and on interrupt the temporary
+/// tarball too (errInterrupted); the workspace is then removed when
+/// `workspace` goes out of scope.
+Result<upstream> finishPreparation(upstream u, Status err, RemoveOnExit& workspace, const std::string& repo);
+
+/// The preparation up to the tarball, in the existing workspace `gopath`:
+/// checkout, vendor directories, Godeps, version, main package and
+/// dependencies into `u`. The caller owns and removes the workspace.
+/// `showProgress`: the "go get" size line during the checkout.
+Status analyseUpstream(upstream& u, const std::string& gopath, const std::string& repo,
+                       const std::string& revision, bool forcePrerelease, bool showProgress = true);
+
+/// Resolves `repo`, stores the root in u.rr and checks it out under
+/// `<gopath>/src/<root>`, at `rev` when not empty; `showProgress` as for
+/// analyseUpstream.
+Status get(upstream& u, const std::string& gopath, const std::string& repo, const std::string& rev,
+           bool showProgress);
+
+/// What a run needs to know of its checkout, from one walk of it.
+struct CheckoutScan {
+  std::vector<std::string> vendorDirs;  ///< relative to the checkout, in walk order
+  std::vector<RootEntry> root;          ///< the entries at its top, sorted by name
+};
+
+/// Walks the checkout at `dir` once (never into .git, .hg or .bzr, and
+/// without a status query per entry); the first entry that cannot be
+/// examined or listed ends it with that error.
+Result<CheckoutScan> scanCheckout(const std::string& dir);
+
+/// The vendor directories below `dir`, relative to it, in walk order.
+Result<std::vector<std::string>> findVendorDirs(const std::string& dir);
+
+}  // namespace quarnel

@@ -1,0 +1,53 @@
+// Whether upstream has a newer release (or, for a snapshot, newer commits)
+// than the one a package directory holds, found from the repository's refs
+// alone, without cloning. outdated checks many directories with it, update
+// decides its target from it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "spec/package_dir.h"
+#include "source/releases.h"
+#include "vcs/vcs.h"
+
+namespace quarnel {
+
+enum class CheckStatus { upToDate, newerRelease, newerCommits, failed };
+
+/// What one check found.
+struct CheckResult {
+  std::string package;  ///< the directory as named, trailing "/" removed
+  std::string current;  ///< the packaged version; "" when unknown
+  std::string newest;   ///< the newest version, or "commit <12 hex digits>"; "" when unknown
+  CheckStatus status = CheckStatus::failed;
+  std::string reason;   ///< why the check failed
+  std::optional<TagRelease> release;  ///< the newest release, when one qualifies
+  std::string head;     ///< the full hash of HEAD, when it was asked for
+};
+
+/// A failed result for the directory `dir`, with `reason`.
+CheckResult failedCheck(const std::string& dir, std::string reason);
+
+/// The words of the STATUS column: "up to date", "newer release", "newer
+/// commits", "failed".
+std::string statusWord(CheckStatus status);
+
+/// The pure half of a check: the verdict for `spec` from the repository's
+/// tag names and, for a snapshot or forced prerelease, the full hash of
+/// HEAD (`head`, "" when the repository has none). `package` and `current`
+/// are filled too.
+CheckResult judgePackage(const PackageSpec& spec, const std::vector<std::string>& tags,
+                         const std::string& head);
+
+/// The whole check of one package directory: read the spec file, resolve
+/// the import path as pack does, list the tags (and, for a snapshot or a
+/// forced prerelease, HEAD).
+/// Every failure is a failed result, never fatal. Safe from several threads.
+CheckResult checkPackage(const std::string& dir);
+
+/// The check of an already read spec whose import path resolved to `rr`.
+CheckResult checkResolved(const PackageSpec& spec, const RepoRoot& rr);
+
+}  // namespace quarnel

@@ -1,0 +1,444 @@
+#include "spec/rewrite.h"
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <set>
+
+#include "platform/format.h"
+#include "spec/vendor_sections.h"
+#include "spec/package_dir.h"
+
+namespace quarnel {
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr std::string_view kBuildRequiresGo = "BuildRequires:  go(";
+constexpr std::string_view kRequiresGo = "Requires:       go(";
+constexpr std::string_view kRemoteAsset = "#!RemoteAsset";
+
+Lines splitLines(std::string_view text) {
+  Lines lines;
+  for (std::string_view l : split(text, '\n')) lines.emplace_back(l);
+  // A final line feed leaves one empty piece: it is put back on joining.
+  if (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+std::string joinLines(const Lines& lines) {
+  std::string out;
+  for (const auto& l : lines) {
+    out += l;
+    out += '\n';
+  }
+  return out;
+}
+
+bool isCommitIdLine(std::string_view line) {
+  constexpr std::string_view define = "%define";
+  if (!line.starts_with(define)) return false;
+  std::string_view rest = trimSpace(line.substr(define.size()));
+  return rest.starts_with("commit_id") && rest.size() > 9 && (rest[9] == ' ' || rest[9] == '\t');
+}
+
+// A versionless go(...) requirement exactly as the spec writer writes it:
+// the requirement text after the prefix, or nothing.
+std::optional<std::string> ownedRequirement(std::string_view line, std::string_view prefix) {
+  if (!line.starts_with(prefix) || !line.ends_with(")")) return std::nullopt;
+  std::string_view inner = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+  if (inner.empty() || inner.find_first_of(" \t()") != std::string_view::npos) return std::nullopt;
+  return std::string(line.substr(prefix.size() - 3));  // "go(...)"
+}
+
+size_t mainPreambleEnd(const Lines& lines) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (isSectionLine(lines[i])) return i;
+  }
+  return lines.size();
+}
+
+// The line range of the preamble that holds `index`: from the main
+// package's start or its %package line to the next section.
+std::pair<size_t, size_t> preambleAround(const Lines& lines, size_t index) {
+  size_t begin = index;
+  while (begin > 0 && !isSectionLine(lines[begin])) --begin;
+  if (isSectionLine(lines[begin]) && !lines[begin].starts_with("%package")) ++begin;
+  size_t end = index + 1;
+  while (end < lines.size() && !isSectionLine(lines[end])) ++end;
+  return {begin, end};
+}
+
+std::string providesLine(std::string_view gopkg) {
+  return "Provides:       go(" + std::string(gopkg) + ") = %{version}";
+}
+
+// The index of the library block's Provides line, or nothing.
+std::optional<size_t> findProvides(const Lines& lines, std::string_view gopkg) {
+  const std::string provides = providesLine(gopkg);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i] == provides) return i;
+  }
+  return std::nullopt;
+}
+
+std::string requirementOf(const std::string& line, std::string_view prefix) {
+  return std::string(line.substr(prefix.size() - 3));
+}
+
+// Merges the sorted `wanted` requirement lines into the owned ones of
+// [begin, end): owned lines no longer wanted go, wanted ones that are new
+// go before the first owned line that sorts after them, or after the last.
+// With no owned line in the range they go after `anchor` (when set).
+// Returns the new lines and records what came and went.
+Lines mergeRequirements(const Lines& lines, size_t begin, size_t end, std::string_view prefix,
+                        const std::vector<std::string>& wanted, std::optional<size_t> anchor, Rewrite& r,
+                        bool& placed) {
+  std::vector<size_t> owned;
+  std::set<std::string> present;
+  for (size_t i = begin; i < end; ++i) {
+    if (auto req = ownedRequirement(lines[i], prefix)) {
+      owned.push_back(i);
+      present.insert(lines[i]);
+    }
+  }
+  // A requirement the packager states with a version constraint of their
+  // own ("BuildRequires:  go(x) >= 1.2") is theirs: no second, bare line.
+  std::set<std::string> constrained;
+  const std::string_view tag = prefix.substr(0, prefix.find(':'));
+  for (size_t i = begin; i < end; ++i) {
+    auto value = tagValue(lines[i], tag);
+    if (!value || !value->starts_with("go(")) continue;
+    size_t close = value->find(')');
+    if (close != std::string_view::npos && close + 1 < value->size()) {
+      constrained.insert(std::string(prefix.substr(0, prefix.size() - 3)) + std::string(value->substr(0, close + 1)));
+    }
+  }
+  const std::set<std::string> wantedSet(wanted.begin(), wanted.end());
+  std::vector<std::string> fresh;
+  for (const auto& w : wanted) {
+    if (!present.contains(w) && !constrained.contains(w)) fresh.push_back(w);
+  }
+  for (const auto& p : present) {
+    if (!wantedSet.contains(p)) r.removed.push_back(requirementOf(p, prefix));
+  }
+  placed = true;
+  if (owned.empty() && !fresh.empty() && !anchor) {
+    placed = false;
+    return lines;
+  }
+  for (const auto& f : fresh) r.added.push_back(requirementOf(f, prefix));
+
+  Lines out;
+  size_t next = 0;  // the next of `fresh` to place
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const bool isOwned = std::find(owned.begin(), owned.end(), i) != owned.end();
+    if (isOwned) {
+      while (next < fresh.size() && fresh[next] < lines[i]) out.push_back(fresh[next++]);
+      if (wantedSet.contains(lines[i])) out.push_back(lines[i]);
+      if (i == owned.back()) {
+        while (next < fresh.size()) out.push_back(fresh[next++]);
+      }
+      continue;
+    }
+    out.push_back(lines[i]);
+    if (owned.empty() && anchor && i == *anchor) {
+      while (next < fresh.size()) out.push_back(fresh[next++]);
+    }
+  }
+  return out;
+}
+
+// The Version line and the commit_id definition of the main preamble.
+void rewriteVersion(Lines& lines, const OwnedLines& now) {
+  const size_t end = mainPreambleEnd(lines);
+  std::optional<size_t> version, commit;
+  for (size_t i = 0; i < end; ++i) {
+    if (!version && tagValue(lines[i], "Version")) version = i;
+    if (!commit && isCommitIdLine(lines[i])) commit = i;
+  }
+  const size_t nl = now.version.find('\n');
+  const std::string versionLine = now.version.substr(0, nl);
+  const std::optional<std::string> commitLine =
+      nl == std::string::npos ? std::nullopt : std::optional<std::string>(now.version.substr(nl + 1));
+  if (!version) return;  // the reader refuses such a spec
+  lines[*version] = versionLine;
+  if (commit && commitLine) {
+    lines[*commit] = *commitLine;
+  } else if (commit) {
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*commit));
+  } else if (commitLine) {
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*version) + 1, *commitLine);
+  }
+}
+
+// URL and Source0 (with the "#!RemoteAsset" line above it), while they are
+// in the form quarnel writes.
+void rewriteSource(Lines& lines, const OwnedLines& now, Rewrite& r) {
+  const size_t end = mainPreambleEnd(lines);
+  std::optional<size_t> url, source0;
+  for (size_t i = 0; i < end; ++i) {
+    if (!url && tagValue(lines[i], "URL")) url = i;
+    if (!source0 && tagValue(lines[i], "Source0")) source0 = i;
+  }
+  std::string oldSource0 = source0 ? std::string(*tagValue(lines[*source0], "Source0")) : "";
+  const bool sourceOwned = source0 && isQuarnelSource0(oldSource0);
+  if (url) {
+    std::string value(*tagValue(lines[*url], "URL"));
+    const std::string newValue(*tagValue(now.url, "URL"));
+    bool owned = value == newValue || value.ends_with("/TODO/TODO") ||
+                 (sourceOwned && value.starts_with("https://") && oldSource0.starts_with(value + "/"));
+    if (owned) {
+      lines[*url] = now.url;
+    } else {
+      r.urlKept = true;
+    }
+  }
+  if (!source0) return;
+  if (!sourceOwned) {
+    r.source0Kept = true;
+    return;
+  }
+  size_t first = *source0;
+  if (first > 0 && lines[first - 1] == kRemoteAsset) --first;
+  lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(first),
+              lines.begin() + static_cast<std::ptrdiff_t>(*source0) + 1);
+  Lines fresh = splitLines(now.source0);
+  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(first), fresh.begin(), fresh.end());
+}
+
+void rewriteBuildRequires(Lines& lines, const OwnedLines& now, Rewrite& r) {
+  const size_t end = mainPreambleEnd(lines);
+  std::optional<size_t> anchor;
+  for (size_t i = 0; i < end; ++i) {
+    if (lines[i] == "BuildRequires:  go-rpm-macros") anchor = i;
+  }
+  if (!anchor) {
+    for (size_t i = 0; i < end; ++i) {
+      if (tagValue(lines[i], "BuildRequires")) anchor = i;
+    }
+  }
+  bool placed = true;
+  lines = mergeRequirements(lines, 0, end, kBuildRequiresGo, now.buildRequires, anchor, r, placed);
+  r.buildRequiresUnplaced = !placed;
+}
+
+// The Requires lines of the library block, and in the main package the
+// empty line the writer puts after them.
+void rewriteRequires(Lines& lines, const OwnedLines& now, Rewrite& r) {
+  auto provides = findProvides(lines, now.gopkg);
+  if (!provides) return;
+  auto [begin, end] = preambleAround(lines, *provides);
+  const bool mainPackage = !lines[begin].starts_with("%package");
+  size_t anchor = *provides;
+  if (!mainPackage && anchor + 1 < end && lines[anchor + 1] == "BuildArch:      noarch") ++anchor;
+
+  auto ownedIn = [](const Lines& ls, size_t from) {
+    size_t n = 0;
+    for (size_t i = from; i < ls.size() && (i == from || !isSectionLine(ls[i])); ++i) {
+      n += ownedRequirement(ls[i], kRequiresGo) ? 1 : 0;
+    }
+    return n;
+  };
+  const size_t ownedBefore = ownedIn(lines, begin);
+  bool placed = true;
+  lines = mergeRequirements(lines, begin, end, kRequiresGo, now.requires_, anchor, r, placed);
+  const size_t ownedAfter = ownedIn(lines, begin);
+  if (!mainPackage) return;
+  const size_t afterBlock = *provides + 1 + ownedAfter;
+  if (ownedBefore == 0 && ownedAfter > 0) {
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(afterBlock), "");
+  } else if (ownedBefore > 0 && ownedAfter == 0 && afterBlock + 1 < lines.size() && lines[afterBlock].empty() &&
+             lines[afterBlock + 1].empty()) {
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(afterBlock));
+  }
+}
+
+constexpr std::string_view kBundledProvides = "Provides:       bundled(golang(";
+constexpr std::string_view kBundledHeader = "# Bundled licences:";
+constexpr std::string_view kBuildLinePrefix = "    -o %{_name} ";
+
+bool isBundledInstallLine(std::string_view line) {
+  return line.starts_with("install -D -p -m 0644 ") &&
+         line.find("%{buildroot}%{_datadir}/licenses/%{name}/vendor/") != std::string_view::npos;
+}
+
+bool isBundledFilesLine(std::string_view line) {
+  return line.starts_with("%license \"%{_datadir}/licenses/%{name}/vendor/");
+}
+
+// Replaces every line of the group (`member`) by `fresh`, placed where the
+// first of them was, else after `anchor` (when set). Returns the old lines.
+Lines replaceGroup(Lines& lines, const std::function<bool(const std::string&)>& member, const Lines& fresh,
+                   std::optional<size_t> anchor) {
+  Lines old, out;
+  bool placed = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (member(lines[i])) {
+      old.push_back(lines[i]);
+      if (!placed) out.insert(out.end(), fresh.begin(), fresh.end());
+      placed = true;
+      continue;
+    }
+    out.push_back(lines[i]);
+    if (!placed && anchor && i == *anchor) {
+      out.insert(out.end(), fresh.begin(), fresh.end());
+      placed = true;
+    }
+  }
+  lines = std::move(out);
+  return old;
+}
+
+std::optional<size_t> firstLineWhere(const Lines& lines, const std::function<bool(const std::string&)>& test) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (test(lines[i])) return i;
+  }
+  return std::nullopt;
+}
+
+// "module = version" of a bundled Provides line.
+std::string bundledName(const std::string& line) {
+  std::string rest = line.substr(kBundledProvides.size());
+  size_t close = rest.find("))");
+  return close == std::string::npos ? rest : rest.substr(0, close) + rest.substr(close + 2);
+}
+
+void rewriteVendored(Lines& lines, const VendoredLines& now, Rewrite& r) {
+  // The licences block: its header and the module lines after it.
+  if (auto header = firstLineWhere(lines, [](const std::string& l) { return l == kBundledHeader; })) {
+    size_t end = *header + 1;
+    while (end < lines.size() && lines[end].starts_with("# ") && lines[end].ends_with(")")) ++end;
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*header), lines.begin() + static_cast<std::ptrdiff_t>(end));
+    Lines block = splitLines(now.licensesBlock);
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*header), block.begin(), block.end());
+  }
+  const size_t preamble = mainPreambleEnd(lines);
+  for (size_t i = 0; i < preamble; ++i) {
+    if (tagValue(lines[i], "License")) {
+      lines[i] = now.license;
+      break;
+    }
+  }
+
+  auto gcc = firstLineWhere(lines, [](const std::string& l) { return l == "BuildRequires:  gcc"; });
+  Lines oldProvides = replaceGroup(
+      lines, [](const std::string& l) { return l.starts_with(kBundledProvides); }, now.provides, gcc);
+  std::set<std::string> before, after;
+  for (const auto& l : oldProvides) before.insert(bundledName(l));
+  for (const auto& l : now.provides) after.insert(bundledName(l));
+  for (const auto& b : after) {
+    if (!before.contains(b)) r.bundledAdded.push_back(b);
+  }
+  for (const auto& b : before) {
+    if (!after.contains(b)) r.bundledRemoved.push_back(b);
+  }
+
+  auto binaryInstall = firstLineWhere(lines, [](const std::string& l) { return l.starts_with("install -D -p -m 0755 %{_name} "); });
+  replaceGroup(lines, isBundledInstallLine, now.installLines, binaryInstall);
+  auto binaryFiles = firstLineWhere(lines, [](const std::string& l) { return l == "%{_bindir}/%{_name}"; });
+  std::optional<size_t> beforeBinary;
+  if (binaryFiles && *binaryFiles > 0) beforeBinary = *binaryFiles - 1;
+  replaceGroup(lines, isBundledFilesLine, now.filesLines, beforeBinary);
+
+  if (auto build = firstLineWhere(lines, [](const std::string& l) { return l.starts_with(kBuildLinePrefix); })) {
+    if (lines[*build] != now.buildLine) {
+      r.oldBuildLine = lines[*build];
+      r.newBuildLine = now.buildLine;
+    }
+  }
+}
+
+}  // namespace
+
+OwnedLines ownedLinesOf(const SpecInputs& in) {
+  OwnedLines now;
+  now.gopkg = in.names.gopkg;
+  now.version = versionLines(in.version);
+  now.url = urlLine(in.source);
+  now.source0 = source0Lines(in.source);
+  if (in.vendor) {
+    // A vendored spec has no go(...) lines: everything is in the archives.
+    const VendoredSpec& v = *in.vendor;
+    VendoredLines vendored;
+    vendored.licensesBlock = bundledLicensesBlock(v.modules);
+    vendored.license = "License:        " + rpmTagValue(combinedLicenseExpression(in.license, v.modules));
+    for (const auto& m : v.modules) {
+      vendored.provides.push_back(bundledProvidesLine(m));
+      for (const auto& file : m.licenseFiles) {
+        vendored.installLines.push_back(bundledLicenseInstallLine(m.path, file));
+        vendored.filesLines.push_back(bundledLicenseFilesLine(m.path, file));
+      }
+    }
+    const std::string sections = vendoredBuildSections(v);
+    for (std::string_view l : split(sections, '\n')) {
+      if (l.starts_with(kBuildLinePrefix)) vendored.buildLine = std::string(l);
+    }
+    now.vendored = std::move(vendored);
+    return now;
+  }
+  for (const auto& dep : in.deps) {
+    now.buildRequires.push_back(buildRequiresLine(dep));
+    now.requires_.push_back(requiresLine(dep));
+  }
+  return now;
+}
+
+bool isQuarnelSource0(std::string_view value) {
+  if (value == "%{name}_%{version}.orig.tar.gz" || value == "%{name}_%{version}.orig.tar.xz") return true;
+  if (value.find_first_of(" \t") != std::string_view::npos) return false;
+  return value.starts_with("https://") && value.find("/archive/") != std::string_view::npos &&
+         value.ends_with(".tar.gz#/%{_name}-%{version}.tar.gz");
+}
+
+std::string mainTagValue(std::string_view text, std::string_view tag) {
+  for (std::string_view line : split(text, '\n')) {
+    if (isSectionLine(line)) break;
+    if (auto v = tagValue(line, tag)) return std::string(*v);
+  }
+  return "";
+}
+
+std::string mainDescription(std::string_view text) {
+  Lines lines = splitLines(text);
+  auto at = std::find(lines.begin(), lines.end(), "%description");
+  if (at == lines.end()) return "";
+  Lines body;
+  for (++at; at != lines.end() && !isSectionLine(*at); ++at) body.push_back(*at);
+  while (!body.empty() && body.back().empty()) body.pop_back();
+  std::string out = joinLines(body);
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
+packageType specPackageType(std::string_view text, std::string_view gopkg) {
+  Lines lines = splitLines(text);
+  const bool subpackage = std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.starts_with("%package");
+  });
+  auto provides = findProvides(lines, gopkg);
+  if (!provides) return packageType::program;
+  if (*provides >= mainPreambleEnd(lines)) return packageType::programLibrary;
+  return subpackage ? packageType::libraryProgram : packageType::library;
+}
+
+Rewrite rewriteOwnedLines(std::string_view text, const OwnedLines& now) {
+  Rewrite r;
+  Lines lines = splitLines(text);
+  rewriteVersion(lines, now);
+  rewriteSource(lines, now, r);
+  rewriteBuildRequires(lines, now, r);
+  rewriteRequires(lines, now, r);
+  if (now.vendored) rewriteVendored(lines, *now.vendored, r);
+  std::sort(r.added.begin(), r.added.end());
+  r.added.erase(std::unique(r.added.begin(), r.added.end()), r.added.end());
+  std::sort(r.removed.begin(), r.removed.end());
+  r.removed.erase(std::unique(r.removed.begin(), r.removed.end()), r.removed.end());
+  r.text = joinLines(lines);
+  // A file without a final line feed keeps it that way.
+  if (!text.empty() && text.back() != '\n' && !r.text.empty()) r.text.pop_back();
+  return r;
+}
+
+}  // namespace quarnel

@@ -1,0 +1,90 @@
+// The line-by-line rewrite of an existing spec file: only the lines quarnel
+// owns change (the Version line and the commit_id definition below it,
+// Source0 and URL while they are in the form quarnel writes, the
+// versionless go(...) requirement lines); every other byte stays as the
+// packager left it. Pure functions, safe from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "spec/writer.h"
+#include "source/upstream.h"
+
+namespace quarnel {
+
+/// The lines a spec file written with -vendor owns besides (spec_vendor.h's
+/// writers), each without its line feed.
+struct VendoredLines {
+  std::string licensesBlock;              ///< "# Bundled licences:" and one line a module
+  std::string license;                    ///< "License:        <combined expression>"
+  std::vector<std::string> provides;      ///< "Provides:       bundled(golang(...)) = ..."
+  std::vector<std::string> installLines;  ///< the %install lines of the bundled licence files
+  std::vector<std::string> filesLines;    ///< their %files lines
+  std::string buildLine;                  ///< the %build line naming the program package
+};
+
+/// The owned lines as quarnel would write them now, each without its line
+/// feed (spec.h's versionLines, urlLine, source0Lines, buildRequiresLine,
+/// requiresLine).
+struct OwnedLines {
+  std::string gopkg;    ///< whose "Provides:       go(<gopkg>) = %{version}" line marks the library block
+  std::string version;  ///< "Version:        …", and "\n%define commit_id …" for a snapshot
+  std::string url;      ///< "URL:            …"
+  std::string source0;  ///< "Source0:        …", "#!RemoteAsset\n" before it for a download
+  std::vector<std::string> buildRequires;  ///< sorted
+  std::vector<std::string> requires_;      ///< sorted; written only where the spec has the library block
+  std::optional<VendoredLines> vendored;   ///< for a spec written with -vendor
+};
+
+/// The owned lines of the spec file the spec writer makes of `in`.
+OwnedLines ownedLinesOf(const SpecInputs& in);
+
+/// What the rewrite did.
+struct Rewrite {
+  std::string text;
+  std::vector<std::string> added;    ///< requirements now written (the go(...) text), sorted
+  std::vector<std::string> removed;  ///< requirements no longer written, sorted
+  bool urlKept = false;      ///< the URL line is the packager's: left as it was
+  bool source0Kept = false;  ///< the Source0 line is the packager's: left as it was
+  bool buildRequiresUnplaced = false;  ///< new go(...) build requirements found no place
+  std::vector<std::string> bundledAdded;    ///< bundled modules now provided ("module = version")
+  std::vector<std::string> bundledRemoved;  ///< bundled modules no longer provided
+  std::string oldBuildLine;  ///< the %build line naming the program package, when it changed
+  std::string newBuildLine;
+};
+
+/// Rewrites the owned lines of `text`. For a vendored spec also: the
+/// "# Bundled licences:" block, the License line, the bundled Provides
+/// (where the old ones were, else after "BuildRequires:  gcc"), and the
+/// lines that install and list the bundled licence files (where the old
+/// ones were, else after the binary's install line and before its %files
+/// line); the %build line naming the program package is only compared. Only the main preamble (before the
+/// first section) is searched for Version, the commit_id definition, URL,
+/// Source0 and BuildRequires; Requires lines only in the preamble holding
+/// the library block. New requirements go in sorted order among the owned
+/// ones, or where the spec writer puts them when there are none (after
+/// "BuildRequires:  go-rpm-macros"; after the Provides line, or the
+/// BuildArch line below it in a subpackage), with the empty line the
+/// writer puts after a main package's Requires added or removed with them.
+Rewrite rewriteOwnedLines(std::string_view text, const OwnedLines& now);
+
+/// Whether a Source0 value is one quarnel writes: a forge archive ending in
+/// "#/%{_name}-%{version}.tar.gz" or the orig tarball "%{name}_%{version}.orig.tar.gz|xz".
+bool isQuarnelSource0(std::string_view value);
+
+/// The value of the first "<tag>:" line of the main preamble (tag names
+/// compared without case), "" when there is none.
+std::string mainTagValue(std::string_view text, std::string_view tag);
+
+/// The body of the main "%description" section up to the next section,
+/// without its trailing empty lines.
+std::string mainDescription(std::string_view text);
+
+/// The package type the spec file was written for: by where its
+/// "Provides: go(<gopkg>)" line is and whether it has a subpackage.
+packageType specPackageType(std::string_view text, std::string_view gopkg);
+
+}  // namespace quarnel

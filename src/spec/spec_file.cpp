@@ -1,0 +1,67 @@
+#include "spec/spec_file.h"
+
+#include "metadata/lookup.h"
+#include "platform/fs.h"
+#include "platform/log.h"
+
+namespace quarnel {
+
+namespace {
+
+std::string lastElementOf(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// Where Source0 unpacks: a hoster's archive of the tag into
+// "<repository>-<tag without v>", the local tarball into the import path's
+// last element.
+std::string sourceTopDir(const upstream& u, const ModuleMetadata& m, std::string_view gopkg) {
+  if (u.compression != "gz") return lastElementOf(gopkg);
+  std::string repo = m.forge.kind == ForgeKind::none ? m.repo : lastElementOf(m.forge.path);
+  std::string_view tag = u.tag;
+  if (tag.starts_with("v")) tag.remove_prefix(1);
+  return repo + "-" + std::string(tag);
+}
+
+}  // namespace
+
+SpecInputs specInputsOf(const PackageNames& names, packageType pkgType, const upstream& u,
+                        const ModuleMetadata& m) {
+  SpecInputs in;
+  in.names = names;
+  in.pkgType = pkgType;
+  in.version = u.version;
+  in.deps = convertDependenciesToRPM(u.repoDeps);
+  in.summary = m.summary;
+  in.longdesc = convertLongDescriptionForRPM(m.longDescription);
+  in.license = m.license;
+  in.source = sourceLines(
+      SourceFacts{m.forge, m.owner, m.repo, u.tag, u.version, u.isRelease, u.hasRelease, u.compression});
+  if (u.vendored) {
+    const VendoredDependencies& v = *u.vendored;
+    in.vendor = VendoredSpec{v.modules, v.licenseFiles, v.readmeFiles, sourceTopDir(u, m, names.gopkg),
+                             v.programDir};
+  }
+  return in;
+}
+
+Status writeSpec(const std::string& dir, const PackageNames& names, packageType pkgType, const upstream& u) {
+  std::string path = joinPath(dir, names.fennacreSrc + ".spec");
+  auto file = createTruncate(path, 0666);
+  if (!file) return file.error();
+
+  auto metadata = lookUpMetadata(names.gopkg, lookupInputsOf(u));
+  if (!metadata) return metadata.error();
+  std::string text = specText(specInputsOf(names, pkgType, u, *metadata));
+  if (pkgType == packageType::program && !u.vendored) logf("Nothing to do for program package.\n");
+
+  if (Status err = writeAll(file->fd, path, text)) return err;
+  return file->close(path);
+}
+
+LookupInputs lookupInputsOf(const upstream& u) {
+  return {u.rr ? u.rr->repo : "", u.detectedLicense, u.detectedLicenseFiles};
+}
+
+}  // namespace quarnel

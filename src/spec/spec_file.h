@@ -1,0 +1,29 @@
+// The spec file of one run: created first, then filled from the lookups.
+#pragma once
+
+#include <string>
+
+#include "metadata/lookup.h"
+#include "spec/writer.h"
+#include "source/upstream.h"
+#include "platform/error.h"
+
+namespace quarnel {
+
+/// Writes `<dir>/<names.fennacreSrc>.spec`: creates the file first (on
+/// failure returns that error and fetches nothing), then lookUpMetadata of
+/// `names.gopkg`, then the text of specText, written once. Returns
+/// lookUpMetadata's errInterrupted, and a failed write or close. Reads
+/// `u.version`, the tag, the flags, the compression and `repoDeps` of `u`,
+/// and what lookUpMetadata reads. Logs "Nothing to do for program package."
+/// for a program.
+Status writeSpec(const std::string& dir, const PackageNames& names, packageType pkgType, const upstream& u);
+
+/// What lookUpMetadata takes of `u`.
+LookupInputs lookupInputsOf(const upstream& u);
+
+/// The inputs of specText from the run's facts and the looked-up metadata.
+SpecInputs specInputsOf(const PackageNames& names, packageType pkgType, const upstream& u,
+                        const ModuleMetadata& m);
+
+}  // namespace quarnel

@@ -1,0 +1,209 @@
+#include "spec/vendor_sections.h"
+
+#include "formats/rpm_names.h"
+
+#include <algorithm>
+#include <set>
+
+#include "spec/writer.h"
+
+namespace quarnel {
+
+namespace {
+
+// A file name for a double-quoted %files entry (rpm takes blanks and
+// brackets there literally) or the part of one.
+std::string filesListText(std::string_view text) { return rpmTagValue(text); }
+
+// A single-quoted word of the shell: `macros` (the tool's own text) as it
+// is, then `text` from outside made safe; rpm expands the macros and "%%"
+// first, then the shell sees the quotes.
+std::string shellQuoted(std::string_view text, std::string_view macros = "") {
+  std::string out = "'" + std::string(macros);
+  for (char c : rpmTagValue(text)) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+std::string_view trimBlanks(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+// Splits at the top-level occurrences of " <op> " (outside parentheses).
+std::vector<std::string_view> splitTopLevel(std::string_view expr, std::string_view op) {
+  std::vector<std::string_view> parts;
+  const std::string sep = " " + std::string(op) + " ";
+  int depth = 0;
+  size_t start = 0;
+  for (size_t i = 0; i < expr.size(); ++i) {
+    if (expr[i] == '(') ++depth;
+    if (expr[i] == ')') --depth;
+    if (depth == 0 && expr.compare(i, sep.size(), sep) == 0) {
+      parts.push_back(trimBlanks(expr.substr(start, i - start)));
+      start = i + sep.size();
+      i = start - 1;
+    }
+  }
+  parts.push_back(trimBlanks(expr.substr(start)));
+  return parts;
+}
+
+// Whether the whole expression is one parenthesised group.
+bool isWrapped(std::string_view expr) {
+  if (expr.size() < 2 || expr.front() != '(' || expr.back() != ')') return false;
+  int depth = 0;
+  for (size_t i = 0; i < expr.size(); ++i) {
+    if (expr[i] == '(') ++depth;
+    if (expr[i] == ')' && --depth == 0 && i + 1 != expr.size()) return false;
+  }
+  return true;
+}
+
+void addAndTerms(std::string_view expr, std::set<std::string>& terms) {
+  expr = trimBlanks(expr);
+  while (isWrapped(expr) && splitTopLevel(expr.substr(1, expr.size() - 2), "OR").size() == 1) {
+    expr = trimBlanks(expr.substr(1, expr.size() - 2));
+  }
+  if (expr.empty()) return;
+  std::vector<std::string_view> parts = splitTopLevel(expr, "AND");
+  if (parts.size() > 1) {
+    for (std::string_view part : parts) addAndTerms(part, terms);
+    return;
+  }
+  if (splitTopLevel(expr, "OR").size() > 1 && !isWrapped(expr)) {
+    terms.insert("(" + std::string(expr) + ")");
+  } else {
+    terms.insert(std::string(expr));
+  }
+}
+
+std::string installedBinary() { return "%{buildroot}%{_bindir}/%{_name}"; }
+
+// The go environment of the build and the check: the toolchain at hand,
+// nothing from the network, and no go.work of upstream's deciding what
+// is built.
+constexpr std::string_view kOfflineGo = "export GOTOOLCHAIN=local GOPROXY=off GOWORK=off";
+
+// The top directory for %setup -n: characters that need no quoting
+// anywhere, else the name rpm's own default would give.
+std::string setupDir(std::string_view dir) {
+  bool plain = !dir.empty() && std::all_of(dir.begin(), dir.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-' || c == '+' || c == '~';
+  });
+  return plain && dir != "." && dir != ".." ? std::string(dir) : "%{_name}-%{version}";
+}
+
+}  // namespace
+
+std::string vendorSource1Line() { return "Source1:        %{name}_%{version}.vendor.tar.xz"; }
+
+std::string rpmBundledVersion(std::string_view goVersion) {
+  std::string v(goVersion);
+  if (v.starts_with("v")) v.erase(0, 1);
+  constexpr std::string_view incompatible = "+incompatible";
+  if (v.ends_with(incompatible)) v.resize(v.size() - incompatible.size());
+  bool first = true;
+  for (char& c : v) {
+    if (c != '-') continue;
+    c = first ? '~' : '.';
+    first = false;
+  }
+  return v;
+}
+
+std::string bundledProvidesLine(const BundledModule& m) {
+  return "Provides:       bundled(golang(" + rpmTagValue(m.path) + ")) = " + rpmTagValue(rpmBundledVersion(m.version));
+}
+
+std::string bundledLicenseLine(const BundledModule& m) {
+  std::string files;
+  for (const auto& f : m.licenseFiles) files += (files.empty() ? "" : ", ") + f;
+  if (files.empty()) files = "no licence files";
+  return rpmTagValue("# " + m.path + " " + m.version + ": " + (m.license.empty() ? "TODO" : m.license) + " (" +
+                     files + ")");
+}
+
+std::string bundledLicensesBlock(const std::vector<BundledModule>& modules) {
+  std::string out = "# Bundled licences:";
+  for (const auto& m : modules) out += "\n" + bundledLicenseLine(m);
+  return out;
+}
+
+std::string combinedLicenseExpression(std::string_view mainLicense, const std::vector<BundledModule>& modules) {
+  std::set<std::string> terms;
+  addAndTerms(mainLicense, terms);
+  bool todo = mainLicense.empty();
+  for (const auto& m : modules) {
+    if (m.license.empty()) todo = true;
+    addAndTerms(m.license, terms);
+  }
+  if (terms.erase("TODO") > 0) todo = true;
+  std::string out;
+  for (const auto& t : terms) out += (out.empty() ? "" : " AND ") + t;
+  if (todo) out += out.empty() ? "TODO" : " AND TODO";
+  return out;
+}
+
+std::string bundledLicensePath(std::string_view module, std::string_view file) {
+  return "%{_datadir}/licenses/%{name}/vendor/" + filesListText(module) + "/" + filesListText(file);
+}
+
+std::string bundledLicenseInstallLine(std::string_view module, std::string_view file) {
+  const std::string rel = std::string(module) + "/" + std::string(file);
+  return "install -D -p -m 0644 " + shellQuoted(rel, "vendor/") + " " +
+         shellQuoted(rel, "%{buildroot}%{_datadir}/licenses/%{name}/vendor/");
+}
+
+std::string bundledLicenseFilesLine(std::string_view module, std::string_view file) {
+  return "%license \"" + bundledLicensePath(module, file) + "\"";
+}
+
+std::string vendoredBuildSections(const VendoredSpec& v) {
+  const std::string dir = setupDir(v.topDir);
+  std::string f;
+  f += "%prep\n";
+  f += "%setup -q -n " + dir + "\n";
+  f += "rm -rf vendor\n";
+  f += "%setup -q -T -D -a 1 -n " + dir + "\n";
+  f += "%autopatch -p1\n";
+  f += "\n";
+  f += "%build\n";
+  f += std::string(kOfflineGo) + "\n";
+  f += "go build -mod=vendor -trimpath -buildmode=pie \\\n";
+  f += "    -ldflags \"-linkmode=external -extldflags '%{?build_ldflags}'\" \\\n";
+  f += "    -o %{_name} " + shellQuoted(v.programDir.empty() ? "." : v.programDir) + "\n";
+  f += "\n";
+  f += "%install\n";
+  f += "install -D -p -m 0755 %{_name} " + installedBinary() + "\n";
+  for (const auto& m : v.modules) {
+    for (const auto& file : m.licenseFiles) f += bundledLicenseInstallLine(m.path, file) + "\n";
+  }
+  f += "\n";
+  f += "%if %{with check}\n";
+  f += "%check\n";
+  f += std::string(kOfflineGo) + "\n";
+  f += "go test -mod=vendor ./...\n";
+  f += "%endif\n";
+  return f;
+}
+
+std::string vendoredFilesSection(const VendoredSpec& v) {
+  std::string f = "%files\n";
+  for (const auto& name : v.licenseFiles) f += "%license \"" + filesListText(name) + "\"\n";
+  for (const auto& name : v.readmeFiles) f += "%doc \"" + filesListText(name) + "\"\n";
+  for (const auto& m : v.modules) {
+    for (const auto& file : m.licenseFiles) f += bundledLicenseFilesLine(m.path, file) + "\n";
+  }
+  f += "%{_bindir}/%{_name}\n";
+  return f;
+}
+
+}  // namespace quarnel

@@ -1,0 +1,343 @@
+#include "update/command.h"
+
+#include <algorithm>
+
+#include "distribution/provides.h"
+#include "metadata/lookup.h"
+#include "source/naming.h"
+#include "spec/spec_file.h"
+#include "source/vendoring.h"
+#include "source/workspace.h"
+#include "platform/flags.h"
+#include "platform/format.h"
+#include "platform/fs.h"
+#include "platform/interrupt.h"
+#include "platform/log.h"
+#include "spec/writer.h"
+#include "spec/release_check.h"
+#include "spec/package_dir.h"
+#include "source/releases.h"
+#include "spec/rewrite.h"
+
+namespace quarnel {
+
+namespace {
+
+struct UpdateOptions {
+  std::string dir;
+  std::string gitRevision;
+  bool forcePrerelease = false;
+  bool allowUnknownHoster = false;
+  std::vector<std::string> provides;
+};
+
+UpdateOptions parseUpdateOptions(const std::vector<std::string>& args) {
+  UpdateOptions o;
+  FlagSet set;
+  set.name = "update";
+  defineStringFlag(set, "git_revision", &o.gitRevision,
+                   "git revision (see gitrevisions(7)) to update to instead of the newest\n"
+                   "release; a revision older than the packaged version needs an Epoch");
+  defineBoolFlag(set, "force_prerelease", &o.forcePrerelease,
+                 "Update to @master or @tip (the default branch's head) instead of the\n"
+                 "newest release, as for \"pack\"");
+  defineBoolFlag(set, "allow_unknown_hoster", &o.allowUnknownHoster,
+                 "Accept hosters that are not in the built-in table, as for \"pack\"");
+  defineStringListFlag(set, "provides", &o.provides,
+                       "What the distribution already provides (repeatable), as for \"deps\":\n"
+                       "the summary names the new requirements it lacks");
+  set.usage = [&set] {
+    writeStderr(fmt::format(
+                    "Usage: {0} update [FLAG]... <package directory>\n"
+                    "Example: {0} update tidewater\n"
+                    "\n"
+                    "\"{0} update\" brings a package directory written by \"{0} pack\" to the\n"
+                    "newest upstream release: it writes the new orig tarball beside the\n"
+                    "directory and changes only the spec file's lines that quarnel owns\n"
+                    "(Version, commit_id, Source0, URL, go(...) requirements). The summary\n"
+                    "names what else changed upstream.\n"
+                    "\n"
+                    "Flags:\n",
+                    programPath()) +
+                flagDefaults(set));
+  };
+  std::vector<std::string> positional = parseFlagsOrExit(set, args);
+  if (positional.empty()) {
+    set.usage();
+    exitProcess(1);
+  }
+  if (positional.size() > 1) {
+    fatalf("update takes one package directory, not {}: run it once for each\n", positional.size());
+  }
+  o.dir = positional.front();
+  o.gitRevision = std::string(trimSpace(o.gitRevision));
+  return o;
+}
+
+std::string firstLine(const std::string& version) { return version.substr(0, version.find('\n')); }
+
+std::string parentOf(const std::string& absolute) {
+  size_t slash = absolute.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : absolute.substr(0, slash);
+}
+
+// Writes `text` to a temporary file in `dir`, then renames it to `path`:
+// a failure at any point leaves `path` as it was.
+Status replaceFile(const std::string& dir, const std::string& path, const std::string& text, unsigned mode) {
+  auto temp = makeTempFileIn(dir);
+  if (!temp) return temp.error();
+  RemoveOnExit cleanup(*temp);
+  auto file = createTruncate(*temp, 0600);
+  if (!file) return file.error();
+  if (auto err = writeAll(file->fd, *temp, text)) return err;
+  if (auto err = syncFile(file->fd, *temp)) return err;
+  if (auto err = file->close(*temp)) return err;
+  if (auto err = changeMode(*temp, mode)) return err;
+  if (auto err = renamePath(*temp, path)) return err;
+  cleanup.path.clear();
+  return std::nullopt;
+}
+
+// Copies the prepared tarball to `dest` by way of a temporary file beside
+// it, so that no partial tarball ever has the final name.
+Status placeTarball(const std::string& tarPath, const std::string& parent, const std::string& dest) {
+  auto temp = makeTempFileIn(parent);
+  if (!temp) return temp.error();
+  RemoveOnExit cleanup(*temp);
+  if (auto err = copyFile(tarPath, *temp)) return err;
+  if (auto err = changeMode(*temp, 0666 & ~fileCreationMask())) return err;
+  if (auto err = renamePath(*temp, dest)) return err;
+  cleanup.path.clear();
+  return std::nullopt;
+}
+
+std::string typeWord(packageType t) {
+  switch (t) {
+    case packageType::library: return "library";
+    case packageType::program: return "program";
+    case packageType::libraryProgram: return "library+program";
+    case packageType::programLibrary: return "program+library";
+    case packageType::guess: break;
+  }
+  return "guess";
+}
+
+// The summary's note on the package type, "" when pack would choose as the
+// spec file did.
+std::string typeNote(packageType specType, const std::string& firstMain) {
+  const bool hasProgram = specType != packageType::library;
+  if (firstMain.empty() == !hasProgram) return "";
+  if (firstMain.empty()) return "the spec packs a " + typeWord(specType) + ", and upstream now has no program package";
+  return "the spec packs a library, and upstream now has a program package " + quote(firstMain);
+}
+
+struct Decision {
+  std::string revision;
+  bool forcePrerelease = false;
+};
+
+// What to check out: the given revision, the default branch's head, or
+// what outdated finds (nothing when the package is up to date).
+std::optional<Decision> decideTarget(const UpdateOptions& o, const PackageSpec& spec, const RepoRoot& rr) {
+  if (!o.gitRevision.empty()) return Decision{o.gitRevision, o.forcePrerelease};
+  if (o.forcePrerelease) return Decision{"", true};
+  CheckResult check = checkResolved(spec, rr);
+  switch (check.status) {
+    case CheckStatus::failed:
+      // The tag list cut short by a signal: nothing made yet, end by it.
+      if (pendingInterrupt() != 0) exitInterrupted({});
+      fatalf("Cannot update {}: {}\n", quote(spec.dir), check.reason);
+    case CheckStatus::newerRelease:
+      return Decision{check.release->tag, false};
+    case CheckStatus::newerCommits:
+      return Decision{"", spec.form == PackageForm::forcedPrerelease};
+    case CheckStatus::upToDate:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::string joined(const std::vector<std::string>& items, std::string_view separator = " ") {
+  std::string out;
+  for (const auto& item : items) out += (out.empty() ? "" : std::string(separator)) + item;
+  return out;
+}
+
+}  // namespace
+
+void mainUpdate(const std::vector<std::string>& args) {
+  const UpdateOptions o = parseUpdateOptions(args);
+  auto read = readPackageDir(o.dir);
+  if (!read) fatalf("Cannot update {}: {}\n", quote(packageDirName(o.dir)), read.error());
+  const PackageSpec spec = std::move(*read);
+
+  ProvidesIndex provides;
+  if (auto err = addProvidesSources(provides, o.provides)) {
+    if (isInterrupted(*err)) exitInterrupted({});
+    fatalf("Could not read provides: {}\n", *err);
+  }
+
+  auto rr = repoRootForImportPath(spec.gopkg);
+  if (!rr) {
+    if (isInterrupted(rr.error())) exitInterrupted({});
+    fatalf("Cannot update {}: {}\n", quote(spec.dir), rr.error());
+  }
+  const std::string gopkg = rr->root;
+  if (gopkg != spec.gopkg) {
+    logf("Continuing with repository root {} instead of the spec file's import path {}", quote(gopkg),
+         quote(spec.gopkg));
+  }
+  // The names first: an unknown hoster fails before anything is fetched.
+  auto fennacreLib = nameFromGopkg(gopkg, packageType::library, "", o.allowUnknownHoster);
+  if (!fennacreLib) {
+    fatalf("Cannot derive package name: {}. See -help output for -allow_unknown_hoster\n", fennacreLib.error());
+  }
+
+  auto target = decideTarget(o, spec, *rr);
+  if (pendingInterrupt() != 0) exitInterrupted({});
+  if (!target) {
+    writeStdout("Already at version " + spec.version + "\n");
+    exitProcess(0);
+  }
+
+  auto prepared = makeUpstreamSourceTarball(gopkg, target->revision, target->forcePrerelease, spec.vendored);
+  if (!prepared) {
+    if (isInterrupted(prepared.error())) exitInterrupted({"the workspace"});
+    if (std::string line = vendorFailureLine(prepared.error()); !line.empty()) fatalLine(line);
+    fatalf("Could not create a tarball of the upstream source: {}\n", prepared.error());
+  }
+  upstream u = std::move(*prepared);
+  const std::string vendorTmp = u.vendored ? u.vendored->archivePath : "";
+  auto removeTemporaries = [&] {
+    (void)removeAll(u.tarPath);
+    (void)removeAll(vendorTmp);
+  };
+  auto interrupted = [&]() {
+    if (pendingInterrupt() == 0) return;
+    removeTemporaries();
+    exitInterrupted({"the temporary tarball"});
+  };
+  interrupted();
+
+  const std::string newVersion = firstLine(u.version);
+  if (newVersion == spec.version) {
+    removeTemporaries();
+    writeStdout("Already at version " + spec.version + "\n");
+    exitProcess(0);
+  }
+  if (rpmVersionCompare(newVersion, spec.version) < 0) {
+    logf("WARNING: {} is older than the packaged version {}: the package then needs an Epoch (raise it by one)",
+         quote(newVersion), quote(spec.version));
+  }
+  if (newVersion.find('/') != std::string::npos) {
+    fatalf("Version {} contains \"/\" and cannot name the orig tarball, aborting\n", quote(newVersion));
+  }
+
+  auto metadata = lookUpMetadata(gopkg, lookupInputsOf(u));
+  interrupted();
+  if (!metadata) fatalf("Could not look up the metadata: {}\n", metadata.error());
+  const packageType pkgType = specPackageType(spec.text, spec.gopkg);
+  const PackageNames names{gopkg, spec.name, *fennacreLib, programPackageName(gopkg, "")};
+  const SpecInputs in = specInputsOf(names, pkgType, u, *metadata);
+  OwnedLines owned = ownedLinesOf(in);
+  if (pkgType == packageType::program) owned.requires_.clear();
+  const Rewrite rewrite = rewriteOwnedLines(spec.text, owned);
+
+  const std::string& absoluteDir = spec.absoluteDir;
+  const std::string parent = parentOf(absoluteDir);
+  const std::string tarball = joinPath(parent, fmt::format("{}_{}.orig.tar.{}", spec.name, newVersion, u.compression));
+  const bool tarballExisted = statPath(tarball, false).ok();
+  logf("Moving tempfile to {}\n", quote(tarball));
+  if (auto err = placeTarball(u.tarPath, parent, tarball)) {
+    interrupted();
+    removeTemporaries();
+    fatalf("Could not write the orig tarball {}: {}\n", quote(tarball), *err);
+  }
+  (void)removeAll(u.tarPath);
+  const std::string vendorArchive = u.vendored ? joinPath(parent, vendorArchiveName(spec.name, newVersion)) : "";
+  const bool vendorArchiveExisted = !vendorArchive.empty() && statPath(vendorArchive, false).ok();
+  auto removeNewTarball = [&] {
+    if (!tarballExisted) (void)removeFile(tarball);
+    if (!vendorArchive.empty() && !vendorArchiveExisted) (void)removeFile(vendorArchive);
+  };
+  if (u.vendored) {
+    logf("Moving the vendor archive to {}\n", quote(vendorArchive));
+    Status err = placeTarball(vendorTmp, parent, vendorArchive);
+    (void)removeAll(vendorTmp);
+    if (err) {
+      removeNewTarball();
+      if (pendingInterrupt() != 0) exitInterrupted({"the new orig tarball"});
+      fatalf("Could not write the vendor archive {}: {}\n", quote(vendorArchive), *err);
+    }
+  }
+  if (pendingInterrupt() != 0) {
+    removeNewTarball();
+    exitInterrupted({"the new orig tarball"});
+  }
+
+  auto info = statPath(spec.specPath);
+  const unsigned mode = info ? info->mode : (0666 & ~fileCreationMask());
+  if (auto err = replaceFile(absoluteDir, spec.specPath, rewrite.text, mode)) {
+    removeNewTarball();
+    if (pendingInterrupt() != 0) exitInterrupted({"the new orig tarball"});
+    fatalf("Could not rewrite the spec file {}: {}\n", quote(spec.specPath), *err);
+  }
+  logLine("Done!");
+
+  std::string out = "\nUpdated " + spec.dir + " from " + spec.version + " to " + newVersion + "\n";
+  out += "    Spec file: " + joinPath(absoluteDir, spec.name + ".spec") + "\n";
+  out += "    Tarball: " + tarball + "\n";
+  for (std::string_view suffix : {"gz", "xz"}) {
+    std::string old = joinPath(parent, fmt::format("{}_{}.orig.tar.{}", spec.name, spec.version, suffix));
+    if (old != tarball && statPath(old, false)) out += "    Old tarball, left alone: " + old + "\n";
+  }
+  if (u.vendored) {
+    out += "    Vendor archive: " + vendorArchive + "\n";
+    std::string old = joinPath(parent, vendorArchiveName(spec.name, spec.version));
+    if (old != vendorArchive && statPath(old, false)) out += "    Old vendor archive, left alone: " + old + "\n";
+    if (!rewrite.bundledAdded.empty()) out += "    Bundled modules added: " + joined(rewrite.bundledAdded, ", ") + "\n";
+    if (!rewrite.bundledRemoved.empty()) {
+      out += "    Bundled modules removed: " + joined(rewrite.bundledRemoved, ", ") + "\n";
+    }
+  }
+  if (!rewrite.added.empty()) out += "    Requirements added: " + joined(rewrite.added) + "\n";
+  if (!rewrite.removed.empty()) out += "    Requirements removed: " + joined(rewrite.removed) + "\n";
+  if (rewrite.added.empty() && rewrite.removed.empty() && !u.vendored) out += "    Requirements: unchanged\n";
+
+  out += "\nNot rewritten, for you to decide:\n";
+  auto compare = [&out](std::string_view what, const std::string& current, const std::string& now) {
+    if (current != now) out += fmt::format("    {}: the spec says {}, upstream now gives {}\n", what, quote(current), quote(now));
+  };
+  compare("Summary", mainTagValue(spec.text, "Summary"), rpmTagValue(in.summary));
+  // A vendored spec's License line is recomputed; an unbundled one's is the packager's.
+  if (!u.vendored) compare("License", mainTagValue(spec.text, "License"), rpmTagValue(in.license));
+  std::string upstreamDescription = rpmDescriptionBody(in.longdesc);
+  while (upstreamDescription.ends_with('\n')) upstreamDescription.pop_back();
+  const bool sameDescription = mainDescription(spec.text) == upstreamDescription;
+  out += sameDescription ? "    Description: unchanged upstream\n"
+                         : "    Description: upstream's README now gives a text other than the spec's %description\n";
+  if (std::string note = typeNote(pkgType, u.firstMain); !note.empty()) out += "    Type: " + note + "\n";
+  if (!rewrite.newBuildLine.empty()) {
+    out += "    Program package: the spec builds " + quote(std::string(trimSpace(rewrite.oldBuildLine))) +
+           ", upstream's first program package now gives " + quote(std::string(trimSpace(rewrite.newBuildLine))) + "\n";
+  }
+  if (rewrite.urlKept) out += "    URL: kept as the packager wrote it; quarnel would write " + quote(in.source.url) + "\n";
+  if (rewrite.source0Kept) {
+    out += "    Source0: kept as the packager wrote it; quarnel would write " + quote(in.source.source0) + "\n";
+  }
+  if (rewrite.buildRequiresUnplaced) {
+    out += "    BuildRequires: no BuildRequires line to put the new go(...) lines after: " + joined(in.deps) + "\n";
+  }
+  if (!o.provides.empty()) {
+    std::vector<std::string> lacking;
+    for (const auto& req : rewrite.added) {
+      std::string inner = req.substr(3, req.size() - 4);
+      if (findProvides(provides, inner) == nullptr) lacking.push_back(req);
+    }
+    out += lacking.empty() ? "    New requirements: all provided by the distribution\n"
+                           : "    New requirements the distribution does not provide: " + joined(lacking) + "\n";
+  }
+  writeStdout(out + "\n");
+}
+
+}  // namespace quarnel

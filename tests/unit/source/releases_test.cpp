@@ -1,0 +1,91 @@
+#include "source/releases.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quarnel {
+namespace {
+
+TEST(RpmVersionCompare, OrdersAsRpmDoes) {
+  struct Case {
+    std::string a, b;
+    int order;
+  };
+  const std::vector<Case> cases = {
+      {"1.0", "1.0", 0},
+      {"1.0", "1.0.1", -1},
+      {"1.10", "1.9", 1},
+      {"1.010", "1.10", 0},        // leading zeros do not count
+      {"1.0.0~rc2", "1.0.0", -1},  // a prerelease before its release
+      {"1.0.0~rc2", "1.0.0~rc10", -1},
+      {"1.0.0~rc1", "1.0.0~beta2", 1},
+      {"1.0.0^git1", "1.0.0", 1},  // a caret after it
+      {"1.0.0^git1", "1.0.1", -1},
+      {"1.0a", "1.0", 1},
+      {"1.0", "1.0a", -1},
+      {"1.0.1", "1.0a", 1},        // digits are newer than letters
+      {"1.0a", "1.0.1", -1},
+      {"0.1.0", "0.git20231114.a91f3d0", 1},
+      {"1.2.0", "1.2.0.20240610+git5e0b7c2", -1},
+      {"1.2.1", "1.2.0.20240610+git5e0b7c2", 1},
+      {"2024-01", "2023-12", 1},
+      {"1_0", "1.0", 0},           // separators are all alike
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a + " vs " + c.b);
+    EXPECT_EQ(rpmVersionCompare(c.a, c.b), c.order);
+    EXPECT_EQ(rpmVersionCompare(c.b, c.a), -c.order);
+  }
+}
+
+TEST(NewestRelease, FollowsTheTagRules) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> tags;
+    std::string gopkg;
+    bool prereleases;
+    std::string tag;  // "" for none
+    std::string version;
+  };
+  const std::string plain = "github.com/o/r";
+  const std::vector<Case> cases = {
+      {"rpm order, not tag order", {"v1.9.0", "v1.10.0", "v1.2.0"}, plain, false, "v1.10.0", "1.10.0"},
+      {"nested modules left out", {"v1.0.0", "api/v2.0.0", "sub/v1.5.0"}, plain, false, "v1.0.0", "1.0.0"},
+      {"prereleases left out", {"v1.0.0", "v1.1.0-rc.1", "v1.1.0-preview"}, plain, false, "v1.0.0", "1.0.0"},
+      {"prereleases for a prerelease", {"v1.0.0", "v1.1.0-rc.1"}, plain, true, "v1.1.0-rc.1", "1.1.0~rc1"},
+      {"a release beats its prerelease", {"v1.1.0", "v1.1.0-rc.1"}, plain, true, "v1.1.0", "1.1.0"},
+      {"tags without a version", {"stable", "latest", "v0.1.0"}, plain, false, "v0.1.0", "0.1.0"},
+      {"only the import path's major", {"v1.9.0", "v2.1.0", "v3.0.0", "v2.0.5"}, plain + "/v2", false, "v2.1.0",
+       "2.1.0"},
+      {"no major rule without /vN", {"v1.9.0", "v3.0.0"}, plain, false, "v3.0.0", "3.0.0"},
+      {"no release at all", {"api/v1.0.0", "stable"}, plain, false, "", ""},
+      {"a version with a slash", {"1.0/x", "v0.9.0"}, plain, false, "v0.9.0", "0.9.0"},
+      {"the SemVer tag of two alike", {"1.2.0", "v1.2.0"}, plain, false, "v1.2.0", "1.2.0"},
+      {"other naming", {"release-2024-01", "release-2023-12"}, plain, false, "release-2024-01", "2024-01"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto found = newestRelease(c.tags, c.gopkg, c.prereleases);
+    if (c.tag.empty()) {
+      EXPECT_FALSE(found.has_value());
+      continue;
+    }
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->tag, c.tag);
+    EXPECT_EQ(found->version, c.version);
+  }
+}
+
+TEST(ImportPathMajor, OnlyALastElementVN) {
+  EXPECT_EQ(importPathMajor("github.com/o/r/v2"), 2);
+  EXPECT_EQ(importPathMajor("github.com/o/r/v12"), 12);
+  EXPECT_EQ(importPathMajor("github.com/o/r/v1"), 0);
+  EXPECT_EQ(importPathMajor("github.com/o/r/v02"), 0);
+  EXPECT_EQ(importPathMajor("github.com/o/r/v2beta"), 0);
+  EXPECT_EQ(importPathMajor("gopkg.in/yaml.v3"), 0);
+}
+
+}  // namespace
+}  // namespace quarnel

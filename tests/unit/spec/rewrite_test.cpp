@@ -1,0 +1,160 @@
+#include "spec/rewrite.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "spec/writer.h"
+
+namespace quarnel {
+namespace {
+
+SpecInputs inputs(packageType t, std::string version, std::vector<std::string> deps, std::string tag = "") {
+  SpecInputs in;
+  in.names = {"github.com/o/tool", t == packageType::program || t == packageType::programLibrary ? "tool" : "go-github-o-tool",
+              "go-github-o-tool", "tool"};
+  in.pkgType = t;
+  in.version = version;
+  in.deps = std::move(deps);
+  in.summary = "A tool";
+  in.longdesc = "Tool.\n";
+  in.license = "MIT";
+  const bool snapshot = version.find('\n') != std::string::npos;
+  in.source = sourceLines(SourceFacts{{}, "o", "tool", tag, version, !snapshot && !tag.empty(), !tag.empty(), "gz"});
+  return in;
+}
+
+const std::string kSnapshot = "0.git20260101.abc1234\n%define commit_id abc1234def";
+
+// An unedited spec rewritten for other facts is the spec pack writes for
+// them: every type, requirements coming, going and replaced, release and
+// snapshot both ways.
+TEST(RewriteOwnedLines, UneditedSpecBecomesWhatPackWrites) {
+  struct Step {
+    std::string name;
+    std::string version;
+    std::vector<std::string> deps;
+    std::string tag;
+  };
+  const std::vector<std::pair<Step, Step>> steps = {
+      {{"one dep replaced", "1.0.0", {"go(a/b/c)", "go(x/y/z)"}, "v1.0.0"},
+       {"", "1.1.0", {"go(a/b/c)", "go(m/n/o)"}, "v1.1.0"}},
+      {{"none to some", "1.0.0", {}, "v1.0.0"}, {"", "1.1.0", {"go(a/b/c)", "go(b/c/d)"}, "v1.1.0"}},
+      {{"some to none", "1.0.0", {"go(a/b/c)"}, "v1.0.0"}, {"", "1.1.0", {}, "v1.1.0"}},
+      {{"all replaced", "1.0.0", {"go(k/k/k)"}, "v1.0.0"}, {"", "1.1.0", {"go(a/a/a)", "go(z/z/z)"}, "v1.1.0"}},
+      {{"snapshot to release", kSnapshot, {"go(a/b/c)"}, ""}, {"", "1.0.0", {"go(a/b/c)"}, "v1.0.0"}},
+      {{"release to snapshot", "1.0.0", {"go(a/b/c)"}, "v1.0.0"},
+       {"", "0.git20260201.fff0000\n%define commit_id fff0000aaa", {"go(a/b/c)"}, ""}},
+      {{"release to prerelease", "1.0.0", {}, "v1.0.0"}, {"", "1.0.0.20260201+gitfff0000", {}, "v1.0.0"}},
+  };
+  for (packageType t : {packageType::library, packageType::program, packageType::libraryProgram,
+                        packageType::programLibrary}) {
+    for (const auto& [from, to] : steps) {
+      SCOPED_TRACE(from.name + ", type " + std::to_string(static_cast<int>(t)));
+      SpecInputs before = inputs(t, from.version, from.deps, from.tag);
+      SpecInputs after = inputs(t, to.version, to.deps, to.tag);
+      Rewrite r = rewriteOwnedLines(specText(before), ownedLinesOf(after));
+      EXPECT_EQ(r.text, specText(after));
+      EXPECT_FALSE(r.urlKept || r.source0Kept || r.buildRequiresUnplaced);
+    }
+  }
+}
+
+TEST(RewriteOwnedLines, NamesWhatCameAndWentAndKeepsThePackagersLines) {
+  const std::string text =
+      "%define go_import_path  github.com/o/tool\n"
+      "Name:           go-github-o-tool\n"
+      "Version:        1.0.0\n"
+      "URL:            https://tool.example.org\n"
+      "Source0:        tool-%{version}.tar.gz\n"
+      "BuildRequires:  go\n"
+      "BuildRequires:  go(a/b/c) >= 1.2\n"
+      "BuildRequires:  make\n"
+      "BuildRequires:  go(k/k/k)\n"
+      "BuildRequires: go(q/q/q)\n"
+      "\n"
+      "Provides:       go(github.com/o/tool) = %{version}\n"
+      "Requires:       go(k/k/k)\n"
+      "Requires:       golang(bin)\n"
+      "\n"
+      "%description\nTool.\n";
+  SpecInputs now = inputs(packageType::library, "1.1.0", {"go(a/b/c)", "go(z/z/z)"}, "v1.1.0");
+  Rewrite r = rewriteOwnedLines(text, ownedLinesOf(now));
+  EXPECT_EQ(r.text,
+            "%define go_import_path  github.com/o/tool\n"
+            "Name:           go-github-o-tool\n"
+            "Version:        1.1.0\n"
+            "URL:            https://tool.example.org\n"
+            "Source0:        tool-%{version}.tar.gz\n"
+            "BuildRequires:  go\n"
+            "BuildRequires:  go(a/b/c) >= 1.2\n"
+            "BuildRequires:  make\n"
+            "BuildRequires:  go(z/z/z)\n"
+            "BuildRequires: go(q/q/q)\n"
+            "\n"
+            "Provides:       go(github.com/o/tool) = %{version}\n"
+            "Requires:       go(a/b/c)\n"
+            "Requires:       go(z/z/z)\n"
+            "Requires:       golang(bin)\n"
+            "\n"
+            "%description\nTool.\n");
+  // go(a/b/c) is new to the Requires lines only: the packager's own
+  // versioned build requirement stands for it.
+  EXPECT_EQ(r.added, (std::vector<std::string>{"go(a/b/c)", "go(z/z/z)"}));
+  EXPECT_EQ(r.removed, (std::vector<std::string>{"go(k/k/k)"}));
+  EXPECT_TRUE(r.urlKept);
+  EXPECT_TRUE(r.source0Kept);
+}
+
+TEST(RewriteOwnedLines, SpecWithoutBuildRequiresCannotPlaceThem) {
+  SpecInputs now = inputs(packageType::program, "1.1.0", {"go(a/b/c)"}, "v1.1.0");
+  Rewrite r = rewriteOwnedLines("%define go_import_path  github.com/o/tool\nVersion: 1.0\n", ownedLinesOf(now));
+  EXPECT_TRUE(r.buildRequiresUnplaced);
+  EXPECT_EQ(r.added, std::vector<std::string>{});
+  EXPECT_EQ(r.text, "%define go_import_path  github.com/o/tool\nVersion:        1.1.0\n");
+}
+
+SpecInputs vendored(std::string version, std::vector<BundledModule> modules, std::string programDir = "./cmd/tool") {
+  SpecInputs in = inputs(packageType::program, std::move(version), {"go(a/b/c)"}, "v1.0.0");
+  in.vendor = VendoredSpec{std::move(modules), {"LICENSE"}, {"README.md"}, "tool-1.0.0", std::move(programDir)};
+  return in;
+}
+
+TEST(RewriteOwnedLines, VendoredSpecBecomesWhatPackWrites) {
+  const BundledModule a{"example.test/a", "v1.0.0", "MIT", {"LICENSE"}};
+  const BundledModule b{"example.test/b", "v0.2.0", "Apache-2.0", {"LICENSE", "NOTICE"}};
+  const BundledModule b2{"example.test/b", "v0.3.0", "BSD-3-Clause", {"COPYING"}};
+  const BundledModule c{"example.test/c", "v2.0.0-rc.1", "", {}};
+  const std::vector<std::pair<std::vector<BundledModule>, std::vector<BundledModule>>> steps = {
+      {{a, b}, {b2, c}}, {{}, {a, b}}, {{a, b}, {}}, {{a}, {a}}};
+  for (const auto& [from, to] : steps) {
+    SCOPED_TRACE(testing::PrintToString(from.size()) + " to " + testing::PrintToString(to.size()));
+    SpecInputs after = vendored("1.1.0", to);
+    Rewrite r = rewriteOwnedLines(specText(vendored("1.0.0", from)), ownedLinesOf(after));
+    EXPECT_EQ(r.text, specText(after));
+    EXPECT_TRUE(r.added.empty() && r.removed.empty()) << "no go(...) lines in a vendored spec";
+    EXPECT_EQ(r.newBuildLine, "");
+  }
+  Rewrite r = rewriteOwnedLines(specText(vendored("1.0.0", {a, b})), ownedLinesOf(vendored("1.1.0", {b2})));
+  EXPECT_EQ(r.bundledAdded, (std::vector<std::string>{"example.test/b = 0.3.0"}));
+  EXPECT_EQ(r.bundledRemoved, (std::vector<std::string>{"example.test/a = 1.0.0", "example.test/b = 0.2.0"}));
+
+  Rewrite moved = rewriteOwnedLines(specText(vendored("1.0.0", {a})), ownedLinesOf(vendored("1.1.0", {a}, ".")));
+  EXPECT_EQ(moved.oldBuildLine, "    -o %{_name} './cmd/tool'");
+  EXPECT_EQ(moved.newBuildLine, "    -o %{_name} '.'");
+  EXPECT_NE(moved.text.find("-o %{_name} './cmd/tool'\n"), std::string::npos) << "the packager's to change";
+}
+
+TEST(SpecReading, TypeSummaryAndDescription) {
+  for (packageType t : {packageType::library, packageType::program, packageType::libraryProgram,
+                        packageType::programLibrary}) {
+    std::string text = specText(inputs(t, "1.0.0", {"go(a/b/c)"}, "v1.0.0"));
+    EXPECT_EQ(specPackageType(text, "github.com/o/tool"), t);
+    EXPECT_EQ(mainTagValue(text, "summary"), "A tool");
+    EXPECT_EQ(mainDescription(text), "Tool.");
+  }
+}
+
+}  // namespace
+}  // namespace quarnel
