@@ -376,7 +376,7 @@ Status lookUpOnGitHub(ModuleMetadata& m, const std::string& gopkg, const std::op
     m.owner = kTodo;
     m.repo = kTodo;
   }
-  return std::nullopt;
+  return {};
 }
 
 Status lookUpOnForge(ModuleMetadata& m, const std::string& gopkg, const LookupInputs& u) {
@@ -411,7 +411,7 @@ Status lookUpOnForge(ModuleMetadata& m, const std::string& gopkg, const LookupIn
     if (!found.license) logf("Could not determine license for {}: {}\n", quote(gopkg), found.license.error());
     m.license = kTodo;
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -435,7 +435,7 @@ Result<ModuleMetadata> lookUpMetadata(const std::string& gopkg, const LookupInpu
   }
   ModuleMetadata m;
   if (onForge) m.forge = forge;
-  if (Status err = onForge ? lookUpOnForge(m, gopkg, u) : lookUpOnGitHub(m, gopkg, onGitHub, u)) return *err;
+  if (Status err = onForge ? lookUpOnForge(m, gopkg, u) : lookUpOnGitHub(m, gopkg, onGitHub, u); !err.ok()) return *err;
   return m;
 }
 

@@ -125,7 +125,7 @@ Status checkHost(std::string_view host) {
       return makeError("invalid character " + quote(std::string_view(&host[i], 1)) + " in host name");
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 Result<UrlParts> splitUrlParts(std::string_view raw) {
@@ -174,7 +174,7 @@ Result<UrlParts> splitUrlParts(std::string_view raw) {
       host = authority.substr(at + 1);
       if (!validUserinfo(authority.substr(0, at))) return makeError("net/url: invalid userinfo");
     }
-    if (Status bad = checkHost(host)) return *bad;
+    if (Status bad = checkHost(host); !bad.ok()) return *bad;
     parts.host = std::string(host);
   }
   auto path = unescape(rest);
@@ -218,7 +218,7 @@ class CheckBesideDownload {
       inline_ = true;
     }
   }
-  ~CheckBesideDownload() { (void)finish(); }
+  ~CheckBesideDownload() { finish().ignore(); }
   CheckBesideDownload(const CheckBesideDownload&) = delete;
   CheckBesideDownload& operator=(const CheckBesideDownload&) = delete;
 
@@ -322,7 +322,7 @@ Status downloadFile(const std::string& filename, const std::string& url, const B
     return wrap("http get", response.error());
   }
   if (response->status != 200) return makeError("response: " + response->statusText);
-  return std::nullopt;
+  return {};
 }
 
 Status tarballFromHoster(upstream& u) {
@@ -336,9 +336,9 @@ Status tarballFromHoster(upstream& u) {
   Status downloaded = downloadFile(u.tarPath, *url, [&check](std::string_view piece) { check.feed(piece); });
   progress.stop();
   Status checked = check.finish();
-  if (downloaded) return downloaded;
-  if (checked) return wrap("check download", *checked);
-  return std::nullopt;
+  if (!downloaded.ok()) return downloaded;
+  if (!checked.ok()) return wrap("check download", *checked);
+  return {};
 }
 
 Status tar(upstream& u, const std::string& gopath, const std::string& repo) {
@@ -352,7 +352,7 @@ Status tar(upstream& u, const std::string& gopath, const std::string& repo) {
     } else {
       u.compression = "gz";
       Status fromHoster = tarballFromHoster(u);
-      if (!fromHoster) return std::nullopt;
+      if (fromHoster.ok()) return {};
       if (!isError(*fromHoster, errUnsupportedHoster())) return wrap("tarball from hoster", *fromHoster);
       logLine("INFO: Hoster does not provide release tarball\n");
     }

@@ -90,7 +90,7 @@ Status runVendorGo(const Command& cmd, const std::string& gopath, const std::str
                    std::string* stdoutText) {
   ProcessResult r = runCommand(cmd);
   if (stdoutText != nullptr) *stdoutText = r.stdoutText;
-  if (!r.error) return std::nullopt;
+  if (r.error.ok()) return {};
   if (isInterrupted(*r.error)) return *r.error;
   std::string output = relativeToCheckout(r.stderrText, gopath, repo);
   if (stdoutText == nullptr) output = relativeToCheckout(r.stdoutText, gopath, repo) + output;
@@ -177,7 +177,7 @@ Status copyRegularFile(const std::string& src, const std::string& dest) {
   if (!in) return in.error();
   auto out = createTruncate(dest, 0644);
   if (!out) return out.error();
-  if (auto err = copyAll(in->fd, src, out->fd, dest)) return err;
+  if (auto err = copyAll(in->fd, src, out->fd, dest); !err.ok()) return err;
   return out->close(dest);
 }
 
@@ -188,9 +188,9 @@ Status makeDirsBelow(const std::string& base, const std::string& rel) {
     path += "/" + std::string(part);
     auto info = statPath(path, false);
     if (info && info->kind == EntryKind::directory) continue;
-    if (auto err = makeDir(path, 0755)) return err;
+    if (auto err = makeDir(path, 0755); !err.ok()) return err;
   }
-  return std::nullopt;
+  return {};
 }
 
 // The directories of the bundled modules in the module cache, from one
@@ -204,7 +204,7 @@ Result<std::map<std::string, std::string>> moduleCacheDirs(const std::vector<std
   args.insert(args.end(), queries.begin(), queries.end());
   Command cmd = vendorGoCommand(std::move(args), repoDir);
   std::string out;
-  if (auto err = runVendorGo(cmd, gopath, repo, &out)) return *err;
+  if (auto err = runVendorGo(cmd, gopath, repo, &out); !err.ok()) return *err;
   // A stream of JSON objects, one per module.
   size_t at = 0;
   while (at < out.size()) {
@@ -241,7 +241,7 @@ Result<std::string> headCommitTime(const std::string& repoDir) {
   cmd.args = {"log", "-1", "--pretty=format:%ct", "--no-show-signature"};
   cmd.dir = repoDir;
   ProcessResult r = runCommand(cmd);
-  if (r.error) return wrap("git log", *r.error);
+  if (!r.error.ok()) return wrap("git log", *r.error);
   std::string t(trimSpace(r.stdoutText));
   if (t.empty() || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return makeError("git log: no commit time in " + quote(r.stdoutText));
@@ -274,7 +274,7 @@ Result<std::string> makeVendorArchive(const std::string& gopath, const std::stri
   tar.env = archiveEnv({"TAR_OPTIONS"});
   tar.stdoutMode = StdoutMode::discard;
   tar.stderrMode = StderrMode::inherit;
-  if (auto err = runCommand(tar).error) return wrap("tar", *err);
+  if (auto err = runCommand(tar).error; !err.ok()) return wrap("tar", *err);
 
   auto archive = makeTempFile();
   if (!archive) return wrap("create temp file", archive.error());
@@ -285,8 +285,8 @@ Result<std::string> makeVendorArchive(const std::string& gopath, const std::stri
   xz.stdoutMode = StdoutMode::file;
   xz.stdoutFile = *archive;
   xz.stderrMode = StderrMode::inherit;
-  if (auto err = runCommand(xz).error) {
-    (void)removeFile(*archive);
+  if (auto err = runCommand(xz).error; !err.ok()) {
+    removeFile(*archive).ignore();
     return wrap("xz", *err);
   }
   return *archive;
@@ -298,10 +298,10 @@ Result<std::vector<std::string>> copyLicenseFiles(const std::string& from, const
                                                   const std::string& module) {
   std::vector<std::string> names = rootFiles(from, isBundledLicenseFileName);
   if (names.empty()) return names;
-  if (auto err = makeDirsBelow(vendorDir, module)) return *err;
+  if (auto err = makeDirsBelow(vendorDir, module); !err.ok()) return *err;
   const std::string to = vendorDir + "/" + module;
   for (const auto& name : names) {
-    if (auto err = copyRegularFile(joinPath(from, name), joinPath(to, name))) return *err;
+    if (auto err = copyRegularFile(joinPath(from, name), joinPath(to, name)); !err.ok()) return *err;
   }
   return names;
 }
@@ -327,7 +327,7 @@ Status checkReplacements(std::string_view goMod, const std::string& repoDir) {
     return vendorFailure(fmt::format("Cannot vendor: go.mod replaces {} with {}, a directory outside the module",
                                      r.module, r.dir));
   }
-  return std::nullopt;
+  return {};
 }
 
 // The first program package's directory below the module root.
@@ -448,9 +448,9 @@ Status vendorDependencies(upstream& u, const std::string& gopath, const std::str
   logLine("Vendoring the dependencies with go mod vendor");
   // A go.mod that go cannot read has hidden the program from go list: go's
   // own complaint names the cause. Reading it needs no network.
-  if (auto err = runVendorGo(vendorGoCommand({"mod", "edit", "-json"}, repoDir), gopath, repo, nullptr)) return err;
+  if (auto err = runVendorGo(vendorGoCommand({"mod", "edit", "-json"}, repoDir), gopath, repo, nullptr); !err.ok()) return err;
   if (u.firstMain.empty()) return vendorFailure("Cannot vendor: no program package found in " + repo);
-  if (auto err = checkReplacements(*goMod, repoDir)) return err;
+  if (auto err = checkReplacements(*goMod, repoDir); !err.ok()) return err;
   if (!provenMissing(repoDir + "/go.work")) {
     logLine("INFO: Ignoring the go.work of the checkout: every go command runs with GOWORK=off");
   }
@@ -459,7 +459,7 @@ Status vendorDependencies(upstream& u, const std::string& gopath, const std::str
 
   const std::string vendorDir = gopath + "/vendored/vendor";
   Command vendor = vendorGoCommand({"mod", "vendor", "-o", vendorDir}, repoDir);
-  if (auto err = runVendorGo(vendor, gopath, repo, nullptr)) return err;
+  if (auto err = runVendorGo(vendor, gopath, repo, nullptr); !err.ok()) return err;
 
   auto goModAfter = readFileUpTo(repoDir + "/go.mod", kMaxGoFileBytes);
   if (!goModAfter || *goModAfter != *goMod) return goFailure("go mod vendor changed go.mod");
@@ -471,10 +471,10 @@ Status vendorDependencies(upstream& u, const std::string& gopath, const std::str
   // A module without dependencies gets no vendor directory from go; the
   // archive holds an empty modules.txt all the same.
   if (provenMissing(vendorDir + "/modules.txt")) {
-    if (auto err = makeDirsBelow(gopath, "vendored/vendor")) return wrap("vendor directory", *err);
+    if (auto err = makeDirsBelow(gopath, "vendored/vendor"); !err.ok()) return wrap("vendor directory", *err);
     auto f = createTruncate(vendorDir + "/modules.txt", 0644);
     if (!f) return wrap("vendor directory", f.error());
-    if (auto err = f->close(vendorDir + "/modules.txt")) return wrap("vendor directory", *err);
+    if (auto err = f->close(vendorDir + "/modules.txt"); !err.ok()) return wrap("vendor directory", *err);
   }
   auto modulesTxt = readFileUpTo(vendorDir + "/modules.txt", kMaxGoFileBytes);
   if (!modulesTxt) return wrap("read modules.txt", modulesTxt.error());
@@ -516,7 +516,7 @@ Status vendorDependencies(upstream& u, const std::string& gopath, const std::str
   if (!archive) return wrap("vendor archive", archive.error());
   v.archivePath = std::move(*archive);
   u.vendored = std::move(v);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace quarnel

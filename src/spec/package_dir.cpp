@@ -102,7 +102,7 @@ Status parsePackageSpec(PackageSpec& spec) {
   } else if (!prereleaseCommit(spec.version).empty()) {
     spec.form = PackageForm::forcedPrerelease;
   }
-  return std::nullopt;
+  return {};
 }
 
 Result<PackageSpec> readPackageDir(std::string_view dir) {
@@ -125,7 +125,7 @@ Result<PackageSpec> readPackageDir(std::string_view dir) {
   auto text = readFileUpTo(spec.specPath, kMaxSpecBytes);
   if (!text) return makeError(std::string(kNotPackageDirectory));
   spec.text = std::move(*text);
-  if (auto err = parsePackageSpec(spec)) return *err;
+  if (auto err = parsePackageSpec(spec); !err.ok()) return *err;
   return spec;
 }
 

@@ -89,13 +89,13 @@ Status replaceFile(const std::string& dir, const std::string& path, const std::s
   RemoveOnExit cleanup(*temp);
   auto file = createTruncate(*temp, 0600);
   if (!file) return file.error();
-  if (auto err = writeAll(file->fd, *temp, text)) return err;
-  if (auto err = syncFile(file->fd, *temp)) return err;
-  if (auto err = file->close(*temp)) return err;
-  if (auto err = changeMode(*temp, mode)) return err;
-  if (auto err = renamePath(*temp, path)) return err;
+  if (auto err = writeAll(file->fd, *temp, text); !err.ok()) return err;
+  if (auto err = syncFile(file->fd, *temp); !err.ok()) return err;
+  if (auto err = file->close(*temp); !err.ok()) return err;
+  if (auto err = changeMode(*temp, mode); !err.ok()) return err;
+  if (auto err = renamePath(*temp, path); !err.ok()) return err;
   cleanup.path.clear();
-  return std::nullopt;
+  return {};
 }
 
 // Copies the prepared tarball to `dest` by way of a temporary file beside
@@ -104,11 +104,11 @@ Status placeTarball(const std::string& tarPath, const std::string& parent, const
   auto temp = makeTempFileIn(parent);
   if (!temp) return temp.error();
   RemoveOnExit cleanup(*temp);
-  if (auto err = copyFile(tarPath, *temp)) return err;
-  if (auto err = changeMode(*temp, 0666 & ~fileCreationMask())) return err;
-  if (auto err = renamePath(*temp, dest)) return err;
+  if (auto err = copyFile(tarPath, *temp); !err.ok()) return err;
+  if (auto err = changeMode(*temp, 0666 & ~fileCreationMask()); !err.ok()) return err;
+  if (auto err = renamePath(*temp, dest); !err.ok()) return err;
   cleanup.path.clear();
-  return std::nullopt;
+  return {};
 }
 
 std::string typeWord(packageType t) {
@@ -172,7 +172,7 @@ void mainUpdate(const std::vector<std::string>& args) {
   const PackageSpec spec = std::move(*read);
 
   ProvidesIndex provides;
-  if (auto err = addProvidesSources(provides, o.provides)) {
+  if (auto err = addProvidesSources(provides, o.provides); !err.ok()) {
     if (isInterrupted(*err)) exitInterrupted({});
     fatalf("Could not read provides: {}\n", *err);
   }
@@ -209,8 +209,8 @@ void mainUpdate(const std::vector<std::string>& args) {
   upstream u = std::move(*prepared);
   const std::string vendorTmp = u.vendored ? u.vendored->archivePath : "";
   auto removeTemporaries = [&] {
-    (void)removeAll(u.tarPath);
-    (void)removeAll(vendorTmp);
+    removeAll(u.tarPath).ignore();
+    removeAll(vendorTmp).ignore();
   };
   auto interrupted = [&]() {
     if (pendingInterrupt() == 0) return;
@@ -248,23 +248,23 @@ void mainUpdate(const std::vector<std::string>& args) {
   const std::string tarball = joinPath(parent, fmt::format("{}_{}.orig.tar.{}", spec.name, newVersion, u.compression));
   const bool tarballExisted = statPath(tarball, false).ok();
   logf("Moving tempfile to {}\n", quote(tarball));
-  if (auto err = placeTarball(u.tarPath, parent, tarball)) {
+  if (auto err = placeTarball(u.tarPath, parent, tarball); !err.ok()) {
     interrupted();
     removeTemporaries();
     fatalf("Could not write the orig tarball {}: {}\n", quote(tarball), *err);
   }
-  (void)removeAll(u.tarPath);
+  if (auto err = removeAll(u.tarPath); !err.ok()) logf("Could not remove tempfile {}: {}\n", quote(u.tarPath), *err);
   const std::string vendorArchive = u.vendored ? joinPath(parent, vendorArchiveName(spec.name, newVersion)) : "";
   const bool vendorArchiveExisted = !vendorArchive.empty() && statPath(vendorArchive, false).ok();
   auto removeNewTarball = [&] {
-    if (!tarballExisted) (void)removeFile(tarball);
-    if (!vendorArchive.empty() && !vendorArchiveExisted) (void)removeFile(vendorArchive);
+    if (!tarballExisted) removeFile(tarball).ignore();
+    if (!vendorArchive.empty() && !vendorArchiveExisted) removeFile(vendorArchive).ignore();
   };
   if (u.vendored) {
     logf("Moving the vendor archive to {}\n", quote(vendorArchive));
     Status err = placeTarball(vendorTmp, parent, vendorArchive);
-    (void)removeAll(vendorTmp);
-    if (err) {
+    removeAll(vendorTmp).ignore();
+    if (!err.ok()) {
       removeNewTarball();
       if (pendingInterrupt() != 0) exitInterrupted({"the new orig tarball"});
       fatalf("Could not write the vendor archive {}: {}\n", quote(vendorArchive), *err);
@@ -277,7 +277,7 @@ void mainUpdate(const std::vector<std::string>& args) {
 
   auto info = statPath(spec.specPath);
   const unsigned mode = info ? info->mode : (0666 & ~fileCreationMask());
-  if (auto err = replaceFile(absoluteDir, spec.specPath, rewrite.text, mode)) {
+  if (auto err = replaceFile(absoluteDir, spec.specPath, rewrite.text, mode); !err.ok()) {
     removeNewTarball();
     if (pendingInterrupt() != 0) exitInterrupted({"the new orig tarball"});
     fatalf("Could not rewrite the spec file {}: {}\n", quote(spec.specPath), *err);

@@ -14,7 +14,7 @@ PackageSpec parsed(const std::string& text) {
   PackageSpec spec;
   spec.text = text;
   auto err = parsePackageSpec(spec);
-  EXPECT_FALSE(err) << err->message();
+  EXPECT_TRUE(err.ok()) << err->message();
   return spec;
 }
 
@@ -50,7 +50,7 @@ TEST(PackageSpec, RefusesWhatQuarnelDidNotWrite) {
     PackageSpec spec;
     spec.text = text;
     auto err = parsePackageSpec(spec);
-    ASSERT_TRUE(err) << text;
+    ASSERT_FALSE(err.ok()) << text;
     EXPECT_EQ(err->message(), "not a quarnel package directory") << text;
   }
 }
