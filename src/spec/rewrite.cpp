@@ -259,15 +259,6 @@ constexpr std::string_view kBundledProvides = "Provides:       bundled(golang(";
 constexpr std::string_view kBundledHeader = "# Bundled licences:";
 constexpr std::string_view kBuildLinePrefix = "    -o %{_name} ";
 
-bool isBundledInstallLine(std::string_view line) {
-  return line.starts_with("install -D -p -m 0644 ") &&
-         line.find("%{buildroot}%{_datadir}/licenses/%{name}/vendor/") != std::string_view::npos;
-}
-
-bool isBundledFilesLine(std::string_view line) {
-  return line.starts_with("%license \"%{_datadir}/licenses/%{name}/vendor/");
-}
-
 // Replaces every line of the group (`member`) by `fresh`, placed where the
 // first of them was, else after `anchor` (when set). Returns the old lines.
 Lines replaceGroup(Lines& lines, const std::function<bool(const std::string&)>& member, const Lines& fresh,
@@ -336,11 +327,11 @@ void rewriteVendored(Lines& lines, const VendoredLines& now, Rewrite& r) {
   }
 
   auto binaryInstall = firstLineWhere(lines, [](const std::string& l) { return l.starts_with("install -D -p -m 0755 %{_name} "); });
-  replaceGroup(lines, isBundledInstallLine, now.installLines, binaryInstall);
+  replaceGroup(lines, isBundledLicenseInstallLine, now.installLines, binaryInstall);
   auto binaryFiles = firstLineWhere(lines, [](const std::string& l) { return l == "%{_bindir}/%{_name}"; });
   std::optional<size_t> beforeBinary;
   if (binaryFiles && *binaryFiles > 0) beforeBinary = *binaryFiles - 1;
-  replaceGroup(lines, isBundledFilesLine, now.filesLines, beforeBinary);
+  replaceGroup(lines, isBundledLicenseFilesLine, now.filesLines, beforeBinary);
 
   if (auto build = firstLineWhere(lines, [](const std::string& l) { return l.starts_with(kBuildLinePrefix); })) {
     if (lines[*build] != now.buildLine) {
@@ -364,13 +355,9 @@ OwnedLines ownedLinesOf(const SpecInputs& in) {
     VendoredLines vendored;
     vendored.licensesBlock = bundledLicensesBlock(v.modules);
     vendored.license = "License:        " + rpmTagValue(combinedLicenseExpression(in.license, v.modules));
-    for (const auto& m : v.modules) {
-      vendored.provides.push_back(bundledProvidesLine(m));
-      for (const auto& file : m.licenseFiles) {
-        vendored.installLines.push_back(bundledLicenseInstallLine(m.path, file));
-        vendored.filesLines.push_back(bundledLicenseFilesLine(m.path, file));
-      }
-    }
+    for (const auto& m : v.modules) vendored.provides.push_back(bundledProvidesLine(m));
+    vendored.installLines = bundledLicenseInstallLines();
+    vendored.filesLines = {bundledLicenseFilesLine()};
     const std::string sections = vendoredBuildSections(v);
     for (std::string_view l : split(sections, '\n')) {
       if (l.starts_with(kBuildLinePrefix)) vendored.buildLine = std::string(l);

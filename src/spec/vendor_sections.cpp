@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "source/vendoring.h"
 #include "spec/writer.h"
 
 namespace quarnel {
@@ -152,18 +153,22 @@ std::string combinedLicenseExpression(std::string_view mainLicense, const std::v
   return out;
 }
 
-std::string bundledLicensePath(std::string_view module, std::string_view file) {
-  return "%{_datadir}/licenses/%{name}/vendor/" + filesListText(module) + "/" + filesListText(file);
+std::vector<std::string> bundledLicenseInstallLines() {
+  return {"install -d -m 0755 %{buildroot}%{_licensedir}/%{name}",
+          "cp -pr " + std::string(kVendorLicenseTree) + " %{buildroot}%{_licensedir}/%{name}/vendor"};
 }
 
-std::string bundledLicenseInstallLine(std::string_view module, std::string_view file) {
-  const std::string rel = std::string(module) + "/" + std::string(file);
-  return "install -D -p -m 0644 " + shellQuoted(rel, "vendor/") + " " +
-         shellQuoted(rel, "%{buildroot}%{_datadir}/licenses/%{name}/vendor/");
+std::string bundledLicenseFilesLine() { return "%license %{_licensedir}/%{name}/vendor"; }
+
+bool isBundledLicenseInstallLine(std::string_view line) {
+  const std::vector<std::string> now = bundledLicenseInstallLines();
+  if (std::find(now.begin(), now.end(), line) != now.end()) return true;
+  return line.starts_with("install -D -p -m 0644 ") &&
+         line.find("%{buildroot}%{_datadir}/licenses/%{name}/vendor/") != std::string_view::npos;
 }
 
-std::string bundledLicenseFilesLine(std::string_view module, std::string_view file) {
-  return "%license \"" + bundledLicensePath(module, file) + "\"";
+bool isBundledLicenseFilesLine(std::string_view line) {
+  return line == bundledLicenseFilesLine() || line.starts_with("%license \"%{_datadir}/licenses/%{name}/vendor/");
 }
 
 std::string vendoredBuildSections(const VendoredSpec& v) {
@@ -171,7 +176,8 @@ std::string vendoredBuildSections(const VendoredSpec& v) {
   std::string f;
   f += "%prep\n";
   f += "%setup -q -n " + dir + "\n";
-  f += "rm -rf vendor\n";
+  // Upstream's own directories of these names would mix into ours.
+  f += "rm -rf vendor " + std::string(kVendorLicenseTree) + "\n";
   f += "%setup -q -T -D -a 1 -n " + dir + "\n";
   f += "%autopatch -p1\n";
   f += "\n";
@@ -183,9 +189,7 @@ std::string vendoredBuildSections(const VendoredSpec& v) {
   f += "\n";
   f += "%install\n";
   f += "install -D -p -m 0755 %{_name} " + installedBinary() + "\n";
-  for (const auto& m : v.modules) {
-    for (const auto& file : m.licenseFiles) f += bundledLicenseInstallLine(m.path, file) + "\n";
-  }
+  for (const auto& l : bundledLicenseInstallLines()) f += l + "\n";
   f += "\n";
   f += "%if %{with check}\n";
   f += "%check\n";
@@ -199,9 +203,7 @@ std::string vendoredFilesSection(const VendoredSpec& v) {
   std::string f = "%files\n";
   for (const auto& name : v.licenseFiles) f += "%license \"" + filesListText(name) + "\"\n";
   for (const auto& name : v.readmeFiles) f += "%doc \"" + filesListText(name) + "\"\n";
-  for (const auto& m : v.modules) {
-    for (const auto& file : m.licenseFiles) f += bundledLicenseFilesLine(m.path, file) + "\n";
-  }
+  f += bundledLicenseFilesLine() + "\n";
   f += "%{_bindir}/%{_name}\n";
   return f;
 }

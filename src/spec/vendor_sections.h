@@ -48,23 +48,29 @@ std::string bundledLicensesBlock(const std::vector<BundledModule>& modules);
 /// duplicates, sorted bytewise, "TODO" last.
 std::string combinedLicenseExpression(std::string_view mainLicense, const std::vector<BundledModule>& modules);
 
-/// Where a bundled licence file is installed:
-/// "%{_datadir}/licenses/%{name}/vendor/<module>/<file>", made safe for
-/// rpm (every "%" doubled).
-std::string bundledLicensePath(std::string_view module, std::string_view file);
+/// The %install lines that copy the vendor archive's licence tree whole
+/// into "%{_licensedir}/%{name}/vendor": no file of it is named, so no
+/// name from outside reaches rpm or the shell.
+std::vector<std::string> bundledLicenseInstallLines();
 
-/// The %install line that copies one bundled licence file from vendor/.
-std::string bundledLicenseInstallLine(std::string_view module, std::string_view file);
+/// The one %files line of the installed licence tree: rpm packages every
+/// file below the directory as a licence file, whatever its name.
+std::string bundledLicenseFilesLine();
 
-/// The %files line of one installed bundled licence file.
-std::string bundledLicenseFilesLine(std::string_view module, std::string_view file);
+/// Whether a line is one of the bundled licences' %install lines, in the
+/// form above or in the earlier one that named each file.
+bool isBundledLicenseInstallLine(std::string_view line);
 
+/// Whether a line is the bundled licences' %files line, in the form above
+/// or in the earlier one that named each file.
+bool isBundledLicenseFilesLine(std::string_view line);
 
 /// %prep, %build, %install and %check (behind "%bcond check 1").
 std::string vendoredBuildSections(const VendoredSpec& v);
 
-/// The %files list: the main module's licence files and READMEs by name,
-/// every installed bundled licence file, the binary.
+/// The %files list: the main module's licence files and READMEs by name
+/// (only names rpmInertFileName accepts reach VendoredSpec), the licence
+/// tree of the bundled modules, the binary.
 std::string vendoredFilesSection(const VendoredSpec& v);
 
 }  // namespace quarnel
