@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "spec/owned_lines.h"
 #include "spec/spec_file.h"
 
 namespace quarnel {
