@@ -80,10 +80,10 @@ std::vector<std::vector<std::string>> packageRows(const PackageFindings& p) {
   return rows;
 }
 
-nlohmann::json orNull(const std::string& s) { return s.empty() ? nlohmann::json(nullptr) : nlohmann::json(s); }
+nlohmann::ordered_json orNull(const std::string& s) { return s.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(s); }
 
-nlohmann::json advisoryJson(const Advisory& a) {
-  nlohmann::json o = nlohmann::json::object();
+nlohmann::ordered_json advisoryJson(const Advisory& a, ModuleRole role) {
+  nlohmann::ordered_json o = nlohmann::ordered_json::object();
   o["id"] = a.id;
   o["aliases"] = a.aliases;
   o["summary"] = a.summary;
@@ -91,7 +91,7 @@ nlohmann::json advisoryJson(const Advisory& a) {
   o["fix_version"] = orNull(a.fixVersion);
   o["vulnerable_packages"] = a.packages;
   o["exposure"] = exposureWord(a.exposure);
-  if (a.exposure == Exposure::unknown || a.exposure == Exposure::shipped) {
+  if (role == ModuleRole::own || a.exposure == Exposure::unknown) {
     o["bundled"] = nullptr;
   } else {
     o["bundled"] = a.exposure != Exposure::notBundled;
@@ -99,9 +99,9 @@ nlohmann::json advisoryJson(const Advisory& a) {
   return o;
 }
 
-nlohmann::json moduleJson(const ModuleFindings& m) {
+nlohmann::ordered_json moduleJson(const ModuleFindings& m) {
   const ShippedModule& s = m.module;
-  nlohmann::json o = nlohmann::json::object();
+  nlohmann::ordered_json o = nlohmann::ordered_json::object();
   o["module"] = s.module;
   o["role"] = s.role == ModuleRole::own ? "own" : "bundled";
   o["replacement"] = orNull(s.replacement);
@@ -110,8 +110,8 @@ nlohmann::json moduleJson(const ModuleFindings& m) {
   o["approximate_version"] = s.approximateVersion;
   o["checked"] = s.checked;
   o["packages_known"] = s.packagesKnown;
-  nlohmann::json advisories = nlohmann::json::array();
-  for (const auto& a : m.advisories) advisories.push_back(advisoryJson(a));
+  nlohmann::ordered_json advisories = nlohmann::ordered_json::array();
+  for (const auto& a : m.advisories) advisories.push_back(advisoryJson(a, s.role));
   o["advisories"] = std::move(advisories);
   o["unchecked_advisories"] = m.uncheckedIds;
   return o;
@@ -169,15 +169,15 @@ std::string auditText(const std::vector<PackageFindings>& findings, const std::v
 
 std::string auditJson(const std::vector<PackageFindings>& findings, const std::vector<std::string>& fixes,
                       const std::string& databaseUrl, const std::string& modified) {
-  nlohmann::json doc = nlohmann::json::object();
+  nlohmann::ordered_json doc = nlohmann::ordered_json::object();
   doc["database"] = databaseUrl;
   doc["modified"] = modified;
-  nlohmann::json packages = nlohmann::json::array();
+  nlohmann::ordered_json packages = nlohmann::ordered_json::array();
   for (const auto& p : findings) {
-    nlohmann::json o = nlohmann::json::object();
+    nlohmann::ordered_json o = nlohmann::ordered_json::object();
     o["package"] = p.dir;
     o["vendored"] = p.vendored;
-    nlohmann::json modules = nlohmann::json::array();
+    nlohmann::ordered_json modules = nlohmann::ordered_json::array();
     for (const auto& m : p.modules) modules.push_back(moduleJson(m));
     o["modules"] = std::move(modules);
     packages.push_back(std::move(o));
@@ -185,7 +185,7 @@ std::string auditJson(const std::vector<PackageFindings>& findings, const std::v
   doc["packages"] = std::move(packages);
   doc["commands"] = fixes;
   // Texts from outside (module paths, summaries) need not be UTF-8.
-  return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace quarnel
