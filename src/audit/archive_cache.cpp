@@ -73,7 +73,11 @@ Result<ArchiveMember> readFromArchive(const std::string& path, const TarWanted& 
         if (reader.done()) return stopReading();
         return std::nullopt;
       });
-  if (status && !isError(*status, stopReading())) return *status;
+  if (status && !isError(*status, stopReading())) {
+    // Read errors name the file already; the format's own do not.
+    if (status->message().find(path) == std::string::npos) return wrap(path, *status);
+    return *status;
+  }
   return out;
 }
 

@@ -5,10 +5,14 @@
 // the tests, and broken databases as a table of failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "run_checks.h"
 #include "testnet.h"
 #include "vendor_fixture.h"
 #include "vulndb_fixture.h"
@@ -206,6 +210,196 @@ TEST(Audit, EveryKindOfPackageDirectory) {
   }
   EXPECT_TRUE(std::filesystem::exists(cache + "/quarnel/audit"));
   EXPECT_TRUE(std::filesystem::exists(cache + "/quarnel/vulndb"));
+}
+
+// One package that ships example.test/greet v1.2.0 (from its licence lines).
+std::string bareCwd() {
+  const std::string cwd = testnet::makeTempDir();
+  writeSpec(cwd, "greeter", "github.com/quarnel-aud/greeter", "1.0.0",
+            "# Bundled licences:\n# example.test/greet v1.2.0: MIT (LICENSE)\nLicense:        MIT\n");
+  return cwd;
+}
+
+std::vector<std::string> greetEntries() {
+  return {entry("GO-2026-0001", element("example.test/greet", R"({"introduced": "0"}, {"fixed": "1.2.1"})"))};
+}
+
+const char* kGreeterFound =
+    "PACKAGE  MODULE              VERSION  ADVISORY      FIXED   VULNERABLE PACKAGES\n"
+    "greeter  example.test/greet  v1.2.0   GO-2026-0001  v1.2.1  whole module\n"
+    "1 package checked: 1 affected by 1 advisory (database modified 2026-08-01T10:00:00Z)\n"
+    "\n"
+    "quarnel update -override example.test/greet@v1.2.1 greeter  # GO-2026-0001\n";
+
+TEST(Audit, BrokenDatabasesEndTheRunWithTheDocumentAndTheReason) {
+  REQUIRE_TESTNET();
+  const std::string base = vulndbfix::url();
+  const std::string big = std::string(R"({"id": "GO-2026-0001", "summary": ")") + std::string(1 << 20, 'x') + "\"}";
+  struct Case {
+    std::string name;
+    std::function<void(vulndbfix::Documents&)> edit;  // on the served database
+    bool gzip = false;
+    bool stall = false;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"bad JSON", [](auto& d) { d["index/modules.json"] = "[{\"path\": "; }, false, false,
+       base + "/index/modules.json: invalid JSON: parse error at line 1, column 11: syntax error while parsing value - "
+              "unexpected end of input; expected '[', '{', or a literal"},
+      {"bad entry", [](auto& d) { d["ID/GO-2026-0001.json"] = R"({"id": "GO-2026-0001", "affected": [{"package": 3}]})"; },
+       false, false, base + "/ID/GO-2026-0001.json: affected[0].package: expected an object"},
+      {"oversize", [&](auto& d) { d["ID/GO-2026-0001.json"] = big; }, false, false,
+       "Get \"" + base + "/ID/GO-2026-0001.json\": response body exceeds 1048576 bytes"},
+      {"oversize once decompressed", [&](auto& d) { d["ID/GO-2026-0001.json"] = big; }, true, false,
+       base + "/ID/GO-2026-0001.json: gzip data larger than 1048576 bytes"},
+      {"an ID with ../ in the index",
+       [](auto& d) {
+         d["index/modules.json"] = R"([{"path": "example.test/greet", "vulns": [{"id": "../../../etc/passwd"}]}])";
+       },
+       false, false,
+       base + "/index/modules.json: [0].vulns[0].id: \"../../../etc/passwd\" is not of the form GO-YYYY-NNNN"},
+      {"an entry that is another", [](auto& d) { d["ID/GO-2026-0001.json"] = R"({"id": "GO-2026-0002"})"; }, false, false,
+       base + "/ID/GO-2026-0001.json: the entry is \"GO-2026-0002\", not \"GO-2026-0001\""},
+      {"404 index", [](auto& d) { d.erase("index/db.json"); }, false, false,
+       "Get \"" + base + "/index/db.json\": 404 Not Found"},
+      {"404 entry", [](auto& d) { d.erase("ID/GO-2026-0001.json"); }, false, false,
+       "Get \"" + base + "/ID/GO-2026-0001.json\": 404 Not Found"},
+      {"db.json without its time", [](auto& d) { d["index/db.json"] = "{}"; }, false, false,
+       base + "/index/db.json: modified: expected a string"},
+      {"a stall", [](auto&) {}, false, true,
+       "Get \"" + base + "/index/db.json\": i/o timeout"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testnet::reset();
+    auto docs = vulndbfix::databaseOf(greetEntries(), kModified);
+    c.edit(docs);
+    vulndbfix::serveDatabase(docs, c.gzip);
+    if (c.stall) testnet::routeHost(vulndbfix::kHost, testnet::Fault::noAnswer);
+    const std::string cwd = bareCwd();
+    auto r = testnet::runQuarnel({"audit", "-db", base, "greeter"},
+                                 {.env = {"XDG_CACHE_HOME=" + testnet::makeTempDir(), "QUARNEL_HTTP_TIMEOUT=1"},
+                                  .cwd = cwd});
+    EXPECT_EQ(audit(r), "exit 1\nExecuting 'audit' command...\nCould not read the vulnerability database: " +
+                            c.error + "\n---\n");
+  }
+}
+
+TEST(Audit, FileDatabasesAndGzipServedOnes) {
+  REQUIRE_TESTNET();
+  const std::string cwd = bareCwd();
+  const auto docs = vulndbfix::databaseOf(greetEntries(), kModified);
+  const std::string env = "XDG_CACHE_HOME=" + testnet::makeTempDir();
+
+  vulndbfix::serveDatabase(docs, true);
+  auto served = testnet::runQuarnel({"audit", "-db", vulndbfix::url() + "/", "greeter"}, {.env = {env}, .cwd = cwd});
+  EXPECT_EQ(audit(served), std::string("exit 3\nExecuting 'audit' command...\n---\n") + kGreeterFound);
+  for (const auto& q : testnet::requests()) EXPECT_EQ(q.header("accept-encoding"), "gzip") << q.path;
+
+  // An unpacked copy, one document kept compressed beside its name.
+  const std::string dir = testnet::makeTempDir();
+  vulndbfix::writeDatabase(docs, dir);
+  std::filesystem::remove(dir + "/ID/GO-2026-0001.json");
+  testnet::writeFile(dir + "/ID/GO-2026-0001.json.gz", testnet::gzipData(docs.at("ID/GO-2026-0001.json")));
+  auto local = testnet::runQuarnel({"audit", "-db", "file://" + dir, "greeter"}, {.env = {env}, .cwd = cwd});
+  EXPECT_EQ(audit(local), std::string("exit 3\nExecuting 'audit' command...\n---\n") + kGreeterFound);
+
+  struct Case {
+    std::string name;
+    std::function<void(const std::string&)> edit;  // on the copy's directory
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a missing directory", [](const std::string& d) { std::filesystem::remove_all(d); },
+       "open @DIR@/index/db.json: no such file or directory"},
+      {"an ID with ../ in the index",
+       [](const std::string& d) {
+         testnet::writeFile(d + "/index/modules.json",
+                            R"([{"path": "example.test/greet", "vulns": [{"id": "GO-2026-0001/../../../../x"}]}])");
+       },
+       "file://@DIR@/index/modules.json: [0].vulns[0].id: \"GO-2026-0001/../../../../x\" is not of the form "
+       "GO-YYYY-NNNN"},
+      {"an index over 64 MiB",
+       [](const std::string& d) { std::filesystem::resize_file(d + "/index/modules.json", (64 << 20) + 1); },
+       "read @DIR@/index/modules.json: larger than 67108864 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string copy = testnet::makeTempDir();
+    vulndbfix::writeDatabase(docs, copy);
+    c.edit(copy);
+    std::string error = c.error;
+    error.replace(error.find("@DIR@"), 5, copy);
+    auto r = testnet::runQuarnel({"audit", "-db", "file://" + copy, "greeter"}, {.env = {env}, .cwd = cwd});
+    EXPECT_EQ(audit(r), "exit 1\nExecuting 'audit' command...\nCould not read the vulnerability database: " + error +
+                            "\n---\n");
+  }
+}
+
+TEST(Audit, OptionsDirectoriesAndNothingFound) {
+  REQUIRE_TESTNET();
+  const std::string cwd = bareCwd();
+  std::filesystem::create_directories(cwd + "/notes");
+  writeSpec(cwd, "broken", "github.com/quarnel-aud/broken", "1.0.0",
+            "# Bundled licences:\n# example.test/greet v1.2.0: MIT (LICENSE)\nLicense:        MIT\n");
+  testnet::writeFile(cwd + "/broken_1.0.0.vendor.tar.xz", std::string("\xfd" "7zXZ\x00\x00 not really xz", 21));
+  std::vector<std::string> clean = {entry("GO-2026-0001", element("example.test/greet", R"({"introduced": "0"}, {"fixed": "1.2.0"})"))};
+  vulndbfix::serveDatabase(vulndbfix::databaseOf(clean, kModified));
+  const std::vector<std::string> env = {"XDG_CACHE_HOME=" + testnet::makeTempDir()};
+
+  auto usage = testnet::runQuarnel({"audit"}, {.cwd = cwd});
+  std::string err = usage.err;
+  for (size_t at = err.find(QUARNEL_BINARY); at != std::string::npos; at = err.find(QUARNEL_BINARY, at)) {
+    err.replace(at, std::string_view(QUARNEL_BINARY).size(), "@PROG@");
+  }
+  EXPECT_EQ(usage.exitStatus, 1);
+  EXPECT_EQ(usage.out, "");
+  e2e::expectGolden(err, "audit/usage.txt");
+  const std::string usageText = err.substr(std::string("Executing 'audit' command...\n").size());
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  };
+  const std::string noDb = "";
+  const std::vector<Case> cases = {
+      {{"-db", vulndbfix::url(), "greeter"}, 0, "1 package checked: 0 affected by 0 advisories (database modified 2026-08-01T10:00:00Z)\n", ""},
+      {{"-db", "ftp://vuln.example.test", "greeter"}, 2, "",
+       "invalid value \"ftp://vuln.example.test\" for flag -db: not an https:// or file:// URL\n" + usageText},
+      {{"-db", "file://relative/dir", "greeter"}, 2, "",
+       "invalid value \"file://relative/dir\" for flag -db: a file:// URL names an absolute directory\n" + usageText},
+      {{"-jobs", "0", "greeter"}, 2, "", "invalid value \"0\" for flag -jobs: must be at least 1\n" + usageText},
+      {{"-nope", "greeter"}, 2, "", "flag provided but not defined: -nope\n" + usageText},
+      {{"-db", vulndbfix::url(), "greeter", "notes/"}, 1, "", "Cannot audit \"notes\": not a quarnel package directory\n"},
+      {{"-db", vulndbfix::url(), "broken"}, 1, "",
+       "Cannot audit \"broken\": " + cwd + "/broken_1.0.0.vendor.tar.xz: xz: compressed data is corrupt\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    std::vector<std::string> args = {"audit"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = testnet::runQuarnel(args, {.env = env, .cwd = cwd});
+    std::string e = r.err;
+    for (size_t at = e.find(QUARNEL_BINARY); at != std::string::npos; at = e.find(QUARNEL_BINARY, at)) {
+      e.replace(at, std::string_view(QUARNEL_BINARY).size(), "@PROG@");
+    }
+    EXPECT_EQ(r.exitStatus, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(e, "Executing 'audit' command...\n" + c.err);
+  }
+}
+
+TEST(Audit, Json) {
+  REQUIRE_TESTNET();
+  const std::string cwd = testnet::makeTempDir();
+  writePackages(cwd);
+  vulndbfix::serveDatabase(vulndbfix::databaseOf(entries(), kModified));
+  auto r = testnet::runQuarnel({"audit", "-json", "-db", vulndbfix::url(), "cli-bare", "bundle"},
+                               {.env = {"XDG_CACHE_HOME=" + testnet::makeTempDir()}, .cwd = cwd});
+  EXPECT_EQ(r.exitStatus, 3);
+  EXPECT_EQ(r.err, "Executing 'audit' command...\n");
+  e2e::expectGolden(r.out, "audit/report.json");
 }
 
 }  // namespace

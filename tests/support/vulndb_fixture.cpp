@@ -39,7 +39,8 @@ void serveDatabase(const Documents& docs, bool gzip) {
       testnet::Response response;
       const std::string etag = "\"" + std::to_string(std::hash<std::string>{}(text)) + "\"";
       response.headers = {{"ETag", etag}, {"Cache-Control", "no-cache"}, {"Vary", "Accept-Encoding"}};
-      response.contentType = "application/json";
+      // Not a type the server compresses by itself: the encoding is ours.
+      response.contentType = "application/octet-stream";
       if (r.header("if-none-match") == etag) {
         response.status = 304;
         return response;
