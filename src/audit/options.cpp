@@ -44,7 +44,7 @@ AuditOptions parseAuditOptions(const std::vector<std::string>& args) {
   defineStringFlag(set, "db", &o.db,
                    fmt::format("The vulnerability database: an https:// URL or a file:// directory (default {})",
                                kDefaultVulnDatabase));
-  defineIntFlag(set, "jobs", &o.jobs, fmt::format("How many reads run at once (default {})", o.jobs));
+  defineIntFlag(set, "jobs", &o.jobs, "How many reads run at once (default: the number of processors)");
   defineBoolFlag(set, "json", &o.json, "Print the findings as JSON instead of a table");
   set.usage = [&set] { printUsage(set); };
   o.dirs = parseFlagsOrExit(set, args);
