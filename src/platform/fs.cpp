@@ -442,6 +442,12 @@ Result<FileInfo> statPath(const std::string& path, bool followLinks) {
   return FileInfo{kindOf(st.st_mode), static_cast<int64_t>(st.st_size), static_cast<unsigned>(st.st_mode & 07777)};
 }
 
+Result<std::string> resolvedPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
+  if (!resolved) return pathError("realpath", path, errno);
+  return std::string(resolved.get());
+}
+
 Result<std::vector<std::string>> listDir(const std::string& path) {
   int fd = openRetrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return pathError("open", path, errno);
