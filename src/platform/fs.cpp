@@ -443,6 +443,12 @@ Result<FileInfo> statPath(const std::string& path, bool followLinks) {
                   static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
+Result<std::string> resolvedPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
+  if (!resolved) return pathError("realpath", path, errno);
+  return std::string(resolved.get());
+}
+
 Result<std::vector<std::string>> listDir(const std::string& path) {
   int fd = openRetrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return pathError("open", path, errno);

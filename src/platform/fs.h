@@ -87,6 +87,10 @@ struct FileInfo {
 /// stat (following links) or lstat: "stat <path>: <reason>" / "lstat ...".
 Result<FileInfo> statPath(const std::string& path, bool followLinks = true);
 
+/// The file a path names once every symbolic link in it is followed, as an
+/// absolute clean path: "realpath <path>: <reason>".
+Result<std::string> resolvedPath(const std::string& path);
+
 /// The names in a directory, sorted byte-wise: "open <path>: <reason>".
 Result<std::vector<std::string>> listDir(const std::string& path);
 
