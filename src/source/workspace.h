@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "metadata/license.h"
+#include "source/overrides.h"
 #include "source/upstream.h"
 #include "platform/error.h"
 #include "platform/fs.h"
@@ -16,9 +17,11 @@ namespace quarnel {
 /// the error is errInterrupted (isInterrupted). With `vendor`, the
 /// dependencies are bundled after the toolchain queries (vendorDependencies)
 /// and u.vendored->archivePath is the caller's as well; on failure no
-/// temporary vendor archive is left.
+/// temporary vendor archive is left. `overrides`: update -override's, for
+/// the vendoring.
 Result<upstream> makeUpstreamSourceTarball(const std::string& repo, const std::string& revision,
-                                           bool forcePrerelease, bool vendor = false);
+                                           bool forcePrerelease, bool vendor = false,
+                                           const OverrideRequest& overrides = {});
 
 /// The end of a preparation whose analysis gave `err` (nothing: it
 /// succeeded): the tarball of the checkout in `workspace`, then the

@@ -10,7 +10,8 @@
 //     "#!RemoteAsset" and Source0; "BuildRequires:  go(x)" (no version);
 //   the library block: "Requires:       go(x)" (no version) after
 //     "Provides:       go(<import path>) = %{version}";
-//   with -vendor: the "# Bundled licences:" block; License; the
+//   with -vendor: the "# Bundled overrides:" block (update -override)
+//     right above the "# Bundled licences:" block; License; the
 //     "Provides:       bundled(golang(...))" lines after
 //     "BuildRequires:  gcc"; the %install lines of the bundled licence
 //     files after the binary's install line; their %files lines before the
@@ -71,6 +72,13 @@ std::string bundledLicenseLine(const BundledModule& m);
 /// "# Bundled licences:" and one bundledLicenseLine per module, in the
 /// order given, joined by line feeds (no final one).
 std::string bundledLicensesBlock(const std::vector<BundledModule>& modules);
+inline constexpr std::string_view kBundledOverridesHeader = "# Bundled overrides:";
+/// "# <module> <version> (upstream requires <upstream version>)".
+std::string bundledOverrideLine(const BundledOverride& o);
+/// "# Bundled overrides:" and one bundledOverrideLine per kept override,
+/// in the order given, joined by line feeds; "" when none is kept.
+std::string bundledOverridesBlock(const std::vector<BundledOverride>& overrides);
+
 /// Where a bundled licence file is installed:
 /// "%{_datadir}/licenses/%{name}/vendor/<module>/<file>", made safe for
 /// rpm (every "%" doubled).
@@ -107,6 +115,9 @@ bool isBundledProvidesLine(std::string_view line);
 std::string bundledProvidesName(std::string_view line);
 /// A line of the licences block after its header: "# … )".
 bool isBundledLicenseLine(std::string_view line);
+/// The override a line of the overrides block after its header names
+/// (kept, its three words), or nothing when the line is not one.
+std::optional<BundledOverride> parseBundledOverrideLine(std::string_view line);
 bool isBundledLicenseInstallLine(std::string_view line);
 bool isBundledLicenseFilesLine(std::string_view line);
 bool isBinaryInstallLine(std::string_view line);
