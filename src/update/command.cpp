@@ -200,6 +200,7 @@ void mainUpdate(const std::vector<std::string>& args) {
   auto read = readPackageDir(o.dir);
   if (!read) fatalf("Cannot update {}: {}\n", quote(packageDirName(o.dir)), read.error());
   const PackageSpec spec = std::move(*read);
+  if (std::string why = versionRefusal(spec); !why.empty()) fatalf("Cannot update {}: {}\n", quote(spec.dir), why);
   if (std::string refusal = refusalBeforeFetch(spec, o.overrides); !refusal.empty()) fatalLine(refusal);
   const OverrideRequest overrides = overrideRequest(spec, o.overrides);
 
@@ -228,7 +229,7 @@ void mainUpdate(const std::vector<std::string>& args) {
   auto target = decideTarget(o, spec, *rr);
   if (pendingInterrupt() != 0) exitInterrupted({});
   if (!target) {
-    writeStdout("Already at version " + spec.version + "\n");
+    writeStdout("Already at version " + terminalText(spec.version) + "\n");
     exitProcess(0);
   }
 
@@ -255,7 +256,7 @@ void mainUpdate(const std::vector<std::string>& args) {
   const std::string newVersion = firstLine(u.version);
   if (newVersion == spec.version && o.overrides.empty()) {
     removeTemporaries();
-    writeStdout("Already at version " + spec.version + "\n");
+    writeStdout("Already at version " + terminalText(spec.version) + "\n");
     exitProcess(0);
   }
   if (rpmVersionCompare(newVersion, spec.version) < 0) {
@@ -275,6 +276,10 @@ void mainUpdate(const std::vector<std::string>& args) {
   OwnedLines owned = ownedLinesOf(in);
   if (pkgType == packageType::program) owned.requires_.clear();
   const Rewrite rewrite = rewriteOwnedLines(spec.text, owned);
+  if (!rewrite.refusal.empty()) {
+    removeTemporaries();
+    fatalf("Cannot update {}: {}\n", quote(spec.dir), rewrite.refusal);
+  }
 
   const std::string& absoluteDir = spec.absoluteDir;
   const std::string parent = parentOf(absoluteDir);
@@ -311,9 +316,18 @@ void mainUpdate(const std::vector<std::string>& args) {
     exitInterrupted({"the new orig tarball"});
   }
 
-  auto info = statPath(spec.specPath);
+  // A spec that is a symbolic link stays one: the file it names is replaced,
+  // by way of a temporary file in that file's own directory.
+  std::string specTarget = spec.specPath, specTargetDir = absoluteDir;
+  if (auto link = statPath(spec.specPath, false); link && link->kind == EntryKind::symlink) {
+    if (auto resolved = resolvedPath(spec.specPath)) {
+      specTarget = *resolved;
+      specTargetDir = parentOf(specTarget);
+    }
+  }
+  auto info = statPath(specTarget);
   const unsigned mode = info ? info->mode : (0666 & ~fileCreationMask());
-  if (auto err = replaceFile(absoluteDir, spec.specPath, rewrite.text, mode)) {
+  if (auto err = replaceFile(specTargetDir, specTarget, rewrite.text, mode)) {
     removeNewTarball();
     if (pendingInterrupt() != 0) exitInterrupted({"the new orig tarball"});
     fatalf("Could not rewrite the spec file {}: {}\n", quote(spec.specPath), *err);
@@ -321,18 +335,22 @@ void mainUpdate(const std::vector<std::string>& args) {
   logLine("Done!");
 
   std::string out = newVersion == spec.version
-                        ? "\nUpdated " + spec.dir + " at version " + newVersion + " with overrides\n"
-                        : "\nUpdated " + spec.dir + " from " + spec.version + " to " + newVersion + "\n";
-  out += "    Spec file: " + joinPath(absoluteDir, spec.name + ".spec") + "\n";
-  out += "    Tarball: " + tarball + (keepTarball ? ", left as it was" : "") + "\n";
+                        ? "\nUpdated " + terminalText(spec.dir) + " at version " + terminalText(newVersion) +
+                              " with overrides\n"
+                        : "\nUpdated " + terminalText(spec.dir) + " from " + terminalText(spec.version) + " to " +
+                              terminalText(newVersion) + "\n";
+  out += "    Spec file: " + terminalText(joinPath(absoluteDir, spec.name + ".spec")) + "\n";
+  out += "    Tarball: " + terminalText(tarball) + (keepTarball ? ", left as it was" : "") + "\n";
   for (std::string_view suffix : {"gz", "xz"}) {
     std::string old = joinPath(parent, fmt::format("{}_{}.orig.tar.{}", spec.name, spec.version, suffix));
-    if (old != tarball && statPath(old, false)) out += "    Old tarball, left alone: " + old + "\n";
+    if (old != tarball && statPath(old, false)) out += "    Old tarball, left alone: " + terminalText(old) + "\n";
   }
   if (u.vendored) {
-    out += "    Vendor archive: " + vendorArchive + "\n";
+    out += "    Vendor archive: " + terminalText(vendorArchive) + "\n";
     std::string old = joinPath(parent, vendorArchiveName(spec.name, spec.version));
-    if (old != vendorArchive && statPath(old, false)) out += "    Old vendor archive, left alone: " + old + "\n";
+    if (old != vendorArchive && statPath(old, false)) {
+      out += "    Old vendor archive, left alone: " + terminalText(old) + "\n";
+    }
     const auto& bundled = u.vendored->modules;
     const auto added = withoutVersionChanges(rewrite.bundledAdded, spec.text, bundled);
     const auto removed = withoutVersionChanges(rewrite.bundledRemoved, spec.text, bundled);
@@ -379,7 +397,7 @@ void mainUpdate(const std::vector<std::string>& args) {
                            : "    New requirements the distribution does not provide: " + joined(lacking) + "\n";
   }
   if (u.vendored && !u.vendored->overrides.empty()) {
-    out += overrideToDo(joinPath(absoluteDir, spec.name + ".spec"), specHasPatches(spec.text));
+    out += overrideToDo(terminalText(joinPath(absoluteDir, spec.name + ".spec")), specHasPatches(spec.text));
   }
   writeStdout(out + "\n");
 }
