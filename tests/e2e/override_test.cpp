@@ -201,3 +201,88 @@ TEST(Override, RaisedModuleBuildsOfflineWithDebiansRpm) {
 }
 
 }  // namespace
+
+namespace {
+
+// A package directory written by pack without -vendor.
+void writeUnbundledPackage(const std::string& cwd) {
+  fs::create_directories(cwd + "/lib");
+  testnet::writeFile(cwd + "/lib/lib.spec",
+                     "%define go_import_path  github.com/owner/lib\n\nName:           lib\nVersion:        1.0.0\n");
+}
+
+TEST(Override, RefusalsChangeNothing) {
+  REQUIRE_TESTNET();
+  const std::vector<std::string> env = vendorfix::runEnv();
+  testnet::FixtureRepo repo;
+  Packed p = packAndEdit(repo, env);
+  writeUnbundledPackage(p.cwd);
+  const std::string specBefore = testnet::readFile(p.cwd + "/tool/tool.spec");
+  const std::string archive = p.cwd + "/tool_" + p.version + ".vendor.tar.xz";
+  const std::string archiveBefore = testnet::readFile(archive);
+  const Files before = testnet::listTree(p.cwd);
+
+  struct Case {
+    std::vector<std::string> overrides;  // the -override values
+    std::string dir;
+    int status;
+    std::string line;  // the last line of standard error
+    bool network;      // false: refused before anything is fetched
+    std::string logged{};  // logged above the last line
+  };
+  const std::vector<Case> cases = {
+      {{"example.test/greet@v1.3.0"}, "lib", 1,
+       "Cannot override: lib does not bundle its dependencies; update the package of example.test/greet instead", false},
+      {{"example.test/onlyreq@v1.2.0"}, "tool/", 1, "Cannot override: tool does not bundle example.test/onlyreq", false},
+      {{"example.test/greet@v1.3.0", "example.test/absent@v1.0.0"}, "tool", 1,
+       "Cannot override: tool does not bundle example.test/absent", false},
+      {{"example.test/greet@v1.2.0"}, "tool", 1,
+       "Cannot override example.test/greet: v1.2.0 is not newer than the bundled v1.2.0", false},
+      {{"example.test/Caps@v1.0.0-rc.0"}, "tool", 1,
+       "Cannot override example.test/Caps: v1.0.0-rc.0 is not newer than the bundled v1.0.0-rc.1", false},
+      {{"example.test/pseudo@v0.0.0-20201231000000-000000000000"}, "tool", 1,
+       "Cannot override example.test/pseudo: v0.0.0-20201231000000-000000000000 is not newer than the bundled "
+       "v0.0.0-20210101120000-abcdef123456",
+       false},
+      {{"example.test/local@v0.1.0"}, "tool", 1,
+       "Cannot override example.test/local: go.mod replaces it with ./third_party/local", true},
+      {{"example.test/greet@v1.9.0"}, "tool", 1, "Could not override example.test/greet: go: example.test/greet@v1.9.0: reading "
+       "https://proxy.example.test/example.test/greet/@v/v1.9.0.info: 404 Not Found",
+       true, "go get -t example.test/greet@v1.9.0 ./...: exit status 1\n"},
+      {{"example.test/greet"}, "tool", 2,
+       "invalid value \"example.test/greet\" for flag -override: want <module>@<version>", false},
+      {{"example.test/greet@latest"}, "tool", 2,
+       "invalid value \"example.test/greet@latest\" for flag -override: want <module>@<version>", false},
+      {{"-x@v1.3.0"}, "tool", 2, "invalid value \"-x@v1.3.0\" for flag -override: want <module>@<version>", false},
+      {{"example.test/greet@v1.3.0", "example.test/greet@v1.4.0"}, "tool", 2,
+       "invalid value \"example.test/greet@v1.4.0\" for flag -override: names example.test/greet twice", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.overrides));
+    const size_t requestsBefore = testnet::requests().size();
+    std::vector<std::string> args = {"update"};
+    for (const auto& o : c.overrides) args.insert(args.end(), {"-override", o});
+    args.push_back(c.dir);
+    testnet::RunResult r = quarnel(args, env, p.cwd);
+    EXPECT_EQ(r.exitStatus, c.status) << r.err;
+    std::string err = r.err;
+    if (c.status == 2) {
+      // The option error's line, then the usage text.
+      EXPECT_TRUE(err.starts_with("Executing 'update' command...\n" + c.line + "\nUsage: ")) << err;
+    } else {
+      std::string last = err.substr(err.rfind('\n', err.size() - 2) + 1);
+      EXPECT_EQ(last, c.line + "\n") << err;
+      EXPECT_TRUE(contains(err.substr(0, err.size() - last.size()), c.logged)) << err;
+    }
+    EXPECT_EQ(withoutReturns(r.out), "");
+    if (!c.network) {
+      EXPECT_EQ(testnet::requests().size(), requestsBefore) << "fetched before refusing";
+    }
+    EXPECT_EQ(testnet::listTree(p.cwd), before);
+    EXPECT_EQ(testnet::readFile(p.cwd + "/tool/tool.spec"), specBefore);
+    EXPECT_TRUE(testnet::readFile(archive) == archiveBefore) << "the vendor archive changed";
+    EXPECT_EQ(testnet::listTree(r.tmpDir), Files{});
+  }
+}
+
+}  // namespace
