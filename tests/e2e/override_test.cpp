@@ -286,3 +286,86 @@ TEST(Override, RefusalsChangeNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Version line and the commit_id line below it.
+std::string versionLines(const std::string& spec) {
+  size_t at = spec.find("\nVersion:        ");
+  size_t end = spec.find('\n', spec.find("%define commit_id ", at));
+  return spec.substr(at + 1, end - at);
+}
+
+// The summary of a plain update of the tool from `from` to `to`, with the
+// overrides line given.
+std::string plainSummary(const std::string& cwd, const std::string& from, const std::string& to,
+                         const std::string& bundledLines) {
+  const std::string spec = cwd + "/tool/tool.spec";
+  return "\nUpdated tool from " + from + " to " + to + "\n"
+         "    Spec file: " + spec + "\n"
+         "    Tarball: " + cwd + "/tool_" + to + ".orig.tar.xz\n"
+         "    Old tarball, left alone: " + cwd + "/tool_" + from + ".orig.tar.xz\n"
+         "    Vendor archive: " + cwd + "/tool_" + to + ".vendor.tar.xz\n"
+         "    Old vendor archive, left alone: " + cwd + "/tool_" + from + ".vendor.tar.xz\n" +
+         bundledLines +
+         "\nNot rewritten, for you to decide:\n"
+         "    Description: unchanged upstream\n"
+         "\nStill to do:\n"
+         "    Changelog: an entry that names the overrides\n"
+         "    Build: rpmbuild -ba " + spec + " (go build -mod=vendor checks the raised go.mod)\n"
+         "    Patches: the spec's patches are applied after the vendor archive is unpacked: a patch to go.mod "
+         "or go.sum now meets the overridden files\n\n";
+}
+
+// Upstream moves on twice: first with greet still at v1.2.0 (the override
+// stays), then requiring greet v1.4.0 (the override goes, and the spec and
+// archive are what pack -vendor makes of that revision).
+TEST(Override, LaterUpdateKeepsThenDropsTheOverride) {
+  REQUIRE_TESTNET();
+  const std::vector<std::string> env = vendorfix::runEnv();
+  testnet::FixtureRepo repo;
+  Packed p = packAndEdit(repo, env);
+  testnet::RunResult overridden = quarnel({"update", "-override", "example.test/greet@v1.3.0", "tool"}, env, p.cwd);
+  ASSERT_EQ(overridden.exitStatus, 0) << overridden.err;
+  const std::string specFile = p.cwd + "/tool/tool.spec";
+  const std::string withOverride = testnet::readFile(specFile);
+
+  repo.write("README.md", "# tool\n\nA tool that greets.\n\nNow with a second paragraph.\n");
+  repo.commit("Another paragraph", 1700000000 + 86400);
+  repo.publish("github.com", "/owner/tool");
+  testnet::RunResult kept = quarnel({"update", "tool"}, env, p.cwd);
+  ASSERT_EQ(kept.exitStatus, 0) << kept.err;
+  const std::string keptSpec = testnet::readFile(specFile);
+  const std::string keptVersion = versionOf(keptSpec);
+  EXPECT_EQ(keptSpec, replaced(withOverride, versionLines(withOverride), versionLines(keptSpec)));
+  EXPECT_EQ(withoutReturns(kept.out),
+            plainSummary(p.cwd, p.version, keptVersion,
+                         "    Overrides kept: example.test/greet v1.3.0 (upstream requires v1.2.0)\n"));
+  const std::string keptArchive = p.cwd + "/tool_" + keptVersion + ".vendor.tar.xz";
+  EXPECT_TRUE(tarList(keptArchive).starts_with("go.mod\ngo.sum\nvendor/")) << tarList(keptArchive);
+  EXPECT_TRUE(contains(tarMember(keptArchive, "vendor/modules.txt"), "# example.test/greet v1.3.0\n"));
+
+  const std::string cache = testnet::makeTempDir();
+  testnet::runGo(repo.dir(), {"get", "example.test/greet@v1.4.0"}, cache);
+  repo.commit("greet v1.4.0", 1700000000 + 2 * 86400);
+  repo.publish("github.com", "/owner/tool");
+  testnet::RunResult dropped = quarnel({"update", "tool"}, env, p.cwd);
+  ASSERT_EQ(dropped.exitStatus, 0) << dropped.err;
+  const std::string droppedSpec = testnet::readFile(specFile);
+  const std::string droppedVersion = versionOf(droppedSpec);
+  EXPECT_EQ(withoutReturns(dropped.out),
+            plainSummary(p.cwd, keptVersion, droppedVersion,
+                         "    Bundled versions changed: example.test/greet v1.3.0 \u2192 v1.4.0\n"
+                         "    Overrides dropped: example.test/greet v1.3.0 (upstream now requires v1.4.0)\n"));
+  EXPECT_TRUE(contains(dropped.err, "INFO: Dropping the override of example.test/greet v1.3.0: upstream requires v1.4.0\n"))
+      << dropped.err;
+
+  // What pack -vendor makes of that revision, with the packager's edits.
+  testnet::RunResult fresh = quarnel({"pack", "-vendor", "github.com/owner/tool"}, env, "");
+  ASSERT_EQ(fresh.exitStatus, 0) << fresh.err;
+  EXPECT_EQ(droppedSpec, packagerEdits(fresh.readFile("tool/tool.spec")));
+  const std::string name = "tool_" + droppedVersion + ".vendor.tar.xz";
+  EXPECT_TRUE(testnet::readFile(p.cwd + "/" + name) == fresh.readFile(name)) << "not the archive pack -vendor makes";
+}
+
+}  // namespace
