@@ -1,5 +1,6 @@
 #include "pack/pipeline.h"
 
+#include "source/archive_names.h"
 #include "source/naming.h"
 #include "source/prepared.h"
 #include "spec/spec_file.h"
@@ -13,12 +14,6 @@
 namespace quarnel {
 
 namespace {
-
-// The version up to its first line feed: a snapshot's commit-id line is
-// meant for the spec file only.
-std::string versionName(const std::string& version) {
-  return version.substr(0, version.find('\n'));
-}
 
 void printSummary(const std::string& dir, packageType pkgType, const packArguments& args) {
   std::vector<std::string> names;
@@ -65,16 +60,17 @@ void exitIfInterrupted(const RunOutputs& made) {
   exitInterrupted(removed);
 }
 
-// Copies the temporary vendor archive to its name in the current directory
-// and removes the temporary file; a failed copy leaves neither.
+// Places a copy of the temporary vendor archive under its name in the
+// current directory and removes the temporary file; a failed copy leaves
+// neither, and a file of that name as it was.
 void placeVendorArchive(RunOutputs& made, const std::string& name) {
   logf("Moving the vendor archive to {}\n", quote(name));
-  made.vendorArchive = name;
-  if (auto err = copyFile(made.vendorTmp, name)) {
+  if (auto err = placeCopy(made.vendorTmp, name, 0666 & ~fileCreationMask())) {
     exitIfInterrupted(made);
     (void)removeFile(made.vendorTmp);
     fatalf("Could not write the vendor archive {}: {}\n", quote(name), *err);
   }
+  made.vendorArchive = name;
   if (auto err = removeFile(made.vendorTmp)) {
     logf("Could not remove tempfile {}: {}\n", quote(made.vendorTmp), *err);
   } else {
@@ -116,13 +112,13 @@ void runPackPipeline(packArguments args) {
     }
   }
 
-  const std::string name = versionName(u.version);
+  const std::string& name = u.version.text;
   // The tarball must stay a plain file in the current directory, whatever
   // the tag the version came from.
   if (name.find('/') != std::string::npos) {
     fatalf("Version {} contains \"/\" and cannot name the orig tarball, aborting\n", quote(name));
   }
-  const std::string orig = fmt::format("{}_{}.orig.tar.{}", args.fennacreSrc, name, u.compression);
+  const std::string orig = origTarballName(args.fennacreSrc, name, u.compression);
   logf("Moving tempfile to {}\n", quote(orig));
   exitIfInterrupted(made);
   made.orig = orig;

@@ -666,4 +666,35 @@ Status copyFile(const std::string& src, const std::string& dest) {
   return failed;
 }
 
+Status placeFile(const std::string& target, unsigned mode, const FileFiller& fill) {
+  const size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  auto temp = makeTempFileIn(dir);
+  if (!temp) return temp.error();
+  RemoveOnExit cleanup(*temp);
+  auto file = createTruncate(*temp, 0600);
+  if (!file) return file.error();
+  if (auto err = fill(file->fd, *temp)) return err;
+  if (auto err = syncFile(file->fd, *temp)) return err;
+  if (auto err = file->close(*temp)) return err;
+  if (auto err = changeMode(*temp, mode)) return err;
+  // rename replaces a symbolic link at `target` itself.
+  if (auto err = renamePath(*temp, target)) return err;
+  cleanup.path.clear();
+  return std::nullopt;
+}
+
+Status placeText(const std::string& target, std::string_view text, unsigned mode) {
+  return placeFile(target, mode, [text](int fd, const std::string& path) { return writeAll(fd, path, text); });
+}
+
+Status placeCopy(const std::string& src, const std::string& target, unsigned mode) {
+  return placeFile(target, mode, [&src](int fd, const std::string& path) -> Status {
+    auto in = openRead(src);
+    if (!in) return wrap("open", in.error());
+    if (auto err = copyAll(in->fd, src, fd, path)) return wrap("copy", *err);
+    return std::nullopt;
+  });
+}
+
 }  // namespace quarnel

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -169,5 +170,25 @@ Result<size_t> readFull(int fd, const std::string& path, char* buf, size_t size)
 /// or the close fails, `dest` is removed again (a failed removal is added
 /// to the message: " (the partial copy stays: <reason>)").
 Status copyFile(const std::string& src, const std::string& dest);
+
+/// Writes the content of a file being placed into `fd`, which `path` names
+/// in error messages.
+using FileFiller = std::function<Status(int fd, const std::string& path)>;
+
+/// Places a file at `target` whole or not at all: `fill` writes it into a
+/// new temporary file beside `target` (makeTempFileIn of its directory),
+/// which is flushed to the disk, given the permission bits `mode` and
+/// renamed over `target`. An existing symbolic link at `target` is
+/// replaced, never written through. On every failure the temporary file is
+/// removed and `target` stays as it was. Errors: makeTempFileIn's, "open
+/// <temp>: ...", fill's, "sync ...", "close ...", "chmod ...", "rename ...".
+Status placeFile(const std::string& target, unsigned mode, const FileFiller& fill);
+
+/// placeFile with `text` as the content.
+Status placeText(const std::string& target, std::string_view text, unsigned mode);
+
+/// placeFile with a copy of `src`: "open: %w" when it cannot be read,
+/// "copy: %w" when the copy fails.
+Status placeCopy(const std::string& src, const std::string& target, unsigned mode);
 
 }  // namespace quarnel

@@ -9,6 +9,7 @@
 
 #include "metadata/license.h"
 #include "source/toolchain.h"
+#include "source/version.h"
 #include "platform/format.h"
 #include "platform/fs.h"
 #include "platform/interrupt.h"
@@ -234,21 +235,6 @@ Result<std::map<std::string, std::string>> moduleCacheDirs(const std::vector<std
   return dirs;
 }
 
-// The commit time of HEAD in seconds since the epoch, as git records it.
-Result<std::string> headCommitTime(const std::string& repoDir) {
-  Command cmd;
-  cmd.program = "git";
-  cmd.args = {"log", "-1", "--pretty=format:%ct", "--no-show-signature"};
-  cmd.dir = repoDir;
-  ProcessResult r = runCommand(cmd);
-  if (r.error) return wrap("git log", *r.error);
-  std::string t(trimSpace(r.stdoutText));
-  if (t.empty() || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return makeError("git log: no commit time in " + quote(r.stdoutText));
-  }
-  return t;
-}
-
 // The environment of tar and xz: the tool's, less what changes their output.
 std::vector<std::string> archiveEnv(std::initializer_list<std::string_view> removed) {
   std::vector<std::string> env;
@@ -263,12 +249,14 @@ std::vector<std::string> archiveEnv(std::initializer_list<std::string_view> remo
 // `<gopath>/vendored/vendor` as a reproducible tar, compressed by one
 // single-threaded xz into a new temporary file; returns its path.
 Result<std::string> makeVendorArchive(const std::string& gopath, const std::string& repoDir) {
+  // The archive's members carry the commit's time, so that the same
+  // commit gives the same archive.
   auto mtime = headCommitTime(repoDir);
   if (!mtime) return mtime.error();
   const std::string tarFile = gopath + "/vendored.tar";
   Command tar;
   tar.program = "tar";
-  tar.args = {"--sort=name", "--mtime=@" + *mtime, "--owner=0", "--group=0", "--numeric-owner",
+  tar.args = {"--sort=name", "--mtime=@" + std::to_string(*mtime), "--owner=0", "--group=0", "--numeric-owner",
               "--mode=u=rwX,go=rX", "-cf", tarFile, "vendor"};
   tar.dir = gopath + "/vendored";
   tar.env = archiveEnv({"TAR_OPTIONS"});
@@ -347,10 +335,6 @@ std::string vendorFailureLine(const Error& err) {
     if (e->identity == &kVendorFailure) return e->text;
   }
   return "";
-}
-
-std::string vendorArchiveName(std::string_view fennacreSrc, std::string_view version) {
-  return fmt::format("{}_{}.vendor.tar.xz", fennacreSrc, version.substr(0, version.find('\n')));
 }
 
 std::string userModCache() {

@@ -30,10 +30,6 @@ Status vendorDependencies(upstream& u, const std::string& gopath, const std::str
 /// for any other error.
 std::string vendorFailureLine(const Error& err);
 
-/// The vendor archive's name in the current directory:
-/// "<fennacreSrc>_<first line of version>.vendor.tar.xz".
-std::string vendorArchiveName(std::string_view fennacreSrc, std::string_view version);
-
 /// The module cache the user's go uses: GOMODCACHE, else the first entry
 /// of GOPATH and "/pkg/mod", else "$HOME/go/pkg/mod"; "" when none is set.
 std::string userModCache();

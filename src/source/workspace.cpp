@@ -66,7 +66,7 @@ Status analyseUpstream(upstream& u, const std::string& gopath, const std::string
   auto version = pkgVersionFromGit(repoDir, u, revision, forcePrerelease);
   if (!version) return wrap("get package version from Git", version.error());
   u.version = *version;
-  logf("Package version is {}\n", quote(u.version));
+  logf("Package version is {}\n", quote(versionWithCommitLine(u.version)));
 
   // Read now: the checkout goes with the workspace.
   DetectedLicense license = detectLicense(repoDir, scan->root);

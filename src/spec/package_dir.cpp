@@ -17,12 +17,6 @@ constexpr size_t kMaxSpecBytes = 4 << 20;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-bool isHex(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-  });
-}
-
 // The value of a "%define <name> <value>" line, or nothing.
 std::optional<std::string_view> defineValue(std::string_view line, std::string_view name) {
   constexpr std::string_view define = "%define";
@@ -63,13 +57,6 @@ bool isSectionLine(std::string_view line) {
     if (line.starts_with(s) && (line.size() == s.size() || isBlank(line[s.size()]))) return true;
   }
   return line.starts_with("%filetrigger") || line.starts_with("%transfiletrigger");
-}
-
-std::string prereleaseCommit(std::string_view version) {
-  size_t at = version.rfind("+git");
-  if (at == std::string_view::npos) return "";
-  std::string_view hash = version.substr(at + 4);
-  return isHex(hash) ? std::string(hash) : "";
 }
 
 std::string packageDirName(std::string_view dir) {

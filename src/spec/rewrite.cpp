@@ -158,12 +158,10 @@ void rewriteVersion(Lines& lines, const OwnedLines& now) {
     if (!version && tagValue(lines[i], "Version")) version = i;
     if (!commit && isCommitIdLine(lines[i])) commit = i;
   }
-  const size_t nl = now.version.find('\n');
-  const std::string versionLine = now.version.substr(0, nl);
   const std::optional<std::string> commitLine =
-      nl == std::string::npos ? std::nullopt : std::optional<std::string>(now.version.substr(nl + 1));
+      now.commitId.empty() ? std::nullopt : std::optional<std::string>(now.commitId);
   if (!version) return;  // the reader refuses such a spec
-  lines[*version] = versionLine;
+  lines[*version] = now.version;
   if (commit && commitLine) {
     lines[*commit] = *commitLine;
   } else if (commit) {
@@ -355,7 +353,8 @@ void rewriteVendored(Lines& lines, const VendoredLines& now, Rewrite& r) {
 OwnedLines ownedLinesOf(const SpecInputs& in) {
   OwnedLines now;
   now.gopkg = in.names.gopkg;
-  now.version = versionLines(in.version);
+  now.version = versionLine(in.version);
+  now.commitId = commitIdLine(in.version);
   now.url = urlLine(in.source);
   now.source0 = source0Lines(in.source);
   if (in.vendor) {

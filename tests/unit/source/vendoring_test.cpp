@@ -1,4 +1,5 @@
 #include "source/vendoring.h"
+#include "source/archive_names.h"
 
 #include <gtest/gtest.h>
 
@@ -84,8 +85,8 @@ TEST(BundledLicenseFileNames, WhatGoDropsIsCopiedSourceFilesAreNot) {
   for (std::string no : {"licenses.go", "license_test.go", "README.md", "notice.json", "go.mod", "AUTHORS"}) {
     EXPECT_FALSE(isBundledLicenseFileName(no)) << no;
   }
-  EXPECT_EQ(vendorArchiveName("tool", "0.git20231114.abc\n%define commit_id abc"),
-            "tool_0.git20231114.abc.vendor.tar.xz");
+  EXPECT_EQ(vendorArchiveName("tool", "0.git20231114.abc"), "tool_0.git20231114.abc.vendor.tar.xz");
+  EXPECT_EQ(origTarballName("tool", "1.0~rc1", "gz"), "tool_1.0~rc1.orig.tar.gz");
 }
 
 }  // namespace
