@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/format.h"
+#include "spec/owned_lines.h"
 #include "spec/vendor_sections.h"
 #include "spec/package_dir.h"
 
@@ -15,9 +16,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr std::string_view kBuildRequiresGo = "BuildRequires:  go(";
-constexpr std::string_view kRequiresGo = "Requires:       go(";
-constexpr std::string_view kRemoteAsset = "#!RemoteAsset";
 
 Lines splitLines(std::string_view text) {
   Lines lines;
@@ -36,21 +34,9 @@ std::string joinLines(const Lines& lines) {
   return out;
 }
 
-bool isCommitIdLine(std::string_view line) {
-  constexpr std::string_view define = "%define";
-  if (!line.starts_with(define)) return false;
-  std::string_view rest = trimSpace(line.substr(define.size()));
-  return rest.starts_with("commit_id") && rest.size() > 9 && (rest[9] == ' ' || rest[9] == '\t');
-}
-
-// A versionless go(...) requirement exactly as the spec writer writes it:
-// the requirement text after the prefix, or nothing.
-std::optional<std::string> ownedRequirement(std::string_view line, std::string_view prefix) {
-  if (!line.starts_with(prefix) || !line.ends_with(")")) return std::nullopt;
-  std::string_view inner = line.substr(prefix.size(), line.size() - prefix.size() - 1);
-  if (inner.empty() || inner.find_first_of(" \t()") != std::string_view::npos) return std::nullopt;
-  return std::string(line.substr(prefix.size() - 3));  // "go(...)"
-}
+// The requirement of a BuildRequires or Requires line: both tags fill the
+// 16 columns before their value.
+std::string requirementText(const std::string& line) { return line.substr(16); }
 
 size_t mainPreambleEnd(const Lines& lines) {
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -70,21 +56,13 @@ std::pair<size_t, size_t> preambleAround(const Lines& lines, size_t index) {
   return {begin, end};
 }
 
-std::string providesLine(std::string_view gopkg) {
-  return "Provides:       go(" + std::string(gopkg) + ") = %{version}";
-}
-
 // The index of the library block's Provides line, or nothing.
 std::optional<size_t> findProvides(const Lines& lines, std::string_view gopkg) {
-  const std::string provides = providesLine(gopkg);
+  const std::string provides = goProvidesLine(gopkg);
   for (size_t i = 0; i < lines.size(); ++i) {
     if (lines[i] == provides) return i;
   }
   return std::nullopt;
-}
-
-std::string requirementOf(const std::string& line, std::string_view prefix) {
-  return std::string(line.substr(prefix.size() - 3));
 }
 
 // Merges the sorted `wanted` requirement lines into the owned ones of
@@ -92,13 +70,16 @@ std::string requirementOf(const std::string& line, std::string_view prefix) {
 // go before the first owned line that sorts after them, or after the last.
 // With no owned line in the range they go after `anchor` (when set).
 // Returns the new lines and records what came and went.
-Lines mergeRequirements(const Lines& lines, size_t begin, size_t end, std::string_view prefix,
+Lines mergeRequirements(const Lines& lines, size_t begin, size_t end, RequirementTag tag,
                         const std::vector<std::string>& wanted, std::optional<size_t> anchor, Rewrite& r,
                         bool& placed) {
+  auto lineOf = [tag](std::string_view req) {
+    return tag == RequirementTag::buildRequires ? buildRequiresLine(req) : requiresLine(req);
+  };
   std::vector<size_t> owned;
   std::set<std::string> present;
   for (size_t i = begin; i < end; ++i) {
-    if (auto req = ownedRequirement(lines[i], prefix)) {
+    if (auto req = ownedRequirement(lines[i], tag)) {
       owned.push_back(i);
       present.insert(lines[i]);
     }
@@ -106,13 +87,13 @@ Lines mergeRequirements(const Lines& lines, size_t begin, size_t end, std::strin
   // A requirement the packager states with a version constraint of their
   // own ("BuildRequires:  go(x) >= 1.2") is theirs: no second, bare line.
   std::set<std::string> constrained;
-  const std::string_view tag = prefix.substr(0, prefix.find(':'));
+  const std::string_view tagName = tag == RequirementTag::buildRequires ? "BuildRequires" : "Requires";
   for (size_t i = begin; i < end; ++i) {
-    auto value = tagValue(lines[i], tag);
+    auto value = tagValue(lines[i], tagName);
     if (!value || !value->starts_with("go(")) continue;
     size_t close = value->find(')');
     if (close != std::string_view::npos && close + 1 < value->size()) {
-      constrained.insert(std::string(prefix.substr(0, prefix.size() - 3)) + std::string(value->substr(0, close + 1)));
+      constrained.insert(lineOf(value->substr(0, close + 1)));
     }
   }
   const std::set<std::string> wantedSet(wanted.begin(), wanted.end());
@@ -121,14 +102,14 @@ Lines mergeRequirements(const Lines& lines, size_t begin, size_t end, std::strin
     if (!present.contains(w) && !constrained.contains(w)) fresh.push_back(w);
   }
   for (const auto& p : present) {
-    if (!wantedSet.contains(p)) r.removed.push_back(requirementOf(p, prefix));
+    if (!wantedSet.contains(p)) r.removed.push_back(requirementText(p));
   }
   placed = true;
   if (owned.empty() && !fresh.empty() && !anchor) {
     placed = false;
     return lines;
   }
-  for (const auto& f : fresh) r.added.push_back(requirementOf(f, prefix));
+  for (const auto& f : fresh) r.added.push_back(requirementText(f));
 
   Lines out;
   size_t next = 0;  // the next of `fresh` to place
@@ -199,7 +180,7 @@ void rewriteSource(Lines& lines, const OwnedLines& now, Rewrite& r) {
     return;
   }
   size_t first = *source0;
-  if (first > 0 && lines[first - 1] == kRemoteAsset) --first;
+  if (first > 0 && lines[first - 1] == kRemoteAssetLine) --first;
   lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(first),
               lines.begin() + static_cast<std::ptrdiff_t>(*source0) + 1);
   Lines fresh = splitLines(now.source0);
@@ -210,7 +191,7 @@ void rewriteBuildRequires(Lines& lines, const OwnedLines& now, Rewrite& r) {
   const size_t end = mainPreambleEnd(lines);
   std::optional<size_t> anchor;
   for (size_t i = 0; i < end; ++i) {
-    if (lines[i] == "BuildRequires:  go-rpm-macros") anchor = i;
+    if (lines[i] == kBuildRequiresMacrosLine) anchor = i;
   }
   if (!anchor) {
     for (size_t i = 0; i < end; ++i) {
@@ -218,7 +199,7 @@ void rewriteBuildRequires(Lines& lines, const OwnedLines& now, Rewrite& r) {
     }
   }
   bool placed = true;
-  lines = mergeRequirements(lines, 0, end, kBuildRequiresGo, now.buildRequires, anchor, r, placed);
+  lines = mergeRequirements(lines, 0, end, RequirementTag::buildRequires, now.buildRequires, anchor, r, placed);
   r.buildRequiresUnplaced = !placed;
 }
 
@@ -230,18 +211,18 @@ void rewriteRequires(Lines& lines, const OwnedLines& now, Rewrite& r) {
   auto [begin, end] = preambleAround(lines, *provides);
   const bool mainPackage = !lines[begin].starts_with("%package");
   size_t anchor = *provides;
-  if (!mainPackage && anchor + 1 < end && lines[anchor + 1] == "BuildArch:      noarch") ++anchor;
+  if (!mainPackage && anchor + 1 < end && lines[anchor + 1] == kBuildArchNoarchLine) ++anchor;
 
   auto ownedIn = [](const Lines& ls, size_t from) {
     size_t n = 0;
     for (size_t i = from; i < ls.size() && (i == from || !isSectionLine(ls[i])); ++i) {
-      n += ownedRequirement(ls[i], kRequiresGo) ? 1 : 0;
+      n += ownedRequirement(ls[i], RequirementTag::requires_) ? 1 : 0;
     }
     return n;
   };
   const size_t ownedBefore = ownedIn(lines, begin);
   bool placed = true;
-  lines = mergeRequirements(lines, begin, end, kRequiresGo, now.requires_, anchor, r, placed);
+  lines = mergeRequirements(lines, begin, end, RequirementTag::requires_, now.requires_, anchor, r, placed);
   const size_t ownedAfter = ownedIn(lines, begin);
   if (!mainPackage) return;
   const size_t afterBlock = *provides + 1 + ownedAfter;
@@ -251,19 +232,6 @@ void rewriteRequires(Lines& lines, const OwnedLines& now, Rewrite& r) {
              lines[afterBlock + 1].empty()) {
     lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(afterBlock));
   }
-}
-
-constexpr std::string_view kBundledProvides = "Provides:       bundled(golang(";
-constexpr std::string_view kBundledHeader = "# Bundled licences:";
-constexpr std::string_view kBuildLinePrefix = "    -o %{_name} ";
-
-bool isBundledInstallLine(std::string_view line) {
-  return line.starts_with("install -D -p -m 0644 ") &&
-         line.find("%{buildroot}%{_datadir}/licenses/%{name}/vendor/") != std::string_view::npos;
-}
-
-bool isBundledFilesLine(std::string_view line) {
-  return line.starts_with("%license \"%{_datadir}/licenses/%{name}/vendor/");
 }
 
 // Replaces every line of the group (`member`) by `fresh`, placed where the
@@ -296,18 +264,11 @@ std::optional<size_t> firstLineWhere(const Lines& lines, const std::function<boo
   return std::nullopt;
 }
 
-// "module = version" of a bundled Provides line.
-std::string bundledName(const std::string& line) {
-  std::string rest = line.substr(kBundledProvides.size());
-  size_t close = rest.find("))");
-  return close == std::string::npos ? rest : rest.substr(0, close) + rest.substr(close + 2);
-}
-
 void rewriteVendored(Lines& lines, const VendoredLines& now, Rewrite& r) {
   // The licences block: its header and the module lines after it.
-  if (auto header = firstLineWhere(lines, [](const std::string& l) { return l == kBundledHeader; })) {
+  if (auto header = firstLineWhere(lines, [](const std::string& l) { return l == kBundledLicensesHeader; })) {
     size_t end = *header + 1;
-    while (end < lines.size() && lines[end].starts_with("# ") && lines[end].ends_with(")")) ++end;
+    while (end < lines.size() && isBundledLicenseLine(lines[end])) ++end;
     lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*header), lines.begin() + static_cast<std::ptrdiff_t>(end));
     Lines block = splitLines(now.licensesBlock);
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*header), block.begin(), block.end());
@@ -320,12 +281,12 @@ void rewriteVendored(Lines& lines, const VendoredLines& now, Rewrite& r) {
     }
   }
 
-  auto gcc = firstLineWhere(lines, [](const std::string& l) { return l == "BuildRequires:  gcc"; });
+  auto gcc = firstLineWhere(lines, [](const std::string& l) { return l == kBuildRequiresGccLine; });
   Lines oldProvides = replaceGroup(
-      lines, [](const std::string& l) { return l.starts_with(kBundledProvides); }, now.provides, gcc);
+      lines, [](const std::string& l) { return isBundledProvidesLine(l); }, now.provides, gcc);
   std::set<std::string> before, after;
-  for (const auto& l : oldProvides) before.insert(bundledName(l));
-  for (const auto& l : now.provides) after.insert(bundledName(l));
+  for (const auto& l : oldProvides) before.insert(bundledProvidesName(l));
+  for (const auto& l : now.provides) after.insert(bundledProvidesName(l));
   for (const auto& b : after) {
     if (!before.contains(b)) r.bundledAdded.push_back(b);
   }
@@ -333,14 +294,16 @@ void rewriteVendored(Lines& lines, const VendoredLines& now, Rewrite& r) {
     if (!after.contains(b)) r.bundledRemoved.push_back(b);
   }
 
-  auto binaryInstall = firstLineWhere(lines, [](const std::string& l) { return l.starts_with("install -D -p -m 0755 %{_name} "); });
-  replaceGroup(lines, isBundledInstallLine, now.installLines, binaryInstall);
-  auto binaryFiles = firstLineWhere(lines, [](const std::string& l) { return l == "%{_bindir}/%{_name}"; });
+  auto binaryInstall = firstLineWhere(lines, [](const std::string& l) { return isBinaryInstallLine(l); });
+  replaceGroup(
+      lines, [](const std::string& l) { return isBundledLicenseInstallLine(l); }, now.installLines, binaryInstall);
+  auto binaryFiles = firstLineWhere(lines, [](const std::string& l) { return l == kBinaryFilesLine; });
   std::optional<size_t> beforeBinary;
   if (binaryFiles && *binaryFiles > 0) beforeBinary = *binaryFiles - 1;
-  replaceGroup(lines, isBundledFilesLine, now.filesLines, beforeBinary);
+  replaceGroup(
+      lines, [](const std::string& l) { return isBundledLicenseFilesLine(l); }, now.filesLines, beforeBinary);
 
-  if (auto build = firstLineWhere(lines, [](const std::string& l) { return l.starts_with(kBuildLinePrefix); })) {
+  if (auto build = firstLineWhere(lines, [](const std::string& l) { return isProgramBuildLine(l); })) {
     if (lines[*build] != now.buildLine) {
       r.oldBuildLine = lines[*build];
       r.newBuildLine = now.buildLine;
@@ -362,7 +325,7 @@ OwnedLines ownedLinesOf(const SpecInputs& in) {
     const VendoredSpec& v = *in.vendor;
     VendoredLines vendored;
     vendored.licensesBlock = bundledLicensesBlock(v.modules);
-    vendored.license = "License:        " + rpmTagValue(combinedLicenseExpression(in.license, v.modules));
+    vendored.license = licenseLine(combinedLicenseExpression(in.license, v.modules));
     for (const auto& m : v.modules) {
       vendored.provides.push_back(bundledProvidesLine(m));
       for (const auto& file : m.licenseFiles) {
@@ -370,10 +333,7 @@ OwnedLines ownedLinesOf(const SpecInputs& in) {
         vendored.filesLines.push_back(bundledLicenseFilesLine(m.path, file));
       }
     }
-    const std::string sections = vendoredBuildSections(v);
-    for (std::string_view l : split(sections, '\n')) {
-      if (l.starts_with(kBuildLinePrefix)) vendored.buildLine = std::string(l);
-    }
+    vendored.buildLine = programBuildLine(v.programDir);
     now.vendored = std::move(vendored);
     return now;
   }
@@ -382,13 +342,6 @@ OwnedLines ownedLinesOf(const SpecInputs& in) {
     now.requires_.push_back(requiresLine(dep));
   }
   return now;
-}
-
-bool isQuarnelSource0(std::string_view value) {
-  if (value == "%{name}_%{version}.orig.tar.gz" || value == "%{name}_%{version}.orig.tar.xz") return true;
-  if (value.find_first_of(" \t") != std::string_view::npos) return false;
-  return value.starts_with("https://") && value.find("/archive/") != std::string_view::npos &&
-         value.ends_with(".tar.gz#/%{_name}-%{version}.tar.gz");
 }
 
 std::string mainTagValue(std::string_view text, std::string_view tag) {

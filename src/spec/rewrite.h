@@ -1,8 +1,17 @@
 // The line-by-line rewrite of an existing spec file: only the lines quarnel
-// owns change (the Version line and the commit_id definition below it,
-// Source0 and URL while they are in the form quarnel writes, the
-// versionless go(...) requirement lines); every other byte stays as the
-// packager left it. Pure functions, safe from any thread.
+// owns change, every other byte stays as the packager left it. The owned
+// lines (spec/owned_lines.h builds and recognises each):
+//   - Version, and the "%define commit_id" line below it (added, changed or
+//     removed as the new version needs);
+//   - URL, and Source0 with its "#!RemoteAsset" line, while they are in the
+//     form quarnel writes;
+//   - the versionless "BuildRequires:  go(x)" lines, and the versionless
+//     "Requires:       go(x)" lines of the library block;
+//   - in a spec written with -vendor: the "# Bundled licences:" block, the
+//     License line, the "Provides:       bundled(golang(...))" lines, the
+//     %install and %files lines of the bundled licence files; the %build
+//     line naming the program package is compared, never written.
+// Pure functions, safe from any thread.
 #pragma once
 
 #include <optional>
@@ -10,13 +19,14 @@
 #include <string_view>
 #include <vector>
 
+#include "spec/owned_lines.h"
 #include "spec/writer.h"
 #include "source/upstream.h"
 
 namespace quarnel {
 
-/// The lines a spec file written with -vendor owns besides (spec_vendor.h's
-/// writers), each without its line feed.
+/// The lines a spec file written with -vendor owns besides, each without
+/// its line feed.
 struct VendoredLines {
   std::string licensesBlock;              ///< "# Bundled licences:" and one line a module
   std::string license;                    ///< "License:        <combined expression>"
@@ -27,8 +37,7 @@ struct VendoredLines {
 };
 
 /// The owned lines as quarnel would write them now, each without its line
-/// feed (spec.h's versionLines, urlLine, source0Lines, buildRequiresLine,
-/// requiresLine).
+/// feed (owned_lines.h's builders).
 struct OwnedLines {
   std::string gopkg;    ///< whose "Provides:       go(<gopkg>) = %{version}" line marks the library block
   std::string version;   ///< "Version:        …"
@@ -71,10 +80,6 @@ struct Rewrite {
 /// BuildArch line below it in a subpackage), with the empty line the
 /// writer puts after a main package's Requires added or removed with them.
 Rewrite rewriteOwnedLines(std::string_view text, const OwnedLines& now);
-
-/// Whether a Source0 value is one quarnel writes: a forge archive ending in
-/// "#/%{_name}-%{version}.tar.gz" or the orig tarball "%{name}_%{version}.orig.tar.gz|xz".
-bool isQuarnelSource0(std::string_view value);
 
 /// The value of the first "<tag>:" line of the main preamble (tag names
 /// compared without case), "" when there is none.

@@ -11,25 +11,6 @@ namespace quarnel {
 
 namespace {
 
-// A file name for a double-quoted %files entry (rpm takes blanks and
-// brackets there literally) or the part of one.
-std::string filesListText(std::string_view text) { return rpmTagValue(text); }
-
-// A single-quoted word of the shell: `macros` (the tool's own text) as it
-// is, then `text` from outside made safe; rpm expands the macros and "%%"
-// first, then the shell sees the quotes.
-std::string shellQuoted(std::string_view text, std::string_view macros = "") {
-  std::string out = "'" + std::string(macros);
-  for (char c : rpmTagValue(text)) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
 std::string_view trimBlanks(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
@@ -84,8 +65,6 @@ void addAndTerms(std::string_view expr, std::set<std::string>& terms) {
   }
 }
 
-std::string installedBinary() { return "%{buildroot}%{_bindir}/%{_name}"; }
-
 // The go environment of the build and the check: the toolchain at hand,
 // nothing from the network, and no go.work of upstream's deciding what
 // is built.
@@ -119,24 +98,6 @@ std::string rpmBundledVersion(std::string_view goVersion) {
   return v;
 }
 
-std::string bundledProvidesLine(const BundledModule& m) {
-  return "Provides:       bundled(golang(" + rpmTagValue(m.path) + ")) = " + rpmTagValue(rpmBundledVersion(m.version));
-}
-
-std::string bundledLicenseLine(const BundledModule& m) {
-  std::string files;
-  for (const auto& f : m.licenseFiles) files += (files.empty() ? "" : ", ") + f;
-  if (files.empty()) files = "no licence files";
-  return rpmTagValue("# " + m.path + " " + m.version + ": " + (m.license.empty() ? "TODO" : m.license) + " (" +
-                     files + ")");
-}
-
-std::string bundledLicensesBlock(const std::vector<BundledModule>& modules) {
-  std::string out = "# Bundled licences:";
-  for (const auto& m : modules) out += "\n" + bundledLicenseLine(m);
-  return out;
-}
-
 std::string combinedLicenseExpression(std::string_view mainLicense, const std::vector<BundledModule>& modules) {
   std::set<std::string> terms;
   addAndTerms(mainLicense, terms);
@@ -152,20 +113,6 @@ std::string combinedLicenseExpression(std::string_view mainLicense, const std::v
   return out;
 }
 
-std::string bundledLicensePath(std::string_view module, std::string_view file) {
-  return "%{_datadir}/licenses/%{name}/vendor/" + filesListText(module) + "/" + filesListText(file);
-}
-
-std::string bundledLicenseInstallLine(std::string_view module, std::string_view file) {
-  const std::string rel = std::string(module) + "/" + std::string(file);
-  return "install -D -p -m 0644 " + shellQuoted(rel, "vendor/") + " " +
-         shellQuoted(rel, "%{buildroot}%{_datadir}/licenses/%{name}/vendor/");
-}
-
-std::string bundledLicenseFilesLine(std::string_view module, std::string_view file) {
-  return "%license \"" + bundledLicensePath(module, file) + "\"";
-}
-
 std::string vendoredBuildSections(const VendoredSpec& v) {
   const std::string dir = setupDir(v.topDir);
   std::string f;
@@ -179,10 +126,10 @@ std::string vendoredBuildSections(const VendoredSpec& v) {
   f += std::string(kOfflineGo) + "\n";
   f += "go build -mod=vendor -trimpath -buildmode=pie \\\n";
   f += "    -ldflags \"-linkmode=external -extldflags '%{?build_ldflags}'\" \\\n";
-  f += "    -o %{_name} " + shellQuoted(v.programDir.empty() ? "." : v.programDir) + "\n";
+  f += programBuildLine(v.programDir) + "\n";
   f += "\n";
   f += "%install\n";
-  f += "install -D -p -m 0755 %{_name} " + installedBinary() + "\n";
+  f += binaryInstallLine() + "\n";
   for (const auto& m : v.modules) {
     for (const auto& file : m.licenseFiles) f += bundledLicenseInstallLine(m.path, file) + "\n";
   }
@@ -197,12 +144,12 @@ std::string vendoredBuildSections(const VendoredSpec& v) {
 
 std::string vendoredFilesSection(const VendoredSpec& v) {
   std::string f = "%files\n";
-  for (const auto& name : v.licenseFiles) f += "%license \"" + filesListText(name) + "\"\n";
-  for (const auto& name : v.readmeFiles) f += "%doc \"" + filesListText(name) + "\"\n";
+  for (const auto& name : v.licenseFiles) f += "%license \"" + rpmTagValue(name) + "\"\n";
+  for (const auto& name : v.readmeFiles) f += "%doc \"" + rpmTagValue(name) + "\"\n";
   for (const auto& m : v.modules) {
     for (const auto& file : m.licenseFiles) f += bundledLicenseFilesLine(m.path, file) + "\n";
   }
-  f += "%{_bindir}/%{_name}\n";
+  f += std::string(kBinaryFilesLine) + "\n";
   return f;
 }
 

@@ -3,7 +3,7 @@
 // and file sections that use only rpm's and go's own commands. Pure
 // functions of their inputs, safe from any thread; each writes one
 // recognisable piece, so that a later edit of the file can find and
-// rewrite exactly that piece.
+// rewrite exactly that piece (its lines are built by spec/owned_lines.h).
 #pragma once
 
 #include <string>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "source/upstream.h"
+#include "spec/owned_lines.h"
 
 namespace quarnel {
 
@@ -31,33 +32,11 @@ std::string vendorSource1Line();
 /// v0.0.0-20210101120000-abcdef123456 → 0.0.0~20210101120000.abcdef123456.
 std::string rpmBundledVersion(std::string_view goVersion);
 
-/// "Provides:       bundled(golang(<module>)) = <rpmBundledVersion>".
-std::string bundledProvidesLine(const BundledModule& m);
-
-/// "# <module> <version>: <expression or TODO> (<file>, ...)", or
-/// "(no licence files)" when it has none.
-std::string bundledLicenseLine(const BundledModule& m);
-
-/// "# Bundled licences:" and one bundledLicenseLine per module, in the
-/// order given, joined by line feeds (no final one).
-std::string bundledLicensesBlock(const std::vector<BundledModule>& modules);
-
 /// The License value: the terms joined by AND of the main licence and of
 /// every bundled module's ("TODO" for a module without one), split at
 /// their top-level ANDs, an OR group kept whole in parentheses, without
 /// duplicates, sorted bytewise, "TODO" last.
 std::string combinedLicenseExpression(std::string_view mainLicense, const std::vector<BundledModule>& modules);
-
-/// Where a bundled licence file is installed:
-/// "%{_datadir}/licenses/%{name}/vendor/<module>/<file>", made safe for
-/// rpm (every "%" doubled).
-std::string bundledLicensePath(std::string_view module, std::string_view file);
-
-/// The %install line that copies one bundled licence file from vendor/.
-std::string bundledLicenseInstallLine(std::string_view module, std::string_view file);
-
-/// The %files line of one installed bundled licence file.
-std::string bundledLicenseFilesLine(std::string_view module, std::string_view file);
 
 
 /// %prep, %build, %install and %check (behind "%bcond check 1").

@@ -87,10 +87,6 @@ void requiresLines(std::string& f, const std::vector<std::string>& deps) {
   for (const auto& dep : deps) line(f, requiresLine(dep));
 }
 
-void providesLine(std::string& f, std::string_view gopkg) {
-  line(f, "Provides:       go(" + std::string(gopkg) + ") = %{version}");
-}
-
 void headerSection(std::string& f, const PackageNames& names) {
   line(f, "# SPDX-FileCopyrightText: (C) 2026 The Fennacre Project");
   line(f, "# SPDX-FileCopyrightText: (C) 2026 Fennacre Project Contributors");
@@ -110,9 +106,9 @@ void tagSection(std::string& f, const SpecInputs& in) {
   line(f, "Summary:        " + rpmTagValue(in.summary));
   if (in.vendor) {
     line(f, bundledLicensesBlock(in.vendor->modules));
-    line(f, "License:        " + rpmTagValue(combinedLicenseExpression(in.license, in.vendor->modules)));
+    line(f, licenseLine(combinedLicenseExpression(in.license, in.vendor->modules)));
   } else {
-    line(f, "License:        " + rpmTagValue(in.license));
+    line(f, licenseLine(in.license));
   }
   line(f, urlLine(in.source));
   line(f, source0Lines(in.source));
@@ -122,9 +118,8 @@ void tagSection(std::string& f, const SpecInputs& in) {
 // Everything the build needs is in the two sources: no go(...) lines.
 void vendoredRequirementsSection(std::string& f, const VendoredSpec& v) {
   emptyLine(f);
-  line(f, "BuildRequires:  go");
-  // -buildmode=pie links externally.
-  line(f, "BuildRequires:  gcc");
+  line(f, kBuildRequiresGoLine);
+  line(f, kBuildRequiresGccLine);
   for (const auto& m : v.modules) line(f, bundledProvidesLine(m));
   emptyLine(f);
   line(f, "%bcond check 1");
@@ -163,12 +158,12 @@ std::string gitLabArchiveProject(std::string_view path) {
 
 void buildRequirementsSection(std::string& f, const SpecInputs& in) {
   if (in.pkgType == packageType::library) {
-    line(f, "BuildArch:      noarch");
+    line(f, kBuildArchNoarchLine);
     line(f, "BuildSystem:    golangmodules");
   }
   emptyLine(f);
-  line(f, "BuildRequires:  go");
-  line(f, "BuildRequires:  go-rpm-macros");
+  line(f, kBuildRequiresGoLine);
+  line(f, kBuildRequiresMacrosLine);
   for (const auto& dep : in.deps) line(f, buildRequiresLine(dep));
 }
 
@@ -275,32 +270,10 @@ std::string specText(const SpecInputs& in) {
   return f;
 }
 
-std::string versionLines(const PackageVersion& version) {
-  std::string commit = commitIdLine(version);
-  return versionLine(version) + (commit.empty() ? "" : "\n" + commit);
-}
-
-std::string versionLine(const PackageVersion& version) { return "Version:        " + rpmVersionValue(version.text); }
-
-std::string commitIdLine(const PackageVersion& version) {
-  return version.commitId.empty() ? "" : "%define commit_id " + version.commitId;
-}
-
-std::string urlLine(const SourceLines& source) { return "URL:            " + source.url; }
-
-std::string source0Lines(const SourceLines& source) {
-  std::string lines = source.remote ? "#!RemoteAsset\n" : "";
-  return lines + "Source0:        " + source.source0;
-}
-
-std::string buildRequiresLine(std::string_view dep) { return "BuildRequires:  " + rpmTagValue(dep); }
-
-std::string requiresLine(std::string_view dep) { return "Requires:       " + rpmTagValue(dep); }
-
 void writeRPMLibraryPackage(std::string& f, std::string_view gopkg,
                             const std::vector<std::string>& deps) {
   emptyLine(f);
-  providesLine(f, gopkg);
+  line(f, goProvidesLine(gopkg));
   if (deps.empty()) return;
   requiresLines(f, deps);
   emptyLine(f);
@@ -325,8 +298,8 @@ void writeRPMLibrarySubpackage(std::string& f, std::string_view gopkg, std::stri
   emptyLine(f);
   line(f, "%package -n " + std::string(fennacreLib));
   line(f, "Summary:        Development files of " + std::string(last));
-  providesLine(f, gopkg);
-  line(f, "BuildArch:      noarch");
+  line(f, goProvidesLine(gopkg));
+  line(f, kBuildArchNoarchLine);
   requiresLines(f, deps);
   emptyLine(f);
   line(f, "%description -n " + std::string(fennacreLib));
@@ -341,12 +314,12 @@ void writeRPMFilesSection(std::string& f, std::string_view fennacreLib,
   line(f, "%files");
   line(f, "%license LICENSE*");
   line(f, "%doc README*");
-  line(f, program ? "%{_bindir}/%{_name}" : "%{go_sys_gopath}/%{go_import_path}");
+  line(f, program ? kBinaryFilesLine : "%{go_sys_gopath}/%{go_import_path}");
   emptyLine(f);
   if (pkgType == packageType::libraryProgram) {
     line(f, "%files -n " + std::string(fennacreProgram));
     line(f, "%license LICENSE*");
-    line(f, "%{_bindir}/%{_name}");
+    line(f, kBinaryFilesLine);
     emptyLine(f);
   } else if (pkgType == packageType::programLibrary) {
     line(f, "%files -n " + std::string(fennacreLib));

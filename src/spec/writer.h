@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "metadata/lookup.h"
+#include "spec/owned_lines.h"
 #include "spec/vendor_sections.h"
 #include "source/upstream.h"
 
@@ -38,13 +39,6 @@ struct SourceFacts {
   bool isRelease = false;      ///< the version is the tag's release
   bool hasRelease = false;     ///< a tag was found (with isRelease false: a forced prerelease)
   std::string compression;     ///< "gz": the hoster's archive was downloaded; else a local tar
-};
-
-/// The URL and Source0 values, ready for the file.
-struct SourceLines {
-  std::string url;
-  std::string source0;
-  bool remote = true;  ///< false: Source0 names the local orig tarball
 };
 
 /// URL: the repository's web page. Source0 on GitHub: the archive of the
@@ -78,24 +72,8 @@ struct SpecInputs {
 /// The complete spec file text.
 std::string specText(const SpecInputs& in);
 
-/// The lines of the file that follow from the module's facts alone, each as
-/// written into it, without the final line feed.
-/// "Version:        <version>", and for a snapshot its commitIdLine after
-/// it on a line of its own.
-std::string versionLines(const PackageVersion& version);
-/// "Version:        <version text>" alone.
-std::string versionLine(const PackageVersion& version);
-/// A snapshot's "%define commit_id <full hash>", "" for other versions.
-std::string commitIdLine(const PackageVersion& version);
-/// "URL:            <url>".
-std::string urlLine(const SourceLines& source);
-/// "Source0:        <source0>", with "#!RemoteAsset" on the line before it
-/// when the archive is downloaded.
-std::string source0Lines(const SourceLines& source);
-/// "BuildRequires:  <dep>" and "Requires:       <dep>" of one requirement
-/// (a convertDependenciesToRPM element), made a tag value.
-std::string buildRequiresLine(std::string_view dep);
-std::string requiresLine(std::string_view dep);
+/// The owned lines (Version, URL, Source0, requirements, the vendored
+/// ones) are built by spec/owned_lines.h, shared with the rewriter.
 
 /// The library block of the main package: Provides, and Requires for each dep.
 void writeRPMLibraryPackage(std::string& f, std::string_view gopkg,

@@ -54,9 +54,14 @@ UpdateOptions parseUpdateOptions(const std::vector<std::string>& args) {
                     "\n"
                     "\"{0} update\" brings a package directory written by \"{0} pack\" to the\n"
                     "newest upstream release: it writes the new orig tarball beside the\n"
-                    "directory and changes only the spec file's lines that quarnel owns\n"
-                    "(Version, commit_id, Source0, URL, go(...) requirements). The summary\n"
-                    "names what else changed upstream.\n"
+                    "directory and changes only the spec file's lines that quarnel owns:\n"
+                    "Version and the %define commit_id line below it, URL, Source0 and its\n"
+                    "#!RemoteAsset line, the BuildRequires and Requires go(...) lines\n"
+                    "without a version; for a spec written with -vendor also the\n"
+                    "\"# Bundled licences:\" block, License, the bundled(golang(...))\n"
+                    "Provides lines, and the %install and %files lines of the bundled\n"
+                    "licence files (with the new vendor archive beside the tarball). The\n"
+                    "summary names what else changed upstream.\n"
                     "\n"
                     "Flags:\n",
                     programPath()) +

@@ -247,9 +247,14 @@ TEST(Update, RefusalsLeaveEverythingAsItWas) {
   }
   EXPECT_EQ(testnet::readFile(cwd + "/gone/gone.spec"), gone);
 
+  // The usage text names every line update owns, the vendored ones too.
   auto usage = testnet::runQuarnel({"update"}, {.cwd = cwd});
   EXPECT_EQ(usage.exitStatus, 1);
-  EXPECT_TRUE(usage.err.find("Usage: ") != std::string::npos) << usage.err;
+  std::string err = usage.err;
+  for (size_t at = err.find(QUARNEL_BINARY); at != std::string::npos; at = err.find(QUARNEL_BINARY, at)) {
+    err.replace(at, std::string_view(QUARNEL_BINARY).size(), "@PROG@");
+  }
+  e2e::expectGolden(err, "update/usage.txt");
 }
 
 }  // namespace

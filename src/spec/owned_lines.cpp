@@ -1,0 +1,148 @@
+#include "spec/owned_lines.h"
+
+#include "platform/format.h"
+#include "spec/vendor_sections.h"
+#include "spec/writer.h"
+
+namespace quarnel {
+
+namespace {
+
+constexpr std::string_view kBuildRequiresGoPrefix = "BuildRequires:  go(";
+constexpr std::string_view kRequiresGoPrefix = "Requires:       go(";
+constexpr std::string_view kBundledProvidesPrefix = "Provides:       bundled(golang(";
+constexpr std::string_view kBundledLicenseDir = "%{_datadir}/licenses/%{name}/vendor/";
+constexpr std::string_view kLicenseInstallPrefix = "install -D -p -m 0644 ";
+constexpr std::string_view kBinaryInstallPrefix = "install -D -p -m 0755 %{_name} ";
+constexpr std::string_view kProgramBuildPrefix = "    -o %{_name} ";
+
+// A single-quoted word of the shell: `macros` (the tool's own text) as it
+// is, then `text` from outside made safe; rpm expands the macros and "%%"
+// first, then the shell sees the quotes.
+std::string shellQuoted(std::string_view text, std::string_view macros = "") {
+  std::string out = "'" + std::string(macros);
+  for (char c : rpmTagValue(text)) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+std::string versionLines(const PackageVersion& version) {
+  std::string commit = commitIdLine(version);
+  return versionLine(version) + (commit.empty() ? "" : "\n" + commit);
+}
+
+std::string versionLine(const PackageVersion& version) { return "Version:        " + rpmVersionValue(version.text); }
+
+std::string commitIdLine(const PackageVersion& version) {
+  return version.commitId.empty() ? "" : "%define commit_id " + version.commitId;
+}
+
+std::string urlLine(const SourceLines& source) { return "URL:            " + source.url; }
+
+std::string source0Lines(const SourceLines& source) {
+  std::string lines = source.remote ? std::string(kRemoteAssetLine) + "\n" : "";
+  return lines + "Source0:        " + source.source0;
+}
+
+std::string licenseLine(std::string_view expression) { return "License:        " + rpmTagValue(expression); }
+
+std::string buildRequiresLine(std::string_view dep) { return "BuildRequires:  " + rpmTagValue(dep); }
+
+std::string requiresLine(std::string_view dep) { return "Requires:       " + rpmTagValue(dep); }
+
+std::string goProvidesLine(std::string_view gopkg) {
+  return "Provides:       go(" + std::string(gopkg) + ") = %{version}";
+}
+
+std::string bundledProvidesLine(const BundledModule& m) {
+  return std::string(kBundledProvidesPrefix) + rpmTagValue(m.path) + ")) = " +
+         rpmTagValue(rpmBundledVersion(m.version));
+}
+
+std::string bundledLicenseLine(const BundledModule& m) {
+  std::string files;
+  for (const auto& f : m.licenseFiles) files += (files.empty() ? "" : ", ") + f;
+  if (files.empty()) files = "no licence files";
+  return rpmTagValue("# " + m.path + " " + m.version + ": " + (m.license.empty() ? "TODO" : m.license) + " (" +
+                     files + ")");
+}
+
+std::string bundledLicensesBlock(const std::vector<BundledModule>& modules) {
+  std::string out(kBundledLicensesHeader);
+  for (const auto& m : modules) out += "\n" + bundledLicenseLine(m);
+  return out;
+}
+
+std::string bundledLicensePath(std::string_view module, std::string_view file) {
+  return std::string(kBundledLicenseDir) + rpmTagValue(module) + "/" + rpmTagValue(file);
+}
+
+std::string bundledLicenseInstallLine(std::string_view module, std::string_view file) {
+  const std::string rel = std::string(module) + "/" + std::string(file);
+  return std::string(kLicenseInstallPrefix) + shellQuoted(rel, "vendor/") + " " +
+         shellQuoted(rel, "%{buildroot}" + std::string(kBundledLicenseDir));
+}
+
+std::string bundledLicenseFilesLine(std::string_view module, std::string_view file) {
+  return "%license \"" + bundledLicensePath(module, file) + "\"";
+}
+
+std::string binaryInstallLine() { return std::string(kBinaryInstallPrefix) + "%{buildroot}%{_bindir}/%{_name}"; }
+
+std::string programBuildLine(std::string_view programDir) {
+  return std::string(kProgramBuildPrefix) + shellQuoted(programDir.empty() ? "." : programDir);
+}
+
+bool isCommitIdLine(std::string_view line) {
+  constexpr std::string_view define = "%define";
+  if (!line.starts_with(define)) return false;
+  std::string_view rest = trimSpace(line.substr(define.size()));
+  return rest.starts_with("commit_id") && rest.size() > 9 && (rest[9] == ' ' || rest[9] == '\t');
+}
+
+std::optional<std::string> ownedRequirement(std::string_view line, RequirementTag tag) {
+  const std::string_view prefix = tag == RequirementTag::buildRequires ? kBuildRequiresGoPrefix : kRequiresGoPrefix;
+  if (!line.starts_with(prefix) || !line.ends_with(")")) return std::nullopt;
+  std::string_view inner = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+  if (inner.empty() || inner.find_first_of(" \t()") != std::string_view::npos) return std::nullopt;
+  return std::string(line.substr(prefix.size() - 3));  // "go(...)"
+}
+
+bool isQuarnelSource0(std::string_view value) {
+  if (value == "%{name}_%{version}.orig.tar.gz" || value == "%{name}_%{version}.orig.tar.xz") return true;
+  if (value.find_first_of(" \t") != std::string_view::npos) return false;
+  return value.starts_with("https://") && value.find("/archive/") != std::string_view::npos &&
+         value.ends_with(".tar.gz#/%{_name}-%{version}.tar.gz");
+}
+
+bool isBundledProvidesLine(std::string_view line) { return line.starts_with(kBundledProvidesPrefix); }
+
+std::string bundledProvidesName(std::string_view line) {
+  std::string rest(line.substr(kBundledProvidesPrefix.size()));
+  size_t close = rest.find("))");
+  return close == std::string::npos ? rest : rest.substr(0, close) + rest.substr(close + 2);
+}
+
+bool isBundledLicenseLine(std::string_view line) { return line.starts_with("# ") && line.ends_with(")"); }
+
+bool isBundledLicenseInstallLine(std::string_view line) {
+  return line.starts_with(kLicenseInstallPrefix) &&
+         line.find("%{buildroot}" + std::string(kBundledLicenseDir)) != std::string_view::npos;
+}
+
+bool isBundledLicenseFilesLine(std::string_view line) {
+  return line.starts_with("%license \"" + std::string(kBundledLicenseDir));
+}
+
+bool isBinaryInstallLine(std::string_view line) { return line.starts_with(kBinaryInstallPrefix); }
+
+bool isProgramBuildLine(std::string_view line) { return line.starts_with(kProgramBuildPrefix); }
+
+}  // namespace quarnel

@@ -1,0 +1,119 @@
+// The lines of a spec file that quarnel owns, each with its one builder
+// (the bytes the spec writer writes) and its recogniser (what update takes
+// for quarnel's own line when it rewrites a file the packager has edited).
+// The writer and the rewriter both use these and nothing else, so a line
+// written today is found again tomorrow. Every builder returns its line(s)
+// without the final line feed; pure functions, safe from any thread.
+//
+// The owned lines, by the part of the file they are in:
+//   main preamble: Version and the "%define commit_id" line below it; URL;
+//     "#!RemoteAsset" and Source0; "BuildRequires:  go(x)" (no version);
+//   the library block: "Requires:       go(x)" (no version) after
+//     "Provides:       go(<import path>) = %{version}";
+//   with -vendor: the "# Bundled licences:" block; License; the
+//     "Provides:       bundled(golang(...))" lines after
+//     "BuildRequires:  gcc"; the %install lines of the bundled licence
+//     files after the binary's install line; their %files lines before the
+//     binary's "%{_bindir}/%{_name}"; the %build line naming the program
+//     package ("    -o %{_name} '<dir>'": only compared, the packager's).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "source/upstream.h"
+
+namespace quarnel {
+
+/// The URL and Source0 values, ready for the file.
+struct SourceLines {
+  std::string url;
+  std::string source0;
+  bool remote = true;  ///< false: Source0 names the local orig tarball
+};
+
+// ---- builders ----
+
+/// "Version:        <version>", and for a snapshot its commitIdLine after
+/// it on a line of its own.
+std::string versionLines(const PackageVersion& version);
+/// "Version:        <version text>" alone.
+std::string versionLine(const PackageVersion& version);
+/// A snapshot's "%define commit_id <full hash>", "" for other versions.
+std::string commitIdLine(const PackageVersion& version);
+/// "URL:            <url>".
+std::string urlLine(const SourceLines& source);
+/// "Source0:        <source0>", with "#!RemoteAsset" on the line before it
+/// when the archive is downloaded.
+std::string source0Lines(const SourceLines& source);
+/// "License:        <expression>", the expression made a tag value.
+std::string licenseLine(std::string_view expression);
+/// "BuildRequires:  <dep>" and "Requires:       <dep>" of one requirement
+/// (a convertDependenciesToRPM element), made a tag value.
+std::string buildRequiresLine(std::string_view dep);
+std::string requiresLine(std::string_view dep);
+/// "Provides:       go(<gopkg>) = %{version}": marks the library block.
+std::string goProvidesLine(std::string_view gopkg);
+
+inline constexpr std::string_view kRemoteAssetLine = "#!RemoteAsset";
+inline constexpr std::string_view kBuildRequiresGoLine = "BuildRequires:  go";
+inline constexpr std::string_view kBuildRequiresMacrosLine = "BuildRequires:  go-rpm-macros";
+/// A vendored build links externally (-buildmode=pie).
+inline constexpr std::string_view kBuildRequiresGccLine = "BuildRequires:  gcc";
+inline constexpr std::string_view kBuildArchNoarchLine = "BuildArch:      noarch";
+inline constexpr std::string_view kBundledLicensesHeader = "# Bundled licences:";
+/// The program's %files line, also the place the bundled %files lines go before.
+inline constexpr std::string_view kBinaryFilesLine = "%{_bindir}/%{_name}";
+
+/// "Provides:       bundled(golang(<module>)) = <rpmBundledVersion>".
+std::string bundledProvidesLine(const BundledModule& m);
+/// "# <module> <version>: <expression or TODO> (<file>, ...)", or
+/// "(no licence files)" when it has none.
+std::string bundledLicenseLine(const BundledModule& m);
+/// "# Bundled licences:" and one bundledLicenseLine per module, in the
+/// order given, joined by line feeds (no final one).
+std::string bundledLicensesBlock(const std::vector<BundledModule>& modules);
+/// Where a bundled licence file is installed:
+/// "%{_datadir}/licenses/%{name}/vendor/<module>/<file>", made safe for
+/// rpm (every "%" doubled).
+std::string bundledLicensePath(std::string_view module, std::string_view file);
+/// The %install line that copies one bundled licence file from vendor/.
+std::string bundledLicenseInstallLine(std::string_view module, std::string_view file);
+/// The %files line of one installed bundled licence file.
+std::string bundledLicenseFilesLine(std::string_view module, std::string_view file);
+/// "install -D -p -m 0755 %{_name} %{buildroot}%{_bindir}/%{_name}".
+std::string binaryInstallLine();
+/// "    -o %{_name} '<programDir>'" ("." when empty), the last line of the
+/// go build command.
+std::string programBuildLine(std::string_view programDir);
+
+// ---- recognisers ----
+
+/// Whether a line is a "%define commit_id <hash>" line.
+bool isCommitIdLine(std::string_view line);
+
+/// Which of the two requirement tags.
+enum class RequirementTag { buildRequires, requires_ };
+
+/// A versionless go(...) requirement exactly as the writer writes it: its
+/// "go(...)" text, or nothing ("BuildRequires:  go(x) >= 1.2" and
+/// "BuildRequires: go(x)" are the packager's).
+std::optional<std::string> ownedRequirement(std::string_view line, RequirementTag tag);
+
+/// Whether a Source0 value is one quarnel writes: a forge archive ending in
+/// "#/%{_name}-%{version}.tar.gz" or the orig tarball "%{name}_%{version}.orig.tar.gz|xz".
+bool isQuarnelSource0(std::string_view value);
+
+bool isBundledProvidesLine(std::string_view line);
+/// "module = version" of a bundled Provides line.
+std::string bundledProvidesName(std::string_view line);
+/// A line of the licences block after its header: "# … )".
+bool isBundledLicenseLine(std::string_view line);
+bool isBundledLicenseInstallLine(std::string_view line);
+bool isBundledLicenseFilesLine(std::string_view line);
+bool isBinaryInstallLine(std::string_view line);
+bool isProgramBuildLine(std::string_view line);
+
+}  // namespace quarnel
