@@ -326,13 +326,9 @@ OwnedLines ownedLinesOf(const SpecInputs& in) {
     VendoredLines vendored;
     vendored.licensesBlock = bundledLicensesBlock(v.modules);
     vendored.license = licenseLine(combinedLicenseExpression(in.license, v.modules));
-    for (const auto& m : v.modules) {
-      vendored.provides.push_back(bundledProvidesLine(m));
-      for (const auto& file : m.licenseFiles) {
-        vendored.installLines.push_back(bundledLicenseInstallLine(m.path, file));
-        vendored.filesLines.push_back(bundledLicenseFilesLine(m.path, file));
-      }
-    }
+    for (const auto& m : v.modules) vendored.provides.push_back(bundledProvidesLine(m));
+    vendored.installLines = bundledLicenseInstallLines();
+    vendored.filesLines = {bundledLicenseFilesLine()};
     vendored.buildLine = programBuildLine(v.programDir);
     now.vendored = std::move(vendored);
     return now;
