@@ -442,6 +442,11 @@ Result<FileInfo> statPath(const std::string& path, bool followLinks) {
   return FileInfo{kindOf(st.st_mode), static_cast<int64_t>(st.st_size), static_cast<unsigned>(st.st_mode & 07777)};
 }
 
+bool provenMissing(const std::string& path, bool followLinks) {
+  auto info = statPath(path, followLinks);
+  return !info.ok() && isNotExist(info.error());
+}
+
 Result<std::vector<std::string>> listDir(const std::string& path) {
   int fd = openRetrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return pathError("open", path, errno);

@@ -87,6 +87,11 @@ struct FileInfo {
 /// stat (following links) or lstat: "stat <path>: <reason>" / "lstat ...".
 Result<FileInfo> statPath(const std::string& path, bool followLinks = true);
 
+/// Whether a status query (stat, or lstat without `followLinks`) proves
+/// that nothing of that name exists; every other outcome (an entry of any
+/// kind, or another failure) counts as present.
+bool provenMissing(const std::string& path, bool followLinks);
+
 /// The names in a directory, sorted byte-wise: "open <path>: <reason>".
 Result<std::vector<std::string>> listDir(const std::string& path);
 

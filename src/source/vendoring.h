@@ -60,12 +60,9 @@ struct DirectoryReplacement {
   std::string dir;     ///< the directory as written
 };
 
-/// The replace directives of a go.mod text (one-line and block form) whose
-/// target is a directory ("./x", "../x", "/x").
+/// The replace directives of a go.mod text (parseGoMod) whose target is a
+/// directory ("./x", "../x", "/x").
 std::vector<DirectoryReplacement> directoryReplacements(std::string_view goMod);
-
-/// The module path of a go.mod text ("module" directive), "" when none.
-std::string goModModulePath(std::string_view goMod);
 
 /// Whether a file of this name at a module's root is copied into its vendor
 /// directory as a licence file: a name that begins, in any letter case,

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/gomod.h"
 #include "formats/vendor_modules.h"
 
 namespace quarnel {
@@ -58,7 +59,7 @@ TEST(DirectoryReplacements, OnlyDirectoryTargetsInEitherForm) {
   EXPECT_EQ(r[1].module, "example.test/d@v1.2.0");
   EXPECT_EQ(r[2].module, "example.test/e");
   EXPECT_EQ(r[2].dir, "/abs/e");
-  EXPECT_EQ(goModModulePath("// c\nmodule \"example.test/m/v2\" // x\n"), "example.test/m/v2");
+  EXPECT_EQ(parseGoMod("// c\nmodule \"example.test/m/v2\" // x\n").module, "example.test/m/v2");
 }
 
 TEST(GoFailureCause, TheLineThatNamesTheCause) {
