@@ -447,6 +447,12 @@ bool provenMissing(const std::string& path, bool followLinks) {
   return !info.ok() && isNotExist(info.error());
 }
 
+Result<std::string> resolvedPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
+  if (!resolved) return pathError("realpath", path, errno);
+  return std::string(resolved.get());
+}
+
 Result<std::vector<std::string>> listDir(const std::string& path) {
   int fd = openRetrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return pathError("open", path, errno);

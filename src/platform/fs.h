@@ -92,6 +92,10 @@ Result<FileInfo> statPath(const std::string& path, bool followLinks = true);
 /// kind, or another failure) counts as present.
 bool provenMissing(const std::string& path, bool followLinks);
 
+/// The file a path names once every symbolic link in it is followed, as an
+/// absolute clean path: "realpath <path>: <reason>".
+Result<std::string> resolvedPath(const std::string& path);
+
 /// The names in a directory, sorted byte-wise: "open <path>: <reason>".
 Result<std::vector<std::string>> listDir(const std::string& path);
 

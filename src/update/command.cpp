@@ -144,6 +144,7 @@ void mainUpdate(const std::vector<std::string>& args) {
   auto read = readPackageDir(o.dir);
   if (!read) fatalf("Cannot update {}: {}\n", quote(packageDirName(o.dir)), read.error());
   const PackageSpec spec = std::move(*read);
+  if (std::string why = versionRefusal(spec); !why.empty()) fatalf("Cannot update {}: {}\n", quote(spec.dir), why);
 
   ProvidesIndex provides;
   if (auto err = addProvidesSources(provides, o.provides)) {
@@ -170,7 +171,7 @@ void mainUpdate(const std::vector<std::string>& args) {
   auto target = decideTarget(o, spec, *rr);
   if (pendingInterrupt() != 0) exitInterrupted({});
   if (!target) {
-    writeStdout("Already at version " + spec.version + "\n");
+    writeStdout("Already at version " + terminalText(spec.version) + "\n");
     exitProcess(0);
   }
 
@@ -196,7 +197,7 @@ void mainUpdate(const std::vector<std::string>& args) {
   const std::string& newVersion = u.version.text;
   if (newVersion == spec.version) {
     removeTemporaries();
-    writeStdout("Already at version " + spec.version + "\n");
+    writeStdout("Already at version " + terminalText(spec.version) + "\n");
     exitProcess(0);
   }
   if (rpmVersionCompare(newVersion, spec.version) < 0) {
@@ -216,6 +217,10 @@ void mainUpdate(const std::vector<std::string>& args) {
   OwnedLines owned = ownedLinesOf(in);
   if (pkgType == packageType::program) owned.requires_.clear();
   const Rewrite rewrite = rewriteOwnedLines(spec.text, owned);
+  if (!rewrite.refusal.empty()) {
+    removeTemporaries();
+    fatalf("Cannot update {}: {}\n", quote(spec.dir), rewrite.refusal);
+  }
 
   const std::string& absoluteDir = spec.absoluteDir;
   const std::string parent = parentOf(absoluteDir);
@@ -250,26 +255,35 @@ void mainUpdate(const std::vector<std::string>& args) {
     exitInterrupted({"the new orig tarball"});
   }
 
-  auto info = statPath(spec.specPath);
+  // A spec that is a symbolic link stays one: the file it names is replaced,
+  // by way of a temporary file in that file's own directory.
+  std::string specTarget = joinPath(absoluteDir, spec.name + ".spec");
+  if (auto link = statPath(spec.specPath, false); link && link->kind == EntryKind::symlink) {
+    if (auto resolved = resolvedPath(spec.specPath)) specTarget = *resolved;
+  }
+  auto info = statPath(specTarget);
   const unsigned mode = info ? info->mode : (0666 & ~fileCreationMask());
-  if (auto err = placeText(joinPath(absoluteDir, spec.name + ".spec"), rewrite.text, mode)) {
+  if (auto err = placeText(specTarget, rewrite.text, mode)) {
     removeNewTarball();
     if (pendingInterrupt() != 0) exitInterrupted({"the new orig tarball"});
     fatalf("Could not rewrite the spec file {}: {}\n", quote(spec.specPath), *err);
   }
   logLine("Done!");
 
-  std::string out = "\nUpdated " + spec.dir + " from " + spec.version + " to " + newVersion + "\n";
-  out += "    Spec file: " + joinPath(absoluteDir, spec.name + ".spec") + "\n";
-  out += "    Tarball: " + tarball + "\n";
+  std::string out = "\nUpdated " + terminalText(spec.dir) + " from " + terminalText(spec.version) + " to " +
+                    terminalText(newVersion) + "\n";
+  out += "    Spec file: " + terminalText(joinPath(absoluteDir, spec.name + ".spec")) + "\n";
+  out += "    Tarball: " + terminalText(tarball) + "\n";
   for (std::string_view suffix : {"gz", "xz"}) {
     std::string old = joinPath(parent, origTarballName(spec.name, spec.version, suffix));
-    if (old != tarball && statPath(old, false)) out += "    Old tarball, left alone: " + old + "\n";
+    if (old != tarball && statPath(old, false)) out += "    Old tarball, left alone: " + terminalText(old) + "\n";
   }
   if (u.vendored) {
-    out += "    Vendor archive: " + vendorArchive + "\n";
+    out += "    Vendor archive: " + terminalText(vendorArchive) + "\n";
     std::string old = joinPath(parent, vendorArchiveName(spec.name, spec.version));
-    if (old != vendorArchive && statPath(old, false)) out += "    Old vendor archive, left alone: " + old + "\n";
+    if (old != vendorArchive && statPath(old, false)) {
+      out += "    Old vendor archive, left alone: " + terminalText(old) + "\n";
+    }
     if (!rewrite.bundledAdded.empty()) out += "    Bundled modules added: " + joined(rewrite.bundledAdded, ", ") + "\n";
     if (!rewrite.bundledRemoved.empty()) {
       out += "    Bundled modules removed: " + joined(rewrite.bundledRemoved, ", ") + "\n";
