@@ -82,6 +82,7 @@ struct FileInfo {
   EntryKind kind = EntryKind::other;
   int64_t size = 0;
   unsigned mode = 0;  ///< the permission bits (07777)
+  int64_t mtimeNs = 0;  ///< the modification time, nanoseconds since the epoch
 };
 
 /// stat (following links) or lstat: "stat <path>: <reason>" / "lstat ...".
