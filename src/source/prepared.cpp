@@ -9,6 +9,7 @@
 #include "platform/fs.h"
 #include "platform/interrupt.h"
 #include "platform/log.h"
+#include "platform/process.h"
 
 namespace quarnel {
 
@@ -110,8 +111,7 @@ Result<upstream> readPrepared(const std::string& gopath, const std::string& repo
 }  // namespace
 
 std::string takePreparedWorkspace() {
-  const char* value = std::getenv(kPreparedWorkspaceVariable);
-  std::string dir = value != nullptr ? value : "";
+  std::string dir = envOrEmpty(kPreparedWorkspaceVariable);
   ::unsetenv(kPreparedWorkspaceVariable);
   return dir;
 }
