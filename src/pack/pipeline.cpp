@@ -30,6 +30,13 @@ void printSummary(const std::string& dir, packageType pkgType, const packArgumen
   writeStdout(text);
 }
 
+// Where the orig tarball and the vendor archive go in the current
+// directory (placeCopy: a symbolic link of that name is replaced, never
+// written through, and no partial copy ever has the final name), with the
+// mode and the error texts a direct copy would give: "open: %w" (src),
+// "create: %w", "copy: %w", naming the file by its final name.
+Placement archivePlacement(const std::string& name) { return {name, 0666 & ~fileCreationMask(), true}; }
+
 // What the run has made so far outside the workspace: removed again when it
 // is interrupted. Empty members were not made (or are gone already).
 struct RunOutputs {
@@ -60,23 +67,33 @@ void exitIfInterrupted(const RunOutputs& made) {
   exitInterrupted(removed);
 }
 
-// Places a copy of the temporary vendor archive under its name in the
-// current directory and removes the temporary file; a failed copy leaves
-// neither, and a file of that name as it was.
+// Copies the temporary vendor archive to its name in the current directory
+// and removes the temporary file; a failed copy leaves neither.
 void placeVendorArchive(RunOutputs& made, const std::string& name) {
   logf("Moving the vendor archive to {}\n", quote(name));
-  if (auto err = placeCopy(made.vendorTmp, name, 0666 & ~fileCreationMask())) {
+  made.vendorArchive = name;
+  if (auto err = placeCopy(made.vendorTmp, archivePlacement(name))) {
     exitIfInterrupted(made);
     (void)removeFile(made.vendorTmp);
     fatalf("Could not write the vendor archive {}: {}\n", quote(name), *err);
   }
-  made.vendorArchive = name;
   if (auto err = removeFile(made.vendorTmp)) {
     logf("Could not remove tempfile {}: {}\n", quote(made.vendorTmp), *err);
   } else {
     made.vendorTmp.clear();
   }
   exitIfInterrupted(made);
+}
+
+// The name the guess chose must be free before the tarballs are written:
+// ends the run as the checks of the options do. The temporary tarball
+// stays, as after any failure past the preparation.
+void refuseTakenPackageDirectory(RunOutputs& made, const std::string& fennacreSrc) {
+  exitIfInterrupted(made);
+  std::string problem = packageDirectoryProblem(fennacreSrc);
+  if (problem.empty()) return;
+  if (!made.vendorTmp.empty()) (void)removeFile(made.vendorTmp);
+  fatalLine(problem);
 }
 
 }  // namespace
@@ -110,6 +127,7 @@ void runPackPipeline(packArguments args) {
     } else {
       pkgType = packageType::library;
     }
+    refuseTakenPackageDirectory(made, args.fennacreSrc);
   }
 
   const std::string& name = u.version.text;
@@ -122,7 +140,7 @@ void runPackPipeline(packArguments args) {
   logf("Moving tempfile to {}\n", quote(orig));
   exitIfInterrupted(made);
   made.orig = orig;
-  if (auto err = copyFile(u.tarPath, orig)) {
+  if (auto err = placeCopy(u.tarPath, archivePlacement(orig))) {
     exitIfInterrupted(made);
     fatalf("Could not rename orig tarball from {} to {}: {}\n", quote(u.tarPath), quote(orig), *err);
   }

@@ -678,34 +678,54 @@ Status copyFile(const std::string& src, const std::string& dest) {
   return failed;
 }
 
-Status placeFile(const std::string& target, unsigned mode, const FileFiller& fill) {
-  const size_t slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+namespace {
+
+// The content of a placed file, written into `fd`, which `shown` names in
+// errors.
+using PlacementFill = std::function<Status(int fd, const std::string& shown)>;
+
+// The one way a file is placed (Placement); `createContext` goes before an
+// error of making the new file ("" for none).
+Status placeFile(const Placement& p, std::string_view createContext, const PlacementFill& fill) {
+  auto created = [&](Error err) -> Status {
+    if (p.errorsNameTarget) err = pathError("open", p.target, err.sysErrno);
+    return createContext.empty() ? err : wrap(std::string(createContext), err);
+  };
+  const size_t slash = p.target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.target.substr(0, slash);
   auto temp = makeTempFileIn(dir);
-  if (!temp) return temp.error();
+  if (!temp) return created(temp.error());
   RemoveOnExit cleanup(*temp);
   auto file = createTruncate(*temp, 0600);
-  if (!file) return file.error();
-  if (auto err = fill(file->fd, *temp)) return err;
-  if (auto err = syncFile(file->fd, *temp)) return err;
-  if (auto err = file->close(*temp)) return err;
-  if (auto err = changeMode(*temp, mode)) return err;
-  // rename replaces a symbolic link at `target` itself.
-  if (auto err = renamePath(*temp, target)) return err;
+  if (!file) return created(file.error());
+  const std::string& shown = p.errorsNameTarget ? p.target : *temp;
+  if (auto err = fill(file->fd, shown)) return err;
+  if (auto err = syncFile(file->fd, shown)) return err;
+  if (auto err = file->close(shown)) return err;
+  if (auto err = changeMode(*temp, p.mode)) return err;
+  // rename replaces a symbolic link at the target itself.
+  if (auto err = renamePath(*temp, p.target)) return err;
   cleanup.path.clear();
   return std::nullopt;
 }
 
-Status placeText(const std::string& target, std::string_view text, unsigned mode) {
-  return placeFile(target, mode, [text](int fd, const std::string& path) { return writeAll(fd, path, text); });
+}  // namespace
+
+Status placeText(const Placement& p, std::string_view text) {
+  return placeFile(p, "", [text](int fd, const std::string& shown) { return writeAll(fd, shown, text); });
 }
 
-Status placeCopy(const std::string& src, const std::string& target, unsigned mode) {
-  return placeFile(target, mode, [&src](int fd, const std::string& path) -> Status {
-    auto in = openRead(src);
-    if (!in) return wrap("open", in.error());
-    if (auto err = copyAll(in->fd, src, fd, path)) return wrap("copy", *err);
-    return std::nullopt;
+Status placeCopy(const std::string& src, const Placement& p) {
+  auto in = openRead(src);
+  if (!in) return wrap("open", in.error());
+  // rename would only say "is a directory" once the copy is made.
+  if (auto info = statPath(p.target, false); info && info->kind == EntryKind::directory) {
+    return wrap("create", pathError("open", p.target, EISDIR));
+  }
+  return placeFile(p, "create", [&](int fd, const std::string& shown) -> Status {
+    auto err = copyAll(in->fd, src, fd, shown);
+    if (err && !isInterrupted(*err)) return wrap("copy", *err);
+    return err;
   });
 }
 

@@ -181,24 +181,29 @@ Result<size_t> readFull(int fd, const std::string& path, char* buf, size_t size)
 /// to the message: " (the partial copy stays: <reason>)").
 Status copyFile(const std::string& src, const std::string& dest);
 
-/// Writes the content of a file being placed into `fd`, which `path` names
-/// in error messages.
-using FileFiller = std::function<Status(int fd, const std::string& path)>;
-
-/// Places a file at `target` whole or not at all: `fill` writes it into a
-/// new temporary file beside `target` (makeTempFileIn of its directory),
-/// which is flushed to the disk, given the permission bits `mode` and
-/// renamed over `target`. An existing symbolic link at `target` is
+/// Where and how a file is placed: whole or not at all, its content
+/// written into a new temporary file beside `target` (makeTempFileIn of
+/// its directory), flushed to the disk, given the permission bits `mode`
+/// and renamed over `target`. An existing symbolic link at `target` is
 /// replaced, never written through. On every failure the temporary file is
-/// removed and `target` stays as it was. Errors: makeTempFileIn's, "open
-/// <temp>: ...", fill's, "sync ...", "close ...", "chmod ...", "rename ...".
-Status placeFile(const std::string& target, unsigned mode, const FileFiller& fill);
+/// removed and `target` stays as it was.
+struct Placement {
+  std::string target;
+  unsigned mode = 0644;
+  /// Errors name `target` where they name the file written ("create: open
+  /// <target>: ...", "write <target>: ..."), as a direct copy would; else
+  /// the temporary file's own path.
+  bool errorsNameTarget = false;
+};
 
-/// placeFile with `text` as the content.
-Status placeText(const std::string& target, std::string_view text, unsigned mode);
+/// Places `text`. Errors: makeTempFileIn's, "open <file>: ...", "write
+/// <file>: ...", "sync ...", "close ...", "chmod ...", "rename ...".
+Status placeText(const Placement& p, std::string_view text);
 
-/// placeFile with a copy of `src`: "open: %w" when it cannot be read,
-/// "copy: %w" when the copy fails.
-Status placeCopy(const std::string& src, const std::string& target, unsigned mode);
+/// Places a copy of `src`. Errors: "open: %w" (src), "create: %w" (the
+/// new file; "create: open <target>: is a directory" for a directory at
+/// `target`), "copy: %w", then "sync ...", "close ...", "chmod ...",
+/// "rename ..."; errInterrupted unwrapped when an interrupt cut the copy.
+Status placeCopy(const std::string& src, const Placement& p);
 
 }  // namespace quarnel

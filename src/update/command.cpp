@@ -175,7 +175,8 @@ void mainUpdate(const std::vector<std::string>& args) {
     exitProcess(0);
   }
 
-  auto prepared = makeUpstreamSourceTarball(gopkg, target->revision, target->forcePrerelease, spec.vendored);
+  auto prepared = makeUpstreamSourceTarball(gopkg, target->revision, target->forcePrerelease, spec.vendored,
+                                            TarballOnFailure::remove);
   if (!prepared) {
     if (isInterrupted(prepared.error())) exitInterrupted({"the workspace"});
     if (std::string line = vendorFailureLine(prepared.error()); !line.empty()) fatalLine(line);
@@ -205,12 +206,16 @@ void mainUpdate(const std::vector<std::string>& args) {
          quote(newVersion), quote(spec.version));
   }
   if (newVersion.find('/') != std::string::npos) {
+    removeTemporaries();
     fatalf("Version {} contains \"/\" and cannot name the orig tarball, aborting\n", quote(newVersion));
   }
 
   auto metadata = lookUpMetadata(gopkg, lookupInputsOf(u));
   interrupted();
-  if (!metadata) fatalf("Could not look up the metadata: {}\n", metadata.error());
+  if (!metadata) {
+    removeTemporaries();
+    fatalf("Could not look up the metadata: {}\n", metadata.error());
+  }
   const packageType pkgType = specPackageType(spec.text, spec.gopkg);
   const PackageNames names{gopkg, spec.name, *fennacreLib, programPackageName(gopkg, "")};
   const SpecInputs in = specInputsOf(names, pkgType, u, *metadata);
@@ -228,7 +233,7 @@ void mainUpdate(const std::vector<std::string>& args) {
   const bool tarballExisted = statPath(tarball, false).ok();
   logf("Moving tempfile to {}\n", quote(tarball));
   const unsigned archiveMode = 0666 & ~fileCreationMask();
-  if (auto err = placeCopy(u.tarPath, tarball, archiveMode)) {
+  if (auto err = placeCopy(u.tarPath, Placement{tarball, archiveMode})) {
     interrupted();
     removeTemporaries();
     fatalf("Could not write the orig tarball {}: {}\n", quote(tarball), *err);
@@ -242,7 +247,7 @@ void mainUpdate(const std::vector<std::string>& args) {
   };
   if (u.vendored) {
     logf("Moving the vendor archive to {}\n", quote(vendorArchive));
-    Status err = placeCopy(vendorTmp, vendorArchive, archiveMode);
+    Status err = placeCopy(vendorTmp, Placement{vendorArchive, archiveMode});
     (void)removeAll(vendorTmp);
     if (err) {
       removeNewTarball();
@@ -263,7 +268,7 @@ void mainUpdate(const std::vector<std::string>& args) {
   }
   auto info = statPath(specTarget);
   const unsigned mode = info ? info->mode : (0666 & ~fileCreationMask());
-  if (auto err = placeText(specTarget, rewrite.text, mode)) {
+  if (auto err = placeText(Placement{specTarget, mode}, rewrite.text)) {
     removeNewTarball();
     if (pendingInterrupt() != 0) exitInterrupted({"the new orig tarball"});
     fatalf("Could not rewrite the spec file {}: {}\n", quote(spec.specPath), *err);

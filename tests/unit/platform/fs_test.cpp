@@ -352,22 +352,25 @@ TEST_F(FsTest, PlacedFileAppearsWholeOrNotAtAll) {
     std::string error;   ///< "" for success
     std::string target;  ///< the content of "target" afterwards; "<dir>" for a directory
   };
+  const Placement target{path("target"), 0640};
   const std::vector<Case> cases = {
-      {"new file", [] {}, [&] { return placeText(path("target"), "text", 0640); }, "", "text"},
+      {"new file", [] {}, [&] { return placeText(target, "text"); }, "", "text"},
       {"old file replaced", [&] { makeFile("target", "old"); },
-       [&] { return placeCopy(path("source"), path("target"), 0640); }, "", "new content"},
+       [&] { return placeCopy(path("source"), target); }, "", "new content"},
       {"symbolic link replaced, not written through", [&] { makeLink(path("outside"), "target"); },
-       [&] { return placeCopy(path("source"), path("target"), 0640); }, "", "new content"},
+       [&] { return placeCopy(path("source"), target); }, "", "new content"},
       {"dangling symbolic link replaced", [&] { makeLink(path("nowhere/x"), "target"); },
-       [&] { return placeText(path("target"), "text", 0640); }, "", "text"},
-      {"failed fill", [&] { makeFile("target", "old"); },
-       [&] { return placeFile(path("target"), 0640, [](int, const std::string&) -> Status { return makeError("boom"); }); },
-       "boom", "old"},
+       [&] { return placeText(target, "text"); }, "", "text"},
+      {"failed copy", [&] { makeFile("target", "old"); },
+       [&] { return placeCopy(root_, target); }, "copy: read " + root_ + ": is a directory", "old"},
       {"missing source", [&] { makeFile("target", "old"); },
-       [&] { return placeCopy(path("missing"), path("target"), 0640); },
+       [&] { return placeCopy(path("missing"), target); },
        "open: open " + path("missing") + ": no such file or directory", "old"},
-      {"directory at the target", [&] { makeDirs("target"); },
-       [&] { return placeText(path("target"), "text", 0640); }, "rename ", "<dir>"},
+      {"directory at the target of a copy", [&] { makeDirs("target"); },
+       [&] { return placeCopy(path("source"), target); },
+       "create: open " + path("target") + ": is a directory", "<dir>"},
+      {"directory at the target of a text", [&] { makeDirs("target"); },
+       [&] { return placeText(target, "text"); }, "rename ", "<dir>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
