@@ -12,7 +12,7 @@
 // package directory still has an archive of its own path, which is what
 // the cache is keyed by.
 //
-// Usage: audit_bench [dirs [entries [jobs [distinct]]]]  (default: 2000 4000 8 40)
+// Usage: audit_bench [dirs [entries [jobs [distinct [size%]]]]]  (default: 2000 4000 8 40 100)
 #include <lzma.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -81,6 +81,9 @@ std::string goSource(std::mt19937& rng, size_t bytes) {
   return s;
 }
 
+// The modules entries are written for: the first kListed of the pool.
+constexpr size_t kListed = 2500;
+
 std::string modulePath(size_t i) { return "github.com/org" + std::to_string(i % 97) + "/mod" + std::to_string(i); }
 
 struct Archive {
@@ -88,12 +91,14 @@ struct Archive {
   size_t modules = 0, rawBytes = 0;
 };
 
-Archive makeArchive(std::mt19937& rng, size_t pool) {
+Archive makeArchive(std::mt19937& rng, size_t pool, size_t scalePercent) {
   const size_t count = 50 + rng() % 251;
   std::string tar, txt;
   std::vector<size_t> chosen;
   while (chosen.size() < count) {
-    size_t m = rng() % pool;
+    // A third from the modules the database knows (golang.org/x/..., the
+    // popular parsers), the rest from the long tail it has never listed.
+    size_t m = rng() % 3 == 0 ? rng() % kListed : kListed + rng() % (pool - kListed);
     if (std::find(chosen.begin(), chosen.end(), m) == chosen.end()) chosen.push_back(m);
   }
   std::sort(chosen.begin(), chosen.end(), [](size_t a, size_t b) { return modulePath(a) < modulePath(b); });
@@ -101,8 +106,9 @@ Archive makeArchive(std::mt19937& rng, size_t pool) {
     const std::string path = modulePath(m);
     const std::string version = "v1." + std::to_string(rng() % 20) + "." + std::to_string(rng() % 10);
     txt += "# " + path + " " + version + "\n## explicit; go 1.21\n" + path + "\n";
-    // Module sizes spread as in real vendor trees: most small, some large.
-    size_t kb = 8 + (rng() % 100 < 85 ? rng() % 120 : 200 + rng() % 1200);
+    // Module sizes spread as in real vendor trees (only the packages used,
+    // no tests): most small, some large.
+    size_t kb = (8 + (rng() % 100 < 85 ? rng() % 80 : 150 + rng() % 650)) * scalePercent / 100 + 1;
     size_t files = 1 + kb / 24;
     if (rng() % 3 == 0) txt += path + "/internal\n";
     for (size_t f = 0; f < files; ++f) {
@@ -117,8 +123,10 @@ Archive makeArchive(std::mt19937& rng, size_t pool) {
 std::string entryJson(std::mt19937& rng, size_t n, size_t pool) {
   char id[32];
   std::snprintf(id, sizeof id, "GO-%04zu-%04zu", 2020 + n % 7, n);
-  const std::string module = modulePath(rng() % pool);
-  const std::string fixed = "1." + std::to_string(rng() % 20) + "." + std::to_string(rng() % 10);
+  const std::string module = modulePath(rng() % std::min(pool, kListed));
+  // Most advisories were fixed long before the versions bundled today.
+  const unsigned minor = rng() % 100 < 70 ? rng() % 4 : rng() % 20;
+  const std::string fixed = "1." + std::to_string(minor) + "." + std::to_string(rng() % 10);
   std::string imports = rng() % 5 == 0 ? ", \"ecosystem_specific\": {\"imports\": [{\"path\": \"" + module +
                                              "/internal\", \"symbols\": [\"Parse\"]}]}"
                                        : "";
@@ -201,7 +209,8 @@ int main(int argc, char** argv) {
   const size_t entries = argc > 2 ? std::stoul(argv[2]) : 4000;
   const int jobs = argc > 3 ? std::stoi(argv[3]) : 8;
   const size_t distinct = argc > 4 ? std::stoul(argv[4]) : 40;
-  const size_t pool = 3000;
+  const size_t scale = argc > 5 ? std::stoul(argv[5]) : 100;
+  const size_t pool = 20000;
   const std::string root = fs::temp_directory_path() / ("quarnel-audit-bench-" + std::to_string(getpid()));
   const std::string cwd = root + "/pkgs";
   fs::create_directories(cwd);
@@ -211,7 +220,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> archives;
   size_t totalModules = 0, rawBytes = 0, xzBytes = 0;
   for (size_t a = 0; a < distinct; ++a) {
-    Archive archive = makeArchive(rng, pool);
+    Archive archive = makeArchive(rng, pool, scale);
     archives.push_back(root + "/archive" + std::to_string(a) + ".tar.xz");
     writeFile(archives.back(), archive.bytes);
     totalModules += archive.modules;
