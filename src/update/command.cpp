@@ -206,7 +206,8 @@ void mainUpdate(const std::vector<std::string>& args) {
     exitProcess(0);
   }
 
-  auto prepared = makeUpstreamSourceTarball(gopkg, target->revision, target->forcePrerelease, spec.vendored);
+  auto prepared = makeUpstreamSourceTarball(gopkg, target->revision, target->forcePrerelease, spec.vendored,
+                                            TarballOnFailure::remove);
   if (!prepared) {
     if (isInterrupted(prepared.error())) exitInterrupted({"the workspace"});
     if (std::string line = vendorFailureLine(prepared.error()); !line.empty()) fatalLine(line);
@@ -236,12 +237,16 @@ void mainUpdate(const std::vector<std::string>& args) {
          quote(newVersion), quote(spec.version));
   }
   if (newVersion.find('/') != std::string::npos) {
+    removeTemporaries();
     fatalf("Version {} contains \"/\" and cannot name the orig tarball, aborting\n", quote(newVersion));
   }
 
   auto metadata = lookUpMetadata(gopkg, lookupInputsOf(u));
   interrupted();
-  if (!metadata) fatalf("Could not look up the metadata: {}\n", metadata.error());
+  if (!metadata) {
+    removeTemporaries();
+    fatalf("Could not look up the metadata: {}\n", metadata.error());
+  }
   const packageType pkgType = specPackageType(spec.text, spec.gopkg);
   const PackageNames names{gopkg, spec.name, *fennacreLib, programPackageName(gopkg, "")};
   const SpecInputs in = specInputsOf(names, pkgType, u, *metadata);

@@ -212,6 +212,36 @@ TEST(Update, OlderRevisionWarnsOfTheEpoch) {
       << run.out;
 }
 
+// Failures after the temporary tarball was made leave no temporary file: a
+// revision whose version cannot name a tarball, a release archive the
+// hoster lacks.
+TEST(Update, FailuresLeaveNoTemporaryFile) {
+  REQUIRE_TESTNET();
+  Tool tool;
+  tool.release("v1.0.0", 1);
+  auto pack = packNow();
+  tool.release("1.1/rc", 2);
+  const Files before = testnet::listTree(pack.cwd);
+  auto run = testnet::runQuarnel({"update", "-git_revision", "1.1/rc", kDir}, {.cwd = pack.cwd});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_TRUE(run.err.ends_with("Version \"1.1/rc\" contains \"/\" and cannot name the orig tarball, aborting\n"))
+      << run.err;
+  EXPECT_EQ(testnet::listTree(run.tmpDir), Files{});
+  EXPECT_EQ(testnet::listTree(pack.cwd), before);
+
+  // A release whose archive the hoster lacks: the preparation fails.
+  tool.repo.commit("Release 1.2.0", kStart + 3 * kDay);
+  tool.repo.tag("v1.2.0");
+  tool.publish();
+  auto missing = testnet::runQuarnel({"update", kDir}, {.cwd = pack.cwd});
+  EXPECT_EQ(missing.exitStatus, 1);
+  EXPECT_TRUE(missing.err.ends_with("Could not create a tarball of the upstream source: tar: tarball from hoster: "
+                                    "response: 404 Not Found\n"))
+      << missing.err;
+  EXPECT_EQ(testnet::listTree(missing.tmpDir), Files{});
+  EXPECT_EQ(testnet::listTree(pack.cwd), before);
+}
+
 TEST(Update, RefusalsLeaveEverythingAsItWas) {
   REQUIRE_TESTNET();
   const std::string cwd = testnet::makeTempDir();
@@ -644,6 +674,34 @@ TEST(Update, ConditionalSource0ToChangeIsRefused) {
   EXPECT_EQ(testnet::readFile(specPath(pack)), spec);
   EXPECT_EQ(testnet::listTree(pack.cwd), before);
   EXPECT_EQ(testnet::listTree(run.tmpDir), Files{});
+}
+
+}  // namespace
+
+namespace {
+
+// update takes only the module's Go release tags: a tag that merely holds
+// a higher number, or a higher major version (another module), is no
+// newer release.
+TEST(Update, TagsThatAreNoGoReleaseOfTheModuleAreNotTaken) {
+  REQUIRE_TESTNET();
+  Tool tool;
+  tool.release("v1.0.0", 1);
+  auto pack = packNow();
+  tool.repo.commit("Later", kStart + 2 * kDay);
+  for (const char* tag : {"go1.22.0", "foo-v9", "stable-2", "v2.0.0", "v1.1"}) tool.repo.tag(tag);
+  tool.publish();
+
+  auto run = testnet::runQuarnel({"update", kDir}, {.cwd = pack.cwd});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.out, "Already at version 1.0.0\n");
+  EXPECT_EQ(run.err, "Executing 'update' command...\n");
+
+  tool.release("v1.0.1", 3);
+  auto next = testnet::runQuarnel({"update", kDir}, {.cwd = pack.cwd});
+  ASSERT_EQ(next.exitStatus, 0) << next.err;
+  EXPECT_TRUE(withoutReturns(next.out).starts_with("\nUpdated go-github-quarnel-up-tool from 1.0.0 to 1.0.1\n"))
+      << next.out;
 }
 
 }  // namespace

@@ -264,6 +264,50 @@ TEST(Vendor, HostileFileNamesRunNothingAndAreInstalledOrNamed) {
   }
 }
 
+// The packager's tool/, orig tarball and vendor archive of the version the
+// guess would write: refused before either archive is written. A vendor
+// archive name that links to a file outside: replaced, the file kept.
+TEST(Vendor, PackagersFilesAreNeitherOverwrittenNorWrittenThrough) {
+  REQUIRE_TESTNET();
+  vendorfix::serveDependencies();
+  testnet::FixtureRepo repo;
+  vendorfix::publishProgram(repo);
+  const std::string version = "0.git20231114." + repo.git({"rev-parse", "--short=7", "HEAD"}).substr(0, 7);
+  const std::string orig = "tool_" + version + ".orig.tar.xz";
+  const std::string vendorArchive = "tool_" + version + ".vendor.tar.xz";
+
+  testnet::RunOptions o;
+  o.env = vendorfix::runEnv();
+  o.cwd = testnet::makeTempDir();
+  fs::create_directories(o.cwd + "/tool");
+  for (const std::string& f : {std::string("tool/tool.spec"), orig, vendorArchive}) {
+    testnet::writeFile(o.cwd + "/" + f, "the packager's " + f + "\n");
+  }
+  testnet::RunResult refused = testnet::runQuarnel({"pack", "-vendor", "github.com/owner/tool"}, o);
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_TRUE(refused.err.ends_with(
+      "Assuming you are packaging a program (because \"github.com/owner/tool\" defines a main package), use -type "
+      "to override\nOutput directory \"tool\" exists and is non-empty, aborting\n"))
+      << refused.err;
+  EXPECT_EQ(refused.files(), (std::vector<std::string>{"tool/", "tool/tool.spec", orig, vendorArchive}));
+  for (const std::string& f : {std::string("tool/tool.spec"), orig, vendorArchive}) {
+    EXPECT_EQ(refused.readFile(f), "the packager's " + f + "\n");
+  }
+  // The temporary tarball stays, as after any failure past the preparation.
+  EXPECT_EQ(testnet::listTree(refused.tmpDir).size(), 1u) << testing::PrintToString(testnet::listTree(refused.tmpDir));
+
+  const std::string outside = testnet::makeTempDir();
+  testnet::writeFile(outside + "/kept", "the packager's\n");
+  o.cwd = testnet::makeTempDir();
+  fs::create_symlink(outside + "/kept", o.cwd + "/" + vendorArchive);
+  testnet::RunResult packed = testnet::runQuarnel({"pack", "-vendor", "github.com/owner/tool"}, o);
+  ASSERT_EQ(packed.exitStatus, 0) << packed.err;
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(o.cwd + "/" + vendorArchive)));
+  EXPECT_EQ(run({"xz", "-t", o.cwd + "/" + vendorArchive}).exitStatus, 0);
+  EXPECT_EQ(testnet::readFile(outside + "/kept"), "the packager's\n");
+  EXPECT_EQ(testnet::listTree(packed.tmpDir), std::vector<std::string>{});
+}
+
 // A program repository on github.com with the given files, published.
 void publishRepo(testnet::FixtureRepo& repo, const std::string& name,
                  const std::map<std::string, std::string>& files) {
