@@ -25,7 +25,14 @@ struct CheckResult {
   std::string reason;   ///< why the check failed
   std::optional<TagRelease> release;  ///< the newest release, when one qualifies
   std::string head;     ///< the full hash of HEAD, when it was asked for
+  /// What the packager should know beside the verdict: a higher major
+  /// version that is another module, a package made from a tag that is not
+  /// a Go version.
+  std::vector<std::string> notes;
 };
+
+/// The note for a package whose version came from a tag that is not a Go version.
+inline constexpr std::string_view kNotFromGoVersion = "packaged from a tag that is not a Go version";
 
 /// A failed result for the directory `dir`, with `reason`.
 CheckResult failedCheck(const std::string& dir, std::string reason);
@@ -34,12 +41,13 @@ CheckResult failedCheck(const std::string& dir, std::string reason);
 /// commits", "failed".
 std::string statusWord(CheckStatus status);
 
-/// The pure half of a check: the verdict for `spec` from the repository's
-/// tag names and, for a snapshot or forced prerelease, the full hash of
-/// HEAD (`head`, "" when the repository has none). `package` and `current`
-/// are filled too.
-CheckResult judgePackage(const PackageSpec& spec, const std::vector<std::string>& tags,
-                         const std::string& head);
+/// The pure half of a check: the verdict for `spec` from the tag names of
+/// the repository whose root import path is `repoRoot` (releases as
+/// newestRelease finds them for the spec's import path) and, for a
+/// snapshot or forced prerelease, the full hash of HEAD (`head`, "" when
+/// the repository has none). `package` and `current` are filled too.
+CheckResult judgePackage(const PackageSpec& spec, const std::vector<std::string>& tags, const std::string& head,
+                         std::string_view repoRoot);
 
 /// The whole check of one package directory: read the spec file, resolve
 /// the import path as pack does, list the tags (and, for a snapshot or a
