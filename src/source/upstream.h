@@ -31,6 +31,15 @@ struct BundledModule {
   std::vector<std::string> licenseFiles;  ///< file names at vendor-licenses/<path>/ of the vendor archive, sorted bytewise
 };
 
+/// A bundled module raised above the version upstream's go.mod selects
+/// (update -override), or an override a later update let go.
+struct BundledOverride {
+  std::string module;
+  std::string version;          ///< the version the override asks for
+  std::string upstreamVersion;  ///< the version upstream selects, "" when it requires the module no more
+  bool kept = true;             ///< false: dropped, upstream has caught up or bundles it no more
+};
+
 /// What -vendor made, beside the plain preparation.
 struct VendoredDependencies {
   std::string archivePath;  ///< the temporary vendor archive (xz), "" when none was made
@@ -38,6 +47,9 @@ struct VendoredDependencies {
   std::vector<std::string> licenseFiles;  ///< the main module's licence files at its root with inert names (rpmInertFileName), sorted
   std::vector<std::string> readmeFiles;   ///< its README files at the root, sorted
   std::string programDir;   ///< the first program package's directory below the module root, "." for the root
+  /// The overrides asked for, sorted by module: the kept ones are bundled,
+  /// and go.mod and go.sum lie at the archive's top beside vendor/.
+  std::vector<BundledOverride> overrides;
 };
 
 /// deps -pack hands an analysed record to its pack children in a file

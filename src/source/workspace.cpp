@@ -85,14 +85,15 @@ Status analyseUpstream(upstream& u, const std::string& gopath, const std::string
 }
 
 Result<upstream> makeUpstreamSourceTarball(const std::string& repo, const std::string& revision,
-                                           bool forcePrerelease, bool vendor, TarballOnFailure onFailure) {
+                                           bool forcePrerelease, bool vendor, TarballOnFailure onFailure,
+                                           const OverrideRequest& overrides) {
   auto gopath = makeTempDir();
   if (!gopath) return wrap("create tmp dir", gopath.error());
   RemoveOnExit guard{*gopath};
 
   upstream u;
   Status err = analyseUpstream(u, *gopath, repo, revision, forcePrerelease);
-  if (!err && vendor) err = vendorDependencies(u, *gopath, repo);
+  if (!err && vendor) err = vendorDependencies(u, *gopath, repo, overrides);
   return finishPreparation(std::move(u), err, guard, repo, onFailure);
 }
 

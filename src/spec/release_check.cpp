@@ -9,6 +9,7 @@
 #include "platform/interrupt.h"
 #include "platform/log.h"
 #include "platform/process.h"
+#include "source/version.h"
 
 namespace quarnel {
 
@@ -94,6 +95,24 @@ CheckResult judgePackage(const PackageSpec& spec, const std::vector<std::string>
   r.newest = "commit " + head.substr(0, kShownHashDigits);
   r.status = sameCommit(head, packagedCommit(spec)) ? CheckStatus::upToDate : CheckStatus::newerCommits;
   return r;
+}
+
+Result<std::string> packagedRevision(const PackageSpec& spec, const RepoRoot& rr) {
+  if (spec.form != PackageForm::release) {
+    std::string commit = packagedCommit(spec);
+    if (commit.empty()) return makeError("the spec file names no commit");
+    return commit;
+  }
+  if (rr.vcs == nullptr) return makeError("no version control system for " + spec.gopkg);
+  auto refs = vcsRemoteTags(*rr.vcs, rr.repo, false);
+  if (!refs) return refs.error();
+  std::string found;
+  for (const auto& tag : tagNames(refs->tags)) {
+    if (tagDerivedVersion(tag) != spec.version) continue;
+    if (found.empty() || (isSemverTag(tag) && !isSemverTag(found))) found = tag;
+  }
+  if (found.empty()) return makeError("no tag of the repository gives the packaged version " + quote(spec.version));
+  return found;
 }
 
 CheckResult checkResolved(const PackageSpec& spec, const RepoRoot& rr) {

@@ -55,6 +55,12 @@ CheckResult judgePackage(const PackageSpec& spec, const std::vector<std::string>
 /// Every failure is a failed result, never fatal. Safe from several threads.
 CheckResult checkPackage(const std::string& dir);
 
+/// The revision the package was made from, for a run that keeps it: the
+/// tag whose derived version is the packaged release (a SemVer tag before
+/// others), the commit of a snapshot or forced prerelease. An error when no
+/// tag derives the packaged version or the tags cannot be listed.
+Result<std::string> packagedRevision(const PackageSpec& spec, const RepoRoot& rr);
+
 /// The check of an already read spec whose import path resolved to `rr`.
 CheckResult checkResolved(const PackageSpec& spec, const RepoRoot& rr);
 

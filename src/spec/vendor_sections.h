@@ -22,6 +22,7 @@ struct VendoredSpec {
   std::vector<std::string> readmeFiles;   ///< the main module's, at its root
   std::string topDir;      ///< the directory Source0 unpacks into
   std::string programDir;  ///< the program package below the module root ("./cmd/x", ".")
+  std::vector<BundledOverride> overrides;  ///< update -override's, sorted by module; only kept ones are written
 };
 
 /// "Source1:        %{name}_%{version}.vendor.tar.xz".
