@@ -49,10 +49,11 @@ registered=$(complete -p quarnel)
 commands=$("$quarnel" help 2>&1 | awk '/^Available Commands:/ { l = 1; next } l && /^  [a-z]/ { print $1; next } l { exit }' |
   LC_ALL=C sort | tr '\n' ' ')
 commands=${commands% }
-hasDeps=0 hasOutdated=0 hasUpdate=0
+hasDeps=0 hasOutdated=0 hasUpdate=0 hasAudit=0
 case " $commands " in *" deps "*) hasDeps=1 ;; esac
 case " $commands " in *" outdated "*) hasOutdated=1 ;; esac
 case " $commands " in *" update "*) hasUpdate=1 ;; esac
+case " $commands " in *" audit "*) hasAudit=1 ;; esac
 for command in help pack; do
   case " $commands " in *" $command "*) ;; *) echo "FAIL: quarnel help does not list $command" >&2; fail=1 ;; esac
 done
@@ -144,7 +145,21 @@ if [ "$hasUpdate" = 1 ]; then
   check "" quarnel update "$tmp/packages/tide" ""
 fi
 
-unexpected=$(LC_ALL=C sort -u "$tmp/calls" | grep -v -x -e help -e 'pack -h' -e 'deps -h' -e 'outdated -h' -e 'update -h')
+if [ "$hasAudit" = 1 ]; then
+  auditOptions=$("$quarnel" audit -h 2>&1 | awk '/^  -[A-Za-z0-9_]+( |$)/ { print $1 }' | tr '\n' ' ')
+  for option in -db -jobs -json; do
+    case " $auditOptions " in *" $option "*) ;; *) echo "FAIL: audit -h does not list $option" >&2; fail=1 ;; esac
+  done
+  check "$auditOptions" quarnel audit -
+  check "$tmp/packages/tidal $tmp/packages/tide" quarnel audit "$tmp/packages/ti"
+  check "$tmp/packages/other" quarnel audit -db file:///srv/vulndb -json "$tmp/packages/tide" "$tmp/packages/o"
+  # A URL is not completed.
+  check "" quarnel audit -db ""
+  # After the first directory, only directories.
+  check "" quarnel audit "$tmp/packages/tide" -
+fi
+
+unexpected=$(LC_ALL=C sort -u "$tmp/calls" | grep -v -x -e help -e 'pack -h' -e 'deps -h' -e 'outdated -h' -e 'update -h' -e 'audit -h')
 if [ -n "$unexpected" ]; then
   echo "FAIL: completion ran quarnel with other arguments: $unexpected" >&2
   fail=1
