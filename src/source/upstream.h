@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "source/version.h"
 #include "vcs/vcs.h"
 
 namespace quarnel {
@@ -58,7 +59,7 @@ struct upstream {
   std::shared_ptr<const RepoRoot> rr;  ///< the resolved import path; set by get
   std::string tarPath;                 ///< the temporary tarball
   std::string compression;             ///< "gz" (hoster archive) or "xz" (local tar)
-  std::string version;                 ///< the package version derived from git
+  PackageVersion version;              ///< the package version derived from git
   std::string tag;                     ///< the release tag found
   std::string firstMain;               ///< import path of the first main package
   std::vector<std::string> vendorDirs; ///< deleted vendor directories, relative to the checkout

@@ -15,17 +15,6 @@
 
 namespace quarnel {
 
-namespace {
-
-// Whether a status query proves that nothing of that name exists; every
-// other outcome (an entry of any kind, or another failure) counts as present.
-bool provenMissing(const std::string& path) {
-  auto info = statPath(path);
-  return !info.ok() && isNotExist(info.error());
-}
-
-}  // namespace
-
 Status analyseUpstream(upstream& u, const std::string& gopath, const std::string& repo,
                        const std::string& revision, bool forcePrerelease, bool showProgress) {
   const std::string repoDir = gopath + "/src/" + repo;
@@ -33,7 +22,7 @@ Status analyseUpstream(upstream& u, const std::string& gopath, const std::string
   logf("Downloading {}", quote(repo + "/..."));
   if (auto err = get(u, gopath, repo, revision, showProgress)) return wrap("go get", *err);
 
-  if (provenMissing(repoDir + "/.git")) {
+  if (provenMissing(repoDir + "/.git", true)) {
     return makeError("not a git repository; This program currently only supports git");
   }
 
@@ -57,7 +46,7 @@ Status analyseUpstream(upstream& u, const std::string& gopath, const std::string
     }
   }
 
-  if (!provenMissing(repoDir + "/Godeps/_workspace")) {
+  if (!provenMissing(repoDir + "/Godeps/_workspace", true)) {
     logLine("Godeps/_workspace detected");
     u.hasGodeps = true;
   }
@@ -66,7 +55,7 @@ Status analyseUpstream(upstream& u, const std::string& gopath, const std::string
   auto version = pkgVersionFromGit(repoDir, u, revision, forcePrerelease);
   if (!version) return wrap("get package version from Git", version.error());
   u.version = *version;
-  logf("Package version is {}\n", quote(u.version));
+  logf("Package version is {}\n", quote(versionWithCommitLine(u.version)));
 
   // Read now: the checkout goes with the workspace.
   DetectedLicense license = detectLicense(repoDir, scan->root);

@@ -37,7 +37,16 @@ std::string shellQuoted(std::string_view text, std::string_view macros = "") {
 
 }  // namespace
 
-std::string versionLines(std::string_view version) { return "Version:        " + rpmVersionValue(version); }
+std::string versionLines(const PackageVersion& version) {
+  std::string commit = commitIdLine(version);
+  return versionLine(version) + (commit.empty() ? "" : "\n" + commit);
+}
+
+std::string versionLine(const PackageVersion& version) { return "Version:        " + rpmVersionValue(version.text); }
+
+std::string commitIdLine(const PackageVersion& version) {
+  return version.commitId.empty() ? "" : "%define commit_id " + version.commitId;
+}
 
 std::string urlLine(const SourceLines& source) { return "URL:            " + source.url; }
 

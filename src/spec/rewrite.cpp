@@ -161,10 +161,8 @@ void rewriteVersion(Lines& lines, const OwnedLines& now, Rewrite& r) {
   bool versionInside = false, commitInside = false;
   auto version = firstOwned(lines, [](const std::string& l) { return hasTag(l, "Version"); }, versionInside);
   auto commit = firstOwned(lines, [](const std::string& l) { return isCommitIdLine(l); }, commitInside);
-  const size_t nl = now.version.find('\n');
-  const std::string versionLine = now.version.substr(0, nl);
   const std::optional<std::string> commitLine =
-      nl == std::string::npos ? std::nullopt : std::optional<std::string>(now.version.substr(nl + 1));
+      now.commitId.empty() ? std::nullopt : std::optional<std::string>(now.commitId);
   if (!version) {  // the reader refuses a spec with none at all
     if (versionInside) r.refusal = refusalText("Version");
     return;
@@ -173,7 +171,7 @@ void rewriteVersion(Lines& lines, const OwnedLines& now, Rewrite& r) {
     r.refusal = refusalText("commit_id");
     return;
   }
-  lines[*version] = versionLine;
+  lines[*version] = now.version;
   if (commit && commitLine) {
     lines[*commit] = *commitLine;
   } else if (commit) {
@@ -392,7 +390,8 @@ void rewriteVendored(Lines& lines, const VendoredLines& now, Rewrite& r) {
 OwnedLines ownedLinesOf(const SpecInputs& in) {
   OwnedLines now;
   now.gopkg = in.names.gopkg;
-  now.version = versionLines(in.version);
+  now.version = versionLine(in.version);
+  now.commitId = commitIdLine(in.version);
   now.url = urlLine(in.source);
   now.source0 = source0Lines(in.source);
   if (in.vendor) {

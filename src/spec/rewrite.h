@@ -43,7 +43,8 @@ struct VendoredLines {
 /// feed (owned_lines.h's builders).
 struct OwnedLines {
   std::string gopkg;    ///< whose "Provides:       go(<gopkg>) = %{version}" line marks the library block
-  std::string version;  ///< "Version:        …", and "\n%define commit_id …" for a snapshot
+  std::string version;   ///< "Version:        …"
+  std::string commitId;  ///< "%define commit_id …" for a snapshot, "" otherwise
   std::string url;      ///< "URL:            …"
   std::string source0;  ///< "Source0:        …", "#!RemoteAsset\n" before it for a download
   std::vector<std::string> buildRequires;  ///< sorted

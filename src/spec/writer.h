@@ -35,7 +35,7 @@ struct SourceFacts {
   std::string owner;           ///< GitHub owner ("TODO" when unknown)
   std::string repo;            ///< GitHub repository ("TODO" when unknown)
   std::string tag;             ///< the release tag, "" when unknown
-  std::string version;         ///< whole version text, a snapshot's macro line included
+  PackageVersion version;      ///< the version and how it was made
   bool isRelease = false;      ///< the version is the tag's release
   bool hasRelease = false;     ///< a tag was found (with isRelease false: a forced prerelease)
   std::string compression;     ///< "gz": the hoster's archive was downloaded; else a local tar
@@ -57,7 +57,7 @@ SourceLines sourceLines(const SourceFacts& f);
 struct SpecInputs {
   PackageNames names;
   packageType pkgType = packageType::library;  ///< types other than 1 to 4: no type block, library files
-  std::string version;      ///< whole version text, a snapshot's macro line included
+  PackageVersion version;
   std::vector<std::string> deps;  ///< requirements, sorted (convertDependenciesToRPM)
   std::string summary;      ///< the one-line description
   std::string longdesc;     ///< already through convertLongDescriptionForRPM
@@ -108,9 +108,9 @@ std::string rpmTagValue(std::string_view text);
 /// %if/%include after expanding "%%", and drops "#" lines as comments.
 std::string rpmDescriptionBody(std::string_view text);
 
-/// The version for the Version line: its first (tag-derived) line as a tag
-/// value; a snapshot's second line, the tool's own macro definition, as is.
-std::string rpmVersionValue(std::string_view version);
+/// The version text for the Version line: every "%" doubled, as for tag
+/// values (line breaks and control characters cannot come from git).
+std::string rpmVersionValue(std::string_view versionText);
 
 /// The first three elements of an import path, or four when the fourth
 /// begins with "v"; a shorter path as it is.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "spec/writer.h"
+#include "spec_cases.h"
 
 namespace quarnel {
 namespace {
@@ -15,13 +16,13 @@ SpecInputs inputs(packageType t, std::string version, std::vector<std::string> d
   in.names = {"github.com/o/tool", t == packageType::program || t == packageType::programLibrary ? "tool" : "go-github-o-tool",
               "go-github-o-tool", "tool"};
   in.pkgType = t;
-  in.version = version;
+  in.version = test::versionOf(version);
   in.deps = std::move(deps);
   in.summary = "A tool";
   in.longdesc = "Tool.\n";
   in.license = "MIT";
-  const bool snapshot = version.find('\n') != std::string::npos;
-  in.source = sourceLines(SourceFacts{{}, "o", "tool", tag, version, !snapshot && !tag.empty(), !tag.empty(), "gz"});
+  const bool snapshot = in.version.kind == VersionKind::snapshot;
+  in.source = sourceLines(SourceFacts{{}, "o", "tool", tag, in.version, !snapshot && !tag.empty(), !tag.empty(), "gz"});
   return in;
 }
 
