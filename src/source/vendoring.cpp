@@ -8,6 +8,7 @@
 #include <set>
 
 #include "metadata/license.h"
+#include "source/commands.h"
 #include "source/toolchain.h"
 #include "platform/format.h"
 #include "platform/fs.h"
@@ -340,6 +341,84 @@ std::string programDirOf(std::string_view firstMain, std::string_view modulePath
   return ".";
 }
 
+// The commands to build: upstream's release configuration's, else the
+// default rule's, narrowed by the packager's -commands; logged.
+Result<std::vector<ProgramCommand>> vendoredCommands(const upstream& u, const std::string& repo,
+                                                     const std::vector<std::string>& entries,
+                                                     std::vector<std::string>& comments) {
+  const std::string modulePath = u.modulePath.empty() ? repo : u.modulePath;
+  std::vector<ProgramCommand> candidates = commandsOf(u.mainPackages, modulePath, installedName(repo));
+  CommandChoice choice = defaultCommands(candidates);
+  (void)comments;
+  if (!entries.empty()) {
+    auto chosen = chosenCommands(candidates, entries, repo);
+    if (!chosen) return vendorFailure(chosen.error().message());
+    choice = std::move(*chosen);
+  }
+  if (std::string clash = nameClash(choice.built); !clash.empty()) return vendorFailure(clash);
+  for (const auto& line : choiceLogLines(choice)) logLine(line);
+  for (const auto& p : choice.leftOut) comments.push_back("Left out: " + p + " (use -commands to choose)");
+  return choice.built;
+}
+
+// A pkg-config name that can stand in a BuildRequires line as it is.
+bool isPlainPkgConfigName(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-' || c == '+';
+  });
+}
+
+// One line of the cgo query per package with cgo files: its import path,
+// its pkg-config entries and its linker flags, separated by tabs.
+constexpr const char* kCgoTemplate =
+    "{{if and (not .Standard) .CgoFiles}}{{.ImportPath}}\t{{join .CgoPkgConfig \" \"}}\t"
+    "{{join .CgoLDFLAGS \" \"}}{{end}}";
+
+// What the cgo packages among the commands' own and their bundled imports
+// need: their pkg-config names, and a comment for each that names none.
+CgoNeeds cgoNeedsIn(std::string_view listOutput) {
+  CgoNeeds needs;
+  std::set<std::string> names;
+  for (std::string_view line : split(listOutput, '\n')) {
+    std::vector<std::string_view> fields = split(line, '\t');
+    if (fields.size() < 3 || fields[0].empty()) continue;
+    bool named = false;
+    for (std::string_view entry : splitFields(fields[1])) {
+      if (entry.starts_with("-")) continue;  // an option such as --static
+      if (!isPlainPkgConfigName(entry)) {
+        needs.comments.push_back(fmt::format("cgo: {} names the pkg-config package {}, which cannot be required",
+                                             fields[0], quote(entry)));
+        continue;
+      }
+      names.emplace(entry);
+      named = true;
+    }
+    if (named) continue;
+    std::string_view ld = trimSpace(fields[2]);
+    needs.comments.push_back(ld.empty() ? fmt::format("cgo: {} uses cgo and names no pkg-config package", fields[0])
+                                        : fmt::format("cgo: {} links {}", fields[0], ld));
+  }
+  needs.pkgConfig.assign(names.begin(), names.end());
+  return needs;
+}
+
+// The cgo query of the commands, with cgo on whatever the environment says.
+Result<CgoNeeds> cgoNeedsOf(const std::vector<ProgramCommand>& commands, const std::string& gopath,
+                            const std::string& repoDir, const std::string& repo) {
+  CgoNeeds none;
+  none.disabled = !commands.empty() && std::all_of(commands.begin(), commands.end(),
+                                                   [](const ProgramCommand& c) { return c.cgoDisabled; });
+  if (none.disabled || commands.empty()) return none;
+  std::vector<std::string> args = {"list", "-deps", "-e", "-f", kCgoTemplate};
+  for (const auto& c : commands) args.push_back(c.package == "." ? "." : "./" + c.package);
+  Command cmd = vendorGoCommand(std::move(args), repoDir);
+  cmd.env->push_back("CGO_ENABLED=1");
+  std::string out;
+  if (auto err = runVendorGo(cmd, gopath, repo, &out)) return *err;
+  return cgoNeedsIn(out);
+}
+
 }  // namespace
 
 std::string vendorFailureLine(const Error& err) {
@@ -436,7 +515,8 @@ std::vector<VendorModule> bundledModules(const std::vector<VendorModule>& module
   return out;
 }
 
-Status vendorDependencies(upstream& u, const std::string& gopath, const std::string& repo) {
+Status vendorDependencies(upstream& u, const std::string& gopath, const std::string& repo,
+                          const std::vector<std::string>& commandEntries) {
   const std::string repoDir = gopath + "/src/" + repo;
   auto goMod = readFileUpTo(repoDir + "/go.mod", kMaxGoFileBytes);
   if (!goMod) {
@@ -449,7 +529,6 @@ Status vendorDependencies(upstream& u, const std::string& gopath, const std::str
   // A go.mod that go cannot read has hidden the program from go list: go's
   // own complaint names the cause. Reading it needs no network.
   if (auto err = runVendorGo(vendorGoCommand({"mod", "edit", "-json"}, repoDir), gopath, repo, nullptr)) return err;
-  if (u.firstMain.empty()) return vendorFailure("Cannot vendor: no program package found in " + repo);
   if (auto err = checkReplacements(*goMod, repoDir)) return err;
   if (!provenMissing(repoDir + "/go.work")) {
     logLine("INFO: Ignoring the go.work of the checkout: every go command runs with GOWORK=off");
@@ -467,6 +546,13 @@ Status vendorDependencies(upstream& u, const std::string& gopath, const std::str
   if (goSumBefore.ok() != goSumAfter.ok() || (goSumBefore.ok() && *goSumBefore != *goSumAfter)) {
     return goFailure("go mod vendor changed go.sum");
   }
+
+  // After go's own failures, which may have hidden the program from the
+  // queries (a checksum mismatch of a dependency).
+  if (u.firstMain.empty()) return vendorFailure("Cannot vendor: no program package found in " + repo);
+  std::vector<std::string> buildComments;
+  auto commands = vendoredCommands(u, repo, commandEntries, buildComments);
+  if (!commands) return commands.error();
 
   // A module without dependencies gets no vendor directory from go; the
   // archive holds an empty modules.txt all the same.
@@ -510,6 +596,11 @@ Status vendorDependencies(upstream& u, const std::string& gopath, const std::str
   v.licenseFiles = rootFiles(repoDir, isBundledLicenseFileName);
   v.readmeFiles = rootFiles(repoDir, isReadmeName);
   v.programDir = programDirOf(u.firstMain, goModModulePath(*goMod), repo);
+  auto cgo = cgoNeedsOf(*commands, gopath, repoDir, repo);
+  if (!cgo) return cgo.error();
+  v.cgo = std::move(*cgo);
+  v.commands = std::move(*commands);
+  v.buildComments = std::move(buildComments);
 
   logLine("Generating the vendor archive");
   auto archive = makeVendorArchive(gopath, repoDir);

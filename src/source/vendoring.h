@@ -23,7 +23,13 @@ namespace quarnel {
 /// file (u.vendored->archivePath, which the caller owns). Refusals and go's
 /// failures are vendor failures (vendorFailureLine); errInterrupted once
 /// an interrupt is recorded.
-Status vendorDependencies(upstream& u, const std::string& gopath, const std::string& repo);
+/// `commandEntries`: the packager's -commands choice (commandEntries of
+/// source/commands.h), empty for upstream's own; the commands built are
+/// logged and go to u.vendored->commands, a choice that names no command or
+/// two commands of one name is a vendor failure. The cgo query of the
+/// commands' packages and their bundled imports fills u.vendored->cgo.
+Status vendorDependencies(upstream& u, const std::string& gopath, const std::string& repo,
+                          const std::vector<std::string>& commandEntries = {});
 
 /// The fatal line of a refusal or of a go failure of vendorDependencies
 /// ("Cannot vendor: ...", "Could not vendor the dependencies: ..."), ""

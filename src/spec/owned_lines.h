@@ -85,6 +85,23 @@ std::string binaryInstallLine();
 /// go build command.
 std::string programBuildLine(std::string_view programDir);
 
+/// The go build command of one vendored command, three lines joined by
+/// line feeds: the go build line (with "-tags '<tags>'" when it has
+/// some), the one -ldflags string (the distribution's flags, then the
+/// command's words, each quoted for go, the shell and rpm), and the "-o"
+/// line ("    -o %{_name} '.'" for the root package, "    -o '<name>'
+/// './<package>'" for another).
+std::string commandBuildLines(const ProgramCommand& c);
+/// "install -D -p -m 0755 '<name>' %{buildroot}%{_bindir}/'<name>'", the
+/// root's binaryInstallLine().
+std::string commandInstallLine(const ProgramCommand& c);
+/// "%{_bindir}/<name>", the root's "%{_bindir}/%{_name}".
+std::string commandFilesLine(const ProgramCommand& c);
+/// "BuildRequires:  pkgconfig(<name>)".
+std::string pkgConfigRequiresLine(std::string_view name);
+/// "# <text>": a comment from outside, made safe for rpm.
+std::string commentLine(std::string_view text);
+
 // ---- recognisers ----
 
 /// Whether a line is a "%define commit_id <hash>" line.

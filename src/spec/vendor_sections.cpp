@@ -80,7 +80,55 @@ std::string setupDir(std::string_view dir) {
   return plain && dir != "." && dir != ".." ? std::string(dir) : "%{_name}-%{version}";
 }
 
+// The go environment line of %build and %check.
+std::string offlineGoLine(const VendoredSpec& v) {
+  return std::string(kOfflineGo) + (v.cgo.disabled ? " CGO_ENABLED=0" : "");
+}
+
+// One go build command per command, the comments above %build.
+std::string buildSection(const VendoredSpec& v) {
+  std::string f;
+  for (const auto& c : v.buildComments) f += commentLine(c) + "\n";
+  f += "%build\n";
+  f += offlineGoLine(v) + "\n";
+  for (const auto& c : builtCommands(v)) f += commandBuildLines(c) + "\n";
+  return f;
+}
+
+std::string commandInstallLines(const VendoredSpec& v) {
+  std::string f;
+  for (const auto& c : builtCommands(v)) f += commandInstallLine(c) + "\n";
+  return f;
+}
+
+std::string commandFilesLines(const VendoredSpec& v) {
+  std::string f;
+  for (const auto& c : builtCommands(v)) f += commandFilesLine(c) + "\n";
+  return f;
+}
+
 }  // namespace
+
+std::vector<ProgramCommand> builtCommands(const VendoredSpec& v) {
+  if (!v.commands.empty()) return v.commands;
+  ProgramCommand root;
+  root.root = true;
+  root.package = v.programDir.empty() ? "." : v.programDir;
+  return {root};
+}
+
+std::string vendoredBuildRequires(const VendoredSpec& v) {
+  std::string f;
+  if (!v.cgo.disabled) {
+    for (const auto& c : v.cgo.comments) f += commentLine(c) + "\n";
+  }
+  f += std::string(kBuildRequiresGoLine) + "\n";
+  f += std::string(kBuildRequiresGccLine);
+  if (!v.cgo.disabled) {
+    for (const auto& name : v.cgo.pkgConfig) f += "\n" + pkgConfigRequiresLine(name);
+  }
+  return f;
+}
 
 std::string vendorSource1Line() { return "Source1:        %{name}_%{version}.vendor.tar.xz"; }
 
@@ -122,21 +170,17 @@ std::string vendoredBuildSections(const VendoredSpec& v) {
   f += "%setup -q -T -D -a 1 -n " + dir + "\n";
   f += "%autopatch -p1\n";
   f += "\n";
-  f += "%build\n";
-  f += std::string(kOfflineGo) + "\n";
-  f += "go build -mod=vendor -trimpath -buildmode=pie \\\n";
-  f += "    -ldflags \"-linkmode=external -extldflags '%{?build_ldflags}'\" \\\n";
-  f += programBuildLine(v.programDir) + "\n";
+  f += buildSection(v);
   f += "\n";
   f += "%install\n";
-  f += binaryInstallLine() + "\n";
+  f += commandInstallLines(v);
   for (const auto& m : v.modules) {
     for (const auto& file : m.licenseFiles) f += bundledLicenseInstallLine(m.path, file) + "\n";
   }
   f += "\n";
   f += "%if %{with check}\n";
   f += "%check\n";
-  f += std::string(kOfflineGo) + "\n";
+  f += offlineGoLine(v) + "\n";
   f += "go test -mod=vendor ./...\n";
   f += "%endif\n";
   return f;
@@ -149,7 +193,7 @@ std::string vendoredFilesSection(const VendoredSpec& v) {
   for (const auto& m : v.modules) {
     for (const auto& file : m.licenseFiles) f += bundledLicenseFilesLine(m.path, file) + "\n";
   }
-  f += std::string(kBinaryFilesLine) + "\n";
+  f += commandFilesLines(v);
   return f;
 }
 

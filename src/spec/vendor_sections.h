@@ -22,7 +22,18 @@ struct VendoredSpec {
   std::vector<std::string> readmeFiles;   ///< the main module's, at its root
   std::string topDir;      ///< the directory Source0 unpacks into
   std::string programDir;  ///< the program package below the module root ("./cmd/x", ".")
+  std::vector<ProgramCommand> commands;  ///< what is built; empty: the one package at programDir as %{_name}
+  std::vector<std::string> buildComments;  ///< comments above %build, without "# "
+  CgoNeeds cgo;
 };
+
+/// The commands %build builds: v.commands, or the one at v.programDir.
+std::vector<ProgramCommand> builtCommands(const VendoredSpec& v);
+
+/// The cgo comments, "BuildRequires:  go", "BuildRequires:  gcc" and one
+/// "BuildRequires:  pkgconfig(<name>)" per pkg-config name, joined by line
+/// feeds (no final one).
+std::string vendoredBuildRequires(const VendoredSpec& v);
 
 /// "Source1:        %{name}_%{version}.vendor.tar.xz".
 std::string vendorSource1Line();
