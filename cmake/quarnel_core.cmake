@@ -8,7 +8,7 @@ find_package(fmt REQUIRED)
 find_package(nlohmann_json REQUIRED)
 pkg_check_modules(DEPS REQUIRED IMPORTED_TARGET
   re2 gumbo libutf8proc libcmark-gfm
-  expat zlib liblzma libzstd)
+  expat zlib liblzma libzstd yaml-cpp)
 # libcurl and libpsl are not linked: src/platform/http.cpp opens libcurl on
 # the first request and src/platform/psl.cpp libpsl on the first public
 # suffix, so a start that needs neither does not pay for mapping them and

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "audit/command.h"
 #include "deps/command.h"
 #include "forge/github.h"
 #include "pack/command.h"
@@ -35,6 +36,7 @@ void printHelp() {
       "  deps        Find what the distribution lacks of a module's dependencies, and pack it\n"
       "  outdated    Check package directories for newer upstream releases\n"
       "  update      Update a package directory to the newest upstream release\n"
+      "  audit       Check package directories for Go code with known vulnerabilities\n"
       "  help        Show this help message\n"
       "\n"
       "Use \"quarnel [command] --help\" for more information about a command.\n"
@@ -69,6 +71,9 @@ int main(int argc, char** argv) {
   } else if (command == "update") {
     writeStderr("Executing 'update' command...\n");
     mainUpdate(std::vector<std::string>(args.begin() + 1, args.end()));
+  } else if (command == "audit") {
+    writeStderr("Executing 'audit' command...\n");
+    mainAudit(std::vector<std::string>(args.begin() + 1, args.end()));
   } else {
     writeStderr("No command provided. Defaulting to 'pack' command...\n");
     mainPack(args, printHelp);

@@ -139,4 +139,41 @@ Status GzipCheck::finish() {
   return std::nullopt;
 }
 
+Result<std::string> gunzipBounded(std::string_view data, size_t maxBytes) {
+  z_stream z{};
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return makeError("corrupt gzip data: cannot start zlib");
+  std::string out;
+  std::vector<unsigned char> room(kOutputBytes);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(std::min(data.size(), kMaxInflateInput));
+  Status result;
+  while (true) {
+    z.next_out = room.data();
+    z.avail_out = static_cast<uInt>(room.size());
+    int rc = inflate(&z, Z_NO_FLUSH);
+    out.append(reinterpret_cast<const char*>(room.data()), room.size() - z.avail_out);
+    if (out.size() > maxBytes) {
+      result = makeError(fmt::format("gzip data larger than {} bytes", maxBytes));
+      break;
+    }
+    if (rc == Z_STREAM_END) {
+      // Another member may follow, as gzip writes them when concatenated.
+      if (z.avail_in == 0 || !hasGzipMagic(std::string_view(reinterpret_cast<const char*>(z.next_in), z.avail_in))) break;
+      inflateReset(&z);
+      continue;
+    }
+    if (rc == Z_BUF_ERROR && (z.avail_in == 0 || z.avail_out == room.size())) {
+      result = makeError("gzip data cut short");
+      break;
+    }
+    if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      result = makeError(fmt::format("corrupt gzip data: {}", z.msg != nullptr ? z.msg : "inflate failed"));
+      break;
+    }
+  }
+  inflateEnd(&z);
+  if (result) return *result;
+  return out;
+}
+
 }  // namespace quarnel

@@ -47,4 +47,9 @@ class GzipCheck {
   uint64_t total_ = 0;
 };
 
+/// The data of gzip `data` (one or more members) in memory, refused once it
+/// would pass `maxBytes`: "gzip data larger than <maxBytes> bytes",
+/// "corrupt gzip data: <zlib's reason>", "gzip data cut short".
+Result<std::string> gunzipBounded(std::string_view data, size_t maxBytes);
+
 }  // namespace quarnel

@@ -10,4 +10,11 @@ bool rpmWritableFileName(std::string_view name) {
   });
 }
 
+bool rpmInertFileName(std::string_view name) {
+  auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+  return !name.empty() && alnum(name.front()) && std::all_of(name.begin(), name.end(), [&alnum](char c) {
+    return alnum(c) || c == '.' || c == '_' || c == '-' || c == '+';
+  });
+}
+
 }  // namespace quarnel

@@ -35,7 +35,7 @@ std::vector<CheckResult> checkPackages(const std::vector<std::string>& dirs, int
   auto work = [&](int slot) {
     for (size_t i = next++; i < dirs.size() && pendingInterrupt() == 0; i = next++) {
       ++running;
-      if (status != nullptr) status->setActivity(slot, "checking " + packageDirName(dirs[i]));
+      if (status != nullptr) status->setActivity(slot, "checking " + terminalText(packageDirName(dirs[i])));
       report();
       results[i] = checkPackage(dirs[i]);
       --running;
@@ -57,7 +57,9 @@ std::string outdatedTable(const std::vector<CheckResult>& results) {
   for (const auto& r : results) {
     std::string status = statusWord(r.status);
     if (r.status == CheckStatus::failed) status += ": " + r.reason;
-    cells.push_back({r.package, orDash(r.current), orDash(r.newest), std::move(status)});
+    // Names from outside (directory names, tags) cannot split a row.
+    cells.push_back({terminalText(r.package), terminalText(orDash(r.current)), terminalText(orDash(r.newest)),
+                     std::move(status)});
   }
   return columnsText(cells);
 }

@@ -95,20 +95,6 @@ void definePackFlags(FlagSet& set, PackOptions& o) {
                  "Bundle the dependencies: write a vendor archive and a spec that builds the program from it");
 }
 
-// The package directory must not be in the way: absent, or an empty
-// directory.
-void checkPackageDirectory(const std::string& name) {
-  Result<FileInfo> info = statPath(name, true);
-  if (!info) {
-    if (isNotExist(info.error())) return;
-    fatalf("Failed to stat {}: {}\n", quote(name), info.error().message());
-  }
-  if (info->kind != EntryKind::directory) fatalf("{} exists but is not a directory\n", quote(name));
-  Result<std::vector<std::string>> entries = listDir(name);
-  if (!entries) fatalf("Failed to read directory {}: {}\n", quote(name), entries.error().message());
-  if (!entries->empty()) fatalf("Output directory {} exists and is non-empty, aborting\n", quote(name));
-}
-
 // Characters of a revision that may be shown in a hint as they are.
 // The package name of the kind, or the run's end when the hoster gives none.
 std::string packageNameOrExit(std::string_view gopkg, packageType t, const packArguments& a) {
@@ -118,6 +104,21 @@ std::string packageNameOrExit(std::string_view gopkg, packageType t, const packA
 }
 
 }  // namespace
+
+std::string packageDirectoryProblem(const std::string& name) {
+  Result<FileInfo> info = statPath(name, true);
+  if (!info) {
+    if (isNotExist(info.error())) return "";
+    return fmt::format("Failed to stat {}: {}\n", quote(name), info.error().message());
+  }
+  if (info->kind != EntryKind::directory) return fmt::format("{} exists but is not a directory\n", quote(name));
+  Result<std::vector<std::string>> entries = listDir(name);
+  if (!entries) return fmt::format("Failed to read directory {}: {}\n", quote(name), entries.error().message());
+  if (!entries->empty()) return fmt::format("Output directory {} exists and is non-empty, aborting\n", quote(name));
+  // Empty, but the run would still fail to make it, after it had written
+  // the tarballs over the packager's files of the same names.
+  return fmt::format("Output directory {} already exists, aborting\n", quote(name));
+}
 
 void exitNoPackageName(const Error& err) {
   fatalf("Cannot derive package name: {}. See -help output for -allow_unknown_hoster\n", err.message());
@@ -204,7 +205,7 @@ packArguments checkPackArguments(const std::vector<std::string>& args, const Usa
          quote(gopkg), quote(lower));
   }
 
-  checkPackageDirectory(a.fennacreSrc);
+  if (std::string problem = packageDirectoryProblem(a.fennacreSrc); !problem.empty()) fatalLine(problem);
   return a;
 }
 

@@ -40,6 +40,16 @@ packArguments checkPackArguments(const std::vector<std::string>& args, const Usa
 /// package name: <reason>. See -help output for -allow_unknown_hoster".
 [[noreturn]] void exitNoPackageName(const Error& err);
 
+/// Why `name` (relative to the current directory, links followed) cannot
+/// be the new package directory, as the fatal line: "%q exists but is not
+/// a directory", "Failed to read directory %q: %v", "Output directory %q
+/// exists and is non-empty, aborting", "Output directory %q already
+/// exists, aborting" (an empty directory), "Failed to stat %q: %v"; ""
+/// when nothing is there. Asked for the guessed library name by the
+/// checks, and for the name the guess settles on before anything is
+/// written into the current directory.
+std::string packageDirectoryProblem(const std::string& name);
+
 /// The package type named by a -type word (white space around it ignored,
 /// "" meaning guess); nothing for an unknown word.
 std::optional<packageType> packageTypeFromWord(std::string_view word);

@@ -1,5 +1,7 @@
 #include "pack/pipeline.h"
 
+#include <cerrno>
+
 #include "source/naming.h"
 #include "source/prepared.h"
 #include "spec/spec_file.h"
@@ -33,6 +35,37 @@ void printSummary(const std::string& dir, packageType pkgType, const packArgumen
   for (const auto& name : names) text += "    Binary: " + name + "\n";
   text += "\n";
   writeStdout(text);
+}
+
+// Copies `src` to `dest` in the current directory by way of a new file
+// beside it renamed over it: a symbolic link of that name is replaced,
+// never written through, and no partial copy ever has the final name.
+// Errors name `dest` as a direct copy would: "open: %w" (src), "create:
+// %w", "copy: %w", the close error, then the chmod or rename error.
+Status placeCopy(const std::string& src, const std::string& dest) {
+  auto in = openRead(src);
+  if (!in) return wrap("open", in.error());
+  // rename would only say "is a directory" much later.
+  if (auto info = statPath(dest, false); info && info->kind == EntryKind::directory) {
+    return wrap("create", pathError("open", dest, EISDIR));
+  }
+  auto temp = makeTempFileIn(".");
+  if (!temp) return wrap("create", pathError("open", dest, temp.error().sysErrno));
+  auto out = createTruncate(*temp, 0600);
+  Status failed;
+  if (!out) {
+    failed = wrap("create", pathError("open", dest, out.error().sysErrno));
+  } else if (auto err = copyAll(in->fd, src, out->fd, dest)) {
+    failed = isInterrupted(*err) ? *err : wrap("copy", *err);
+  } else if (auto closed = out->close(dest)) {
+    failed = closed;
+  } else if (auto mode = changeMode(*temp, 0666 & ~fileCreationMask())) {
+    failed = mode;
+  } else {
+    failed = renamePath(*temp, dest);
+  }
+  if (failed) (void)removeFile(*temp);
+  return failed;
 }
 
 // What the run has made so far outside the workspace: removed again when it
@@ -70,7 +103,7 @@ void exitIfInterrupted(const RunOutputs& made) {
 void placeVendorArchive(RunOutputs& made, const std::string& name) {
   logf("Moving the vendor archive to {}\n", quote(name));
   made.vendorArchive = name;
-  if (auto err = copyFile(made.vendorTmp, name)) {
+  if (auto err = placeCopy(made.vendorTmp, name)) {
     exitIfInterrupted(made);
     (void)removeFile(made.vendorTmp);
     fatalf("Could not write the vendor archive {}: {}\n", quote(name), *err);
@@ -83,6 +116,17 @@ void placeVendorArchive(RunOutputs& made, const std::string& name) {
   exitIfInterrupted(made);
 }
 
+// The name the guess chose must be free before the tarballs are written:
+// ends the run as the checks of the options do. The temporary tarball
+// stays, as after any failure past the preparation.
+void refuseTakenPackageDirectory(RunOutputs& made, const std::string& fennacreSrc) {
+  exitIfInterrupted(made);
+  std::string problem = packageDirectoryProblem(fennacreSrc);
+  if (problem.empty()) return;
+  if (!made.vendorTmp.empty()) (void)removeFile(made.vendorTmp);
+  fatalLine(problem);
+}
+
 }  // namespace
 
 void runPackPipeline(packArguments args) {
@@ -91,7 +135,7 @@ void runPackPipeline(packArguments args) {
   // A prepared workspace holds no vendoring: -vendor prepares afresh.
   auto prepared = args.preparedWorkspace.empty() || args.vendor
                       ? makeUpstreamSourceTarball(args.gopkg, args.gitRevision, args.forcePrerelease, args.vendor,
-                                                  args.commands)
+                                                  TarballOnFailure::keep, args.commands)
                       : tarPreparedWorkspace(args.preparedWorkspace, args.gopkg);
   if (!prepared) {
     // The preparation has removed its workspace and, interrupted, its
@@ -115,6 +159,7 @@ void runPackPipeline(packArguments args) {
     } else {
       pkgType = packageType::library;
     }
+    refuseTakenPackageDirectory(made, args.fennacreSrc);
   }
 
   const std::string name = versionName(u.version);
@@ -127,7 +172,7 @@ void runPackPipeline(packArguments args) {
   logf("Moving tempfile to {}\n", quote(orig));
   exitIfInterrupted(made);
   made.orig = orig;
-  if (auto err = copyFile(u.tarPath, orig)) {
+  if (auto err = placeCopy(u.tarPath, orig)) {
     exitIfInterrupted(made);
     fatalf("Could not rename orig tarball from {} to {}: {}\n", quote(u.tarPath), quote(orig), *err);
   }

@@ -148,6 +148,16 @@ std::string quote(std::string_view s) {
   return out;
 }
 
+std::string terminalText(std::string_view s) {
+  for (size_t pos = 0; pos < s.size();) {
+    size_t length = 1;
+    const int32_t rune = runeAt(s, pos, length);
+    if (rune < 0 || !isPrint(rune)) return quote(s);
+    pos += length;
+  }
+  return std::string(s);
+}
+
 std::string quoteList(const std::vector<std::string>& items) {
   std::string out = "[";
   for (size_t i = 0; i < items.size(); ++i) {

@@ -11,6 +11,13 @@ namespace quarnel {
 /// The text in double quotes, escaped exactly as Go's strconv.Quote does (%q).
 std::string quote(std::string_view s);
 
+/// A name for a terminal or a table: quoted as by quote() when it holds a
+/// byte that is not UTF-8 or a character Go does not count as printable
+/// (controls, format characters such as the bidirectional ones, spaces
+/// other than the blank), so that it can neither split a row nor reach the
+/// terminal raw; as it is otherwise.
+std::string terminalText(std::string_view s);
+
 /// A list as Go prints it with %q: ["a" "b"].
 std::string quoteList(const std::vector<std::string>& items);
 

@@ -439,7 +439,14 @@ Result<FileInfo> statPath(const std::string& path, bool followLinks) {
   struct stat st {};
   int rc = followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (rc != 0) return pathError(followLinks ? "stat" : "lstat", path, errno);
-  return FileInfo{kindOf(st.st_mode), static_cast<int64_t>(st.st_size), static_cast<unsigned>(st.st_mode & 07777)};
+  return FileInfo{kindOf(st.st_mode), static_cast<int64_t>(st.st_size), static_cast<unsigned>(st.st_mode & 07777),
+                  static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+Result<std::string> resolvedPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
+  if (!resolved) return pathError("realpath", path, errno);
+  return std::string(resolved.get());
 }
 
 Result<std::vector<std::string>> listDir(const std::string& path) {

@@ -81,10 +81,15 @@ struct FileInfo {
   EntryKind kind = EntryKind::other;
   int64_t size = 0;
   unsigned mode = 0;  ///< the permission bits (07777)
+  int64_t mtimeNs = 0;  ///< the modification time, nanoseconds since the epoch
 };
 
 /// stat (following links) or lstat: "stat <path>: <reason>" / "lstat ...".
 Result<FileInfo> statPath(const std::string& path, bool followLinks = true);
+
+/// The file a path names once every symbolic link in it is followed, as an
+/// absolute clean path: "realpath <path>: <reason>".
+Result<std::string> resolvedPath(const std::string& path);
 
 /// The names in a directory, sorted byte-wise: "open <path>: <reason>".
 Result<std::vector<std::string>> listDir(const std::string& path);

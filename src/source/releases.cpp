@@ -2,6 +2,8 @@
 
 #include "source/version.h"
 
+#include "platform/format.h"
+
 namespace quarnel {
 
 namespace {
@@ -102,6 +104,115 @@ std::optional<TagRelease> newestRelease(const std::vector<std::string>& tags, st
     if (order > 0 || (order == 0 && preferredTag(tag, best->tag))) best = TagRelease{tag, std::move(version)};
   }
   return best;
+}
+
+namespace {
+
+// A version split for Go's order: the three numbers as digit texts (no
+// leading zeros) and the prerelease, "" for a release.
+struct GoVersionParts {
+  std::string_view major, minor, patch, prerelease;
+};
+
+bool isNumber(std::string_view s) {
+  if (s.empty() || (s.size() > 1 && s[0] == '0')) return false;
+  for (char c : s) {
+    if (!isDigit(c)) return false;
+  }
+  return true;
+}
+
+bool isPrereleaseIdentifier(std::string_view s) {
+  if (s.empty()) return false;
+  bool digitsOnly = true;
+  for (char c : s) {
+    if (!isAlnum(c) && c != '-') return false;
+    digitsOnly = digitsOnly && isDigit(c);
+  }
+  return !digitsOnly || isNumber(s);
+}
+
+bool isBuildIdentifier(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (!isAlnum(c) && c != '-') return false;
+  }
+  return true;
+}
+
+// Every identifier of a dot-separated list passes `test`.
+template <class Test>
+bool allIdentifiers(std::string_view list, Test test) {
+  size_t start = 0;
+  while (true) {
+    size_t dot = list.find('.', start);
+    if (!test(list.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start))) return false;
+    if (dot == std::string_view::npos) return true;
+    start = dot + 1;
+  }
+}
+
+std::optional<GoVersionParts> splitGoVersion(std::string_view v) {
+  if (!v.empty() && v[0] == 'v') v.remove_prefix(1);
+  GoVersionParts p;
+  if (size_t plus = v.find('+'); plus != std::string_view::npos) {
+    if (!allIdentifiers(v.substr(plus + 1), isBuildIdentifier)) return std::nullopt;
+    v = v.substr(0, plus);
+  }
+  std::string_view core = v;
+  if (size_t dash = v.find('-'); dash != std::string_view::npos) {
+    core = v.substr(0, dash);
+    p.prerelease = v.substr(dash + 1);
+    if (!allIdentifiers(p.prerelease, isPrereleaseIdentifier)) return std::nullopt;
+  }
+  std::string_view* parts[] = {&p.major, &p.minor, &p.patch};
+  int n = 0;
+  for (std::string_view rest = core; n < 3; ++n) {
+    size_t dot = rest.find('.');
+    *parts[n] = rest.substr(0, dot);
+    if (!isNumber(*parts[n])) return std::nullopt;
+    if (dot == std::string_view::npos) break;
+    rest = rest.substr(dot + 1);
+    if (n == 2) return std::nullopt;
+  }
+  // The short forms "v1" and "v1.2" carry no prerelease in Go's order.
+  if (p.patch.empty() && !p.prerelease.empty()) return std::nullopt;
+  if (p.minor.empty()) p.minor = "0";
+  if (p.patch.empty()) p.patch = "0";
+  return p;
+}
+
+int compareNumbers(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+}
+
+int comparePrerelease(std::string_view a, std::string_view b) {
+  if (a == b) return 0;
+  if (a.empty()) return 1;  // a release after its prereleases
+  if (b.empty()) return -1;
+  std::vector<std::string_view> x = split(a, '.'), y = split(b, '.');
+  for (size_t i = 0; i < x.size() && i < y.size(); ++i) {
+    bool nx = isNumber(x[i]), ny = isNumber(y[i]);
+    if (nx != ny) return nx ? -1 : 1;  // numeric identifiers first
+    int c = nx ? compareNumbers(x[i], y[i]) : x[i].compare(y[i]);
+    if (c != 0) return c < 0 ? -1 : 1;
+  }
+  if (x.size() == y.size()) return 0;
+  return x.size() < y.size() ? -1 : 1;
+}
+
+}  // namespace
+
+bool isGoVersion(std::string_view version) { return splitGoVersion(version).has_value(); }
+
+int compareGoVersions(std::string_view a, std::string_view b) {
+  std::optional<GoVersionParts> x = splitGoVersion(a), y = splitGoVersion(b);
+  if (!x || !y) return x ? 1 : (y ? -1 : 0);
+  if (int c = compareNumbers(x->major, y->major)) return c;
+  if (int c = compareNumbers(x->minor, y->minor)) return c;
+  if (int c = compareNumbers(x->patch, y->patch)) return c;
+  return comparePrerelease(x->prerelease, y->prerelease);
 }
 
 }  // namespace quarnel

@@ -40,4 +40,16 @@ int importPathMajor(std::string_view gopkg);
 std::optional<TagRelease> newestRelease(const std::vector<std::string>& tags, std::string_view gopkg,
                                         bool includePrereleases);
 
+/// Go's module version order (Semantic Versioning 2.0.0, as Go's semver
+/// package has it): a leading "v" optional, "v1" and "v1.2" as "v1.0.0" and
+/// "v1.2.0", prereleases and so pseudo-versions
+/// ("v0.0.0-20200124225646-8b5121be2f68", "v1.2.4-0.2023...") before their
+/// release, build metadata ("+incompatible") ignored. A text that is no
+/// such version sorts before every valid one (and equal to other invalid
+/// ones). Negative, zero or positive.
+int compareGoVersions(std::string_view a, std::string_view b);
+
+/// Whether the text is a version compareGoVersions orders ("v" optional).
+bool isGoVersion(std::string_view version);
+
 }  // namespace quarnel

@@ -28,7 +28,7 @@ struct BundledModule {
   std::string path;      ///< the module path as required
   std::string version;   ///< the version bundled: the replacement's when it has one
   std::string license;   ///< SPDX expression of its licence files, "" when none can be named
-  std::vector<std::string> licenseFiles;  ///< file names at vendor/<path>/, sorted bytewise
+  std::vector<std::string> licenseFiles;  ///< file names at vendor-licenses/<path>/ of the vendor archive, sorted bytewise
 };
 
 /// One command a vendored spec builds and installs.
@@ -52,7 +52,7 @@ struct CgoNeeds {
 struct VendoredDependencies {
   std::string archivePath;  ///< the temporary vendor archive (xz), "" when none was made
   std::vector<BundledModule> modules;  ///< sorted by path
-  std::vector<std::string> licenseFiles;  ///< the main module's licence files at its root, sorted
+  std::vector<std::string> licenseFiles;  ///< the main module's licence files at its root with inert names (rpmInertFileName), sorted
   std::vector<std::string> readmeFiles;   ///< its README files at the root, sorted
   std::string programDir;   ///< the first program package's directory below the module root, "." for the root
   std::vector<ProgramCommand> commands;  ///< what %build builds, in order; empty: the one at programDir

@@ -155,8 +155,11 @@ bool isReadmeName(std::string_view name) {
   return lower.starts_with("readme") && !hasSourceExtension(lower);
 }
 
-// The regular files at the root of `dir` whose names pass `keep`, sorted.
-std::vector<std::string> rootFiles(const std::string& dir, bool (*keep)(std::string_view)) {
+// The regular files at the root of `dir` whose names pass `keep`, sorted;
+// a name the spec file cannot hold (`nameable`) is left out with a warning
+// naming it and `where` (the module or repository, not a scratch path).
+std::vector<std::string> rootFiles(const std::string& dir, bool (*keep)(std::string_view),
+                                   bool (*nameable)(std::string_view), std::string_view where) {
   std::vector<std::string> out;
   auto names = listDir(dir);
   if (!names) return out;
@@ -164,8 +167,8 @@ std::vector<std::string> rootFiles(const std::string& dir, bool (*keep)(std::str
     if (!keep(name)) continue;
     auto info = statPath(joinPath(dir, name), false);
     if (!info || info->kind != EntryKind::regular) continue;
-    if (!rpmWritableFileName(name)) {
-      logf("WARNING: {} in {} cannot be named in a spec file and is left out", quote(name), quote(dir));
+    if (!nameable(name)) {
+      logf("WARNING: {} in {} cannot be named in a spec file and is left out", quote(name), where);
       continue;
     }
     out.push_back(name);
@@ -270,7 +273,7 @@ Result<std::string> makeVendorArchive(const std::string& gopath, const std::stri
   Command tar;
   tar.program = "tar";
   tar.args = {"--sort=name", "--mtime=@" + *mtime, "--owner=0", "--group=0", "--numeric-owner",
-              "--mode=u=rwX,go=rX", "-cf", tarFile, "vendor"};
+              "--mode=u=rwX,go=rX", "-cf", tarFile, "vendor", std::string(kVendorLicenseTree)};
   tar.dir = gopath + "/vendored";
   tar.env = archiveEnv({"TAR_OPTIONS"});
   tar.stdoutMode = StdoutMode::discard;
@@ -294,13 +297,16 @@ Result<std::string> makeVendorArchive(const std::string& gopath, const std::stri
 }
 
 // The licence files of one bundled module copied from `from` (its root in
-// the module cache, or its directory in the checkout) into `to`.
-Result<std::vector<std::string>> copyLicenseFiles(const std::string& from, const std::string& vendorDir,
-                                                  const std::string& module) {
-  std::vector<std::string> names = rootFiles(from, isBundledLicenseFileName);
+// the module cache, or its directory in the checkout) into its directory
+// of the licence tree. The spec file never names them: only the comment
+// of the module's licences lists them, with rpm's "%" doubled.
+Result<std::vector<std::string>> copyLicenseFiles(const std::string& from, const std::string& treeDir,
+                                                  const VendorModule& module) {
+  std::vector<std::string> names =
+      rootFiles(from, isBundledLicenseFileName, rpmWritableFileName, module.path + " " + module.version);
   if (names.empty()) return names;
-  if (auto err = makeDirsBelow(vendorDir, module)) return *err;
-  const std::string to = vendorDir + "/" + module;
+  if (auto err = makeDirsBelow(treeDir, module.path)) return *err;
+  const std::string to = treeDir + "/" + module.path;
   for (const auto& name : names) {
     if (auto err = copyRegularFile(joinPath(from, name), joinPath(to, name))) return *err;
   }
@@ -576,25 +582,33 @@ Status vendorDependencies(upstream& u, const std::string& gopath, const std::str
   auto cacheDirs = moduleCacheDirs(queries, gopath, repoDir, repo);
   if (!cacheDirs) return cacheDirs.error();
 
+  // The licence tree is in the archive even when it stays empty: the
+  // spec's %install copies it whole.
+  const std::string treeDir = gopath + "/vendored/" + std::string(kVendorLicenseTree);
+  if (auto err = makeDirsBelow(gopath, "vendored/" + std::string(kVendorLicenseTree))) {
+    return wrap("licence tree", *err);
+  }
   VendoredDependencies v;
   for (const auto& m : bundled) {
     if (pendingInterrupt() != 0) return errInterrupted();
     BundledModule b{m.path, m.version, "", {}};
     std::string from = moduleSourceDir(m, repoDir, *cacheDirs);
     if (!from.empty()) {
-      auto copied = copyLicenseFiles(from, vendorDir, m.path);
+      auto copied = copyLicenseFiles(from, treeDir, m);
       if (!copied) return wrap("copy the licence files of " + m.path, copied.error());
       b.licenseFiles = std::move(*copied);
     }
-    if (!b.licenseFiles.empty()) b.license = detectLicense(vendorDir + "/" + m.path).expression;
+    if (!b.licenseFiles.empty()) b.license = detectLicense(treeDir + "/" + m.path).expression;
     if (b.license.empty()) {
       logf("No licence found for bundled module {} {} (files: {})", b.path, b.version,
            b.licenseFiles.empty() ? "none" : joinNames(b.licenseFiles));
     }
     v.modules.push_back(std::move(b));
   }
-  v.licenseFiles = rootFiles(repoDir, isBundledLicenseFileName);
-  v.readmeFiles = rootFiles(repoDir, isReadmeName);
+  // The main module's files are named in %files, where rpm expands what it
+  // finds again: only names with nothing in them that rpm or a shell acts on.
+  v.licenseFiles = rootFiles(repoDir, isBundledLicenseFileName, rpmInertFileName, repo);
+  v.readmeFiles = rootFiles(repoDir, isReadmeName, rpmInertFileName, repo);
   v.programDir = programDirOf(u.firstMain, goModModulePath(*goMod), repo);
   auto cgo = cgoNeedsOf(*commands, gopath, repoDir, repo);
   if (!cgo) return cgo.error();

@@ -13,13 +13,18 @@
 
 namespace quarnel {
 
+/// The directory at the top of the vendor archive that holds every bundled
+/// module's licence files at "<module path>/<file>", copied whole by the
+/// spec's %install, so that no spec line names one of them.
+inline constexpr std::string_view kVendorLicenseTree = "vendor-licenses";
+
 /// Bundles the dependencies of the checkout at `<gopath>/src/<repo>`, after
 /// the toolchain queries: refuses a checkout without go.mod or without a
 /// program package, and a go.mod that replaces a module with a directory
 /// outside the checkout; logs a go.work as ignored; runs `go mod vendor -o
 /// <gopath>/vendored/vendor` and checks that go.mod and go.sum stay as they
-/// were; copies each bundled module's licence files into its vendor
-/// directory and names its licence; makes the vendor archive as a temporary
+/// were; copies each bundled module's licence files into its directory of
+/// the licence tree (kVendorLicenseTree) and names its licence; makes the vendor archive as a temporary
 /// file (u.vendored->archivePath, which the caller owns). Refusals and go's
 /// failures are vendor failures (vendorFailureLine); errInterrupted once
 /// an interrupt is recorded.

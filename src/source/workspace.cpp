@@ -79,7 +79,7 @@ Status analyseUpstream(upstream& u, const std::string& gopath, const std::string
 }
 
 Result<upstream> makeUpstreamSourceTarball(const std::string& repo, const std::string& revision,
-                                           bool forcePrerelease, bool vendor,
+                                           bool forcePrerelease, bool vendor, TarballOnFailure onFailure,
                                            const std::vector<std::string>& commandEntries) {
   auto gopath = makeTempDir();
   if (!gopath) return wrap("create tmp dir", gopath.error());
@@ -88,10 +88,11 @@ Result<upstream> makeUpstreamSourceTarball(const std::string& repo, const std::s
   upstream u;
   Status err = analyseUpstream(u, *gopath, repo, revision, forcePrerelease, true, vendor);
   if (!err && vendor) err = vendorDependencies(u, *gopath, repo, commandEntries);
-  return finishPreparation(std::move(u), err, guard, repo);
+  return finishPreparation(std::move(u), err, guard, repo, onFailure);
 }
 
-Result<upstream> finishPreparation(upstream u, Status err, RemoveOnExit& workspace, const std::string& repo) {
+Result<upstream> finishPreparation(upstream u, Status err, RemoveOnExit& workspace, const std::string& repo,
+                                   TarballOnFailure onFailure) {
   if (!err) {
     if (auto tarErr = tar(u, workspace.path, repo)) err = wrap("tar", *tarErr);
   }
@@ -104,7 +105,10 @@ Result<upstream> finishPreparation(upstream u, Status err, RemoveOnExit& workspa
     if (!u.tarPath.empty()) (void)removeFile(u.tarPath);
     return err && isInterrupted(*err) ? *err : errInterrupted();
   }
-  if (err) return *err;
+  if (err) {
+    if (onFailure == TarballOnFailure::remove && !u.tarPath.empty()) (void)removeFile(u.tarPath);
+    return *err;
+  }
   // Nothing reads the workspace any more: it goes while the run looks up
   // the metadata and writes the spec, and the process waits for it at its
   // end (exitProcess, exitForInterrupt).

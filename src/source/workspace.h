@@ -11,14 +11,21 @@
 
 namespace quarnel {
 
+/// What a failed preparation does with the temporary tarball it made: pack
+/// leaves it behind like every failure after it was made, update's runs
+/// leave no temporary file.
+enum class TarballOnFailure { keep, remove };
+
 /// The whole source preparation; the workspace is removed on every way out.
 /// Once an interrupt is recorded, the temporary tarball is removed too and
 /// the error is errInterrupted (isInterrupted). With `vendor`, the
 /// dependencies are bundled after the toolchain queries (vendorDependencies)
 /// and u.vendored->archivePath is the caller's as well; on failure no
-/// temporary vendor archive is left; `commandEntries` is -commands.
+/// temporary vendor archive is left, nor the temporary tarball with
+/// TarballOnFailure::remove; `commandEntries` is -commands.
 Result<upstream> makeUpstreamSourceTarball(const std::string& repo, const std::string& revision,
                                            bool forcePrerelease, bool vendor = false,
+                                           TarballOnFailure onFailure = TarballOnFailure::keep,
                                            const std::vector<std::string>& commandEntries = {});
 
 /// The end of a preparation whose analysis gave `err` (nothing: it
@@ -26,8 +33,10 @@ Result<upstream> makeUpstreamSourceTarball(const std::string& repo, const std::s
 /// workspace's removal handed to the background. On failure or interrupt
 /// the temporary vendor archive goes, and on interrupt the temporary
 /// tarball too (errInterrupted); the workspace is then removed when
-/// `workspace` goes out of scope.
-Result<upstream> finishPreparation(upstream u, Status err, RemoveOnExit& workspace, const std::string& repo);
+/// `workspace` goes out of scope; on failure with TarballOnFailure::remove
+/// the temporary tarball goes as well.
+Result<upstream> finishPreparation(upstream u, Status err, RemoveOnExit& workspace, const std::string& repo,
+                                   TarballOnFailure onFailure = TarballOnFailure::keep);
 
 /// The preparation up to the tarball, in the existing workspace `gopath`:
 /// checkout, vendor directories, Godeps, version, main package and

@@ -1,6 +1,9 @@
 #include "spec/owned_lines.h"
 
+#include <algorithm>
+
 #include "platform/format.h"
+#include "source/vendoring.h"
 #include "spec/vendor_sections.h"
 #include "spec/writer.h"
 
@@ -11,7 +14,8 @@ namespace {
 constexpr std::string_view kBuildRequiresGoPrefix = "BuildRequires:  go(";
 constexpr std::string_view kRequiresGoPrefix = "Requires:       go(";
 constexpr std::string_view kBundledProvidesPrefix = "Provides:       bundled(golang(";
-constexpr std::string_view kBundledLicenseDir = "%{_datadir}/licenses/%{name}/vendor/";
+// Where earlier specs installed each bundled licence file by name.
+constexpr std::string_view kOldBundledLicenseDir = "%{_datadir}/licenses/%{name}/vendor/";
 constexpr std::string_view kLicenseInstallPrefix = "install -D -p -m 0644 ";
 constexpr std::string_view kBinaryInstallPrefix = "install -D -p -m 0755 %{_name} ";
 constexpr std::string_view kProgramBuildPrefix = "    -o %{_name} ";
@@ -116,19 +120,12 @@ std::string bundledLicensesBlock(const std::vector<BundledModule>& modules) {
   return out;
 }
 
-std::string bundledLicensePath(std::string_view module, std::string_view file) {
-  return std::string(kBundledLicenseDir) + rpmTagValue(module) + "/" + rpmTagValue(file);
+std::vector<std::string> bundledLicenseInstallLines() {
+  return {"install -d -m 0755 %{buildroot}%{_licensedir}/%{name}",
+          "cp -pr " + std::string(kVendorLicenseTree) + " %{buildroot}%{_licensedir}/%{name}/vendor"};
 }
 
-std::string bundledLicenseInstallLine(std::string_view module, std::string_view file) {
-  const std::string rel = std::string(module) + "/" + std::string(file);
-  return std::string(kLicenseInstallPrefix) + shellQuoted(rel, "vendor/") + " " +
-         shellQuoted(rel, "%{buildroot}" + std::string(kBundledLicenseDir));
-}
-
-std::string bundledLicenseFilesLine(std::string_view module, std::string_view file) {
-  return "%license \"" + bundledLicensePath(module, file) + "\"";
-}
+std::string bundledLicenseFilesLine() { return "%license %{_licensedir}/%{name}/vendor"; }
 
 std::string binaryInstallLine() { return std::string(kBinaryInstallPrefix) + "%{buildroot}%{_bindir}/%{_name}"; }
 
@@ -169,12 +166,15 @@ std::string bundledProvidesName(std::string_view line) {
 bool isBundledLicenseLine(std::string_view line) { return line.starts_with("# ") && line.ends_with(")"); }
 
 bool isBundledLicenseInstallLine(std::string_view line) {
+  const std::vector<std::string> now = bundledLicenseInstallLines();
+  if (std::find(now.begin(), now.end(), line) != now.end()) return true;
+  // One line per file, as earlier specs have them.
   return line.starts_with(kLicenseInstallPrefix) &&
-         line.find("%{buildroot}" + std::string(kBundledLicenseDir)) != std::string_view::npos;
+         line.find("%{buildroot}" + std::string(kOldBundledLicenseDir)) != std::string_view::npos;
 }
 
 bool isBundledLicenseFilesLine(std::string_view line) {
-  return line.starts_with("%license \"" + std::string(kBundledLicenseDir));
+  return line == bundledLicenseFilesLine() || line.starts_with("%license \"" + std::string(kOldBundledLicenseDir));
 }
 
 bool isBinaryInstallLine(std::string_view line) { return line.starts_with(kBinaryInstallPrefix); }

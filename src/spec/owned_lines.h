@@ -13,7 +13,7 @@
 //   with -vendor: the "# Bundled licences:" block; License; the
 //     "Provides:       bundled(golang(...))" lines after
 //     "BuildRequires:  gcc"; the %install lines of the bundled licence
-//     files after the binary's install line; their %files lines before the
+//     tree after the binary's install line; its %files line before the
 //     binary's "%{_bindir}/%{_name}"; the %build line naming the program
 //     package ("    -o %{_name} '<dir>'": only compared, the packager's).
 #pragma once
@@ -71,14 +71,13 @@ std::string bundledLicenseLine(const BundledModule& m);
 /// "# Bundled licences:" and one bundledLicenseLine per module, in the
 /// order given, joined by line feeds (no final one).
 std::string bundledLicensesBlock(const std::vector<BundledModule>& modules);
-/// Where a bundled licence file is installed:
-/// "%{_datadir}/licenses/%{name}/vendor/<module>/<file>", made safe for
-/// rpm (every "%" doubled).
-std::string bundledLicensePath(std::string_view module, std::string_view file);
-/// The %install line that copies one bundled licence file from vendor/.
-std::string bundledLicenseInstallLine(std::string_view module, std::string_view file);
-/// The %files line of one installed bundled licence file.
-std::string bundledLicenseFilesLine(std::string_view module, std::string_view file);
+/// The %install lines that copy the vendor archive's licence tree whole
+/// into "%{_licensedir}/%{name}/vendor": no file of it is named, so no
+/// name from outside reaches rpm or the shell.
+std::vector<std::string> bundledLicenseInstallLines();
+/// The one %files line of the installed licence tree: rpm packages every
+/// file below the directory as a licence file, whatever its name.
+std::string bundledLicenseFilesLine();
 /// "install -D -p -m 0755 %{_name} %{buildroot}%{_bindir}/%{_name}".
 std::string binaryInstallLine();
 /// "    -o %{_name} '<programDir>'" ("." when empty), the last line of the
@@ -124,6 +123,8 @@ bool isBundledProvidesLine(std::string_view line);
 std::string bundledProvidesName(std::string_view line);
 /// A line of the licences block after its header: "# … )".
 bool isBundledLicenseLine(std::string_view line);
+/// The bundled licences' %install and %files lines, in the form above or
+/// in the earlier one that named each file.
 bool isBundledLicenseInstallLine(std::string_view line);
 bool isBundledLicenseFilesLine(std::string_view line);
 bool isBinaryInstallLine(std::string_view line);

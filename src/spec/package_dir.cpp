@@ -4,16 +4,14 @@
 #include <array>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "platform/format.h"
 #include "platform/fs.h"
 
 namespace quarnel {
 
 namespace {
-
-// A spec file of a few hundred lines is some kilobytes; anything beyond
-// this is not one quarnel wrote.
-constexpr size_t kMaxSpecBytes = 4 << 20;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -34,6 +32,117 @@ std::optional<std::string_view> defineValue(std::string_view line, std::string_v
   line.remove_prefix(name.size());
   if (line.empty() || !isBlank(line[0])) return std::nullopt;
   return trimSpace(line);
+}
+
+// The name and body of a "%global <name> <body>" or "%define <name> <body>"
+// line, or nothing.
+std::optional<MacroDefinition> macroDefinition(std::string_view line) {
+  line = trimSpace(line);
+  for (std::string_view keyword : {"%global", "%define"}) {
+    if (!line.starts_with(keyword) || line.size() == keyword.size() || !isBlank(line[keyword.size()])) continue;
+    std::string_view rest = trimSpace(line.substr(keyword.size()));
+    size_t end = 0;
+    while (end < rest.size() && !isBlank(rest[end])) ++end;
+    if (end == 0) return std::nullopt;
+    return MacroDefinition{std::string(rest.substr(0, end)), std::string(trimSpace(rest.substr(end))), false};
+  }
+  return std::nullopt;
+}
+
+bool isMacroNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The conditional keyword a line starts with ("%if", "%else", ...), "" for none.
+std::string_view conditionalKeyword(std::string_view line) {
+  static constexpr std::array<std::string_view, 10> kKeywords = {
+      "%ifarch", "%ifnarch", "%ifos", "%ifnos", "%if", "%elifarch", "%elifos", "%elif", "%else", "%endif"};
+  while (!line.empty() && isBlank(line.front())) line.remove_prefix(1);
+  for (std::string_view k : kKeywords) {
+    if (line.starts_with(k) && (line.size() == k.size() || isBlank(line[k.size()]))) return k;
+  }
+  return "";
+}
+
+constexpr int kMaxMacroDepth = 16;
+constexpr size_t kMaxExpansionBytes = 4096;
+
+Status expandInto(std::string_view value, const std::vector<MacroDefinition>& defs, int depth, std::string& out);
+
+const MacroDefinition* findDefinition(const std::vector<MacroDefinition>& defs, std::string_view name) {
+  // The last definition before the use wins, as rpm reads them in order.
+  for (auto it = defs.rbegin(); it != defs.rend(); ++it) {
+    if (it->name == name) return &*it;
+  }
+  return nullptr;
+}
+
+// One "%{...}" or "%name" use, `body` without the braces.
+Status expandUse(std::string_view body, const std::vector<MacroDefinition>& defs, int depth, std::string& out) {
+  bool test = false, negate = false;
+  if (body.starts_with("!?")) test = negate = true, body.remove_prefix(2);
+  else if (body.starts_with("?")) test = true, body.remove_prefix(1);
+  size_t colon = body.find(':');
+  std::string_view name = body.substr(0, colon);
+  std::optional<std::string_view> alternative;
+  if (colon != std::string_view::npos) alternative = body.substr(colon + 1);
+  if (name.empty() || !std::all_of(name.begin(), name.end(), isMacroNameChar) || (alternative && !test)) {
+    return makeError("%{" + std::string(body) + "} is not a plain macro");
+  }
+  const MacroDefinition* def = findDefinition(defs, name);
+  if (def != nullptr && def->conditional) return makeError("%" + std::string(name) + " is defined inside %if");
+  if (!test) {
+    if (def == nullptr) return makeError("%" + std::string(name) + " is not defined in the spec file");
+    return expandInto(def->body, defs, depth + 1, out);
+  }
+  if ((def != nullptr) == negate) return std::nullopt;
+  if (alternative) return expandInto(*alternative, defs, depth + 1, out);
+  return def == nullptr ? std::nullopt : expandInto(def->body, defs, depth + 1, out);
+}
+
+Status expandInto(std::string_view value, const std::vector<MacroDefinition>& defs, int depth, std::string& out) {
+  if (depth > kMaxMacroDepth) return makeError("macros nested deeper than " + std::to_string(kMaxMacroDepth));
+  for (size_t i = 0; i < value.size();) {
+    if (out.size() > kMaxExpansionBytes) return makeError("the expansion is longer than 4096 bytes");
+    if (value[i] != '%') {
+      out += value[i++];
+      continue;
+    }
+    if (i + 1 < value.size() && value[i + 1] == '%') {
+      out += '%';
+      i += 2;
+      continue;
+    }
+    if (i + 1 < value.size() && value[i + 1] == '{') {
+      size_t close = i + 2;
+      for (int open = 1; close < value.size(); ++close) {
+        open += value[close] == '{' ? 1 : value[close] == '}' ? -1 : 0;
+        if (open == 0) break;
+      }
+      if (close >= value.size()) return makeError("an unclosed %{");
+      std::string_view body = value.substr(i + 2, close - i - 2);
+      if (auto err = expandUse(body, defs, depth, out)) return err;
+      i = close + 1;
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < value.size() && isMacroNameChar(value[end])) ++end;
+    if (end == i + 1) return makeError("%" + std::string(value.substr(i + 1, 1)) + " is not a plain macro");
+    if (auto err = expandUse(value.substr(i + 1, end - i - 1), defs, depth, out)) return err;
+    i = end;
+  }
+  return std::nullopt;
+}
+
+// The text with every "%" doubled: a Version value of the writer's own
+// escaping, no macro in it.
+std::string doubledPercentOf(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    out += c;
+    if (c == '%') out += '%';
+  }
+  return out;
 }
 
 std::string undoublePercent(std::string_view s) {
@@ -65,6 +174,57 @@ bool isSectionLine(std::string_view line) {
   return line.starts_with("%filetrigger") || line.starts_with("%transfiletrigger");
 }
 
+std::vector<std::string_view> specLines(std::string_view text) {
+  std::vector<std::string_view> lines = split(text, '\n');
+  if (!lines.empty() && lines.back().empty()) lines.pop_back();
+  for (auto& line : lines) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+  }
+  return lines;
+}
+
+bool usesCrlf(std::string_view text) {
+  size_t lf = 0, crlf = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n') continue;
+    ++lf;
+    if (i > 0 && text[i - 1] == '\r') ++crlf;
+  }
+  return crlf > 0 && crlf * 2 >= lf;
+}
+
+std::vector<bool> insidePackagerConditional(const std::vector<std::string_view>& lines) {
+  std::vector<bool> inside(lines.size(), false);
+  std::vector<bool> open;  // for each open conditional: whether it is the packager's
+  size_t packagers = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view keyword = conditionalKeyword(lines[i]);
+    if (keyword.starts_with("%if")) {
+      const bool ours = trimSpace(lines[i]) == "%if %{with check}";
+      open.push_back(!ours);
+      packagers += ours ? 0 : 1;
+      inside[i] = packagers > 0;
+      continue;
+    }
+    inside[i] = packagers > 0;
+    if (keyword == "%endif" && !open.empty()) {
+      packagers -= open.back() ? 1 : 0;
+      open.pop_back();
+    }
+  }
+  return inside;
+}
+
+std::vector<bool> insidePackagerConditional(const std::vector<std::string>& lines) {
+  return insidePackagerConditional(std::vector<std::string_view>(lines.begin(), lines.end()));
+}
+
+Result<std::string> expandSpecMacros(std::string_view value, const std::vector<MacroDefinition>& definitions) {
+  std::string out;
+  if (auto err = expandInto(value, definitions, 0, out)) return *err;
+  return out;
+}
+
 std::string prereleaseCommit(std::string_view version) {
   size_t at = version.rfind("+git");
   if (at == std::string_view::npos) return "";
@@ -77,17 +237,62 @@ std::string packageDirName(std::string_view dir) {
   return std::string(dir);
 }
 
+namespace {
+
+// The preamble's Version line: the first outside a packager's conditional,
+// else the first inside one.
+struct VersionLine {
+  std::string value;
+  bool inConditional = false;
+  std::vector<MacroDefinition> definitions;  ///< those made before it
+};
+
+std::optional<VersionLine> findVersionLine(const std::vector<std::string_view>& lines,
+                                           const std::vector<bool>& conditional, size_t end) {
+  std::optional<VersionLine> found;
+  std::vector<MacroDefinition> definitions;
+  for (size_t i = 0; i < end; ++i) {
+    if (auto def = macroDefinition(lines[i])) {
+      def->conditional = conditional[i];
+      definitions.push_back(std::move(*def));
+    } else if (auto v = tagValue(lines[i], "Version")) {
+      if (!found || (found->inConditional && !conditional[i])) {
+        found = VersionLine{std::string(*v), conditional[i], definitions};
+      }
+    }
+  }
+  return found;
+}
+
+Status readVersion(PackageSpec& spec, const VersionLine& line) {
+  spec.versionValue = line.value;
+  spec.versionInConditional = line.inConditional;
+  const std::string plain = undoublePercent(line.value);
+  spec.versionFromMacros = std::string_view(line.value).find('%') != std::string_view::npos &&
+                           line.value != doubledPercentOf(plain);
+  if (!spec.versionFromMacros) {
+    spec.version = plain;
+    return std::nullopt;
+  }
+  auto expanded = expandSpecMacros(line.value, line.definitions);
+  if (!expanded) return makeError("cannot read Version " + quote(line.value) + ": " + expanded.error().message());
+  spec.version = std::string(trimSpace(*expanded));
+  return std::nullopt;
+}
+
+}  // namespace
+
 Status parsePackageSpec(PackageSpec& spec) {
-  bool haveVersion = false;
-  for (std::string_view line : split(spec.text, '\n')) {
-    if (isSectionLine(line)) break;
+  const std::vector<std::string_view> lines = specLines(spec.text);
+  const std::vector<bool> conditional = insidePackagerConditional(lines);
+  size_t end = 0;
+  while (end < lines.size() && !isSectionLine(lines[end])) ++end;
+  for (size_t i = 0; i < end; ++i) {
+    const std::string_view line = lines[i];
     if (auto v = defineValue(line, "go_import_path")) {
       spec.gopkg = std::string(*v);
     } else if (auto v = defineValue(line, "commit_id")) {
       spec.commitId = std::string(*v);
-    } else if (auto v = tagValue(line, "Version"); v && !haveVersion) {
-      spec.version = undoublePercent(*v);
-      haveVersion = true;
     } else if (auto v = tagValue(line, "Name")) {
       spec.packageName = std::string(*v);
     } else if (auto v = tagValue(line, "Source1")) {
@@ -95,7 +300,9 @@ Status parsePackageSpec(PackageSpec& spec) {
     }
   }
   if (spec.gopkg.empty()) return makeError(std::string(kNotPackageDirectory));
-  if (!haveVersion) return makeError("no Version line");
+  auto version = findVersionLine(lines, conditional, end);
+  if (!version) return makeError("no Version line");
+  if (auto err = readVersion(spec, *version)) return err;
   spec.vendored = spec.source1.ends_with(".vendor.tar.xz");
   if (!spec.commitId.empty() || spec.version.starts_with("0.git")) {
     spec.form = PackageForm::snapshot;
@@ -122,6 +329,9 @@ Result<PackageSpec> readPackageDir(std::string_view dir) {
   spec.specPath = joinPath(spec.dir, spec.name + ".spec");
   auto info = statPath(spec.specPath);
   if (!info || info->kind != EntryKind::regular) return makeError(std::string(kNotPackageDirectory));
+  if (info->size > static_cast<int64_t>(kMaxSpecBytes)) {
+    return makeError(fmt::format("the spec file is {} bytes, over the bound of {} (4 MiB)", info->size, kMaxSpecBytes));
+  }
   auto text = readFileUpTo(spec.specPath, kMaxSpecBytes);
   if (!text) return makeError(std::string(kNotPackageDirectory));
   spec.text = std::move(*text);

@@ -17,21 +17,24 @@ namespace {
 using Lines = std::vector<std::string>;
 
 
+// The lines without their line ends (LF or CRLF alike); joinLines puts
+// back the file's own.
 Lines splitLines(std::string_view text) {
-  Lines lines;
-  for (std::string_view l : split(text, '\n')) lines.emplace_back(l);
-  // A final line feed leaves one empty piece: it is put back on joining.
-  if (!lines.empty() && lines.back().empty()) lines.pop_back();
-  return lines;
+  std::vector<std::string_view> views = specLines(text);
+  return Lines(views.begin(), views.end());
 }
 
-std::string joinLines(const Lines& lines) {
+std::string joinLines(const Lines& lines, std::string_view lineEnd = "\n") {
   std::string out;
   for (const auto& l : lines) {
     out += l;
-    out += '\n';
+    out += lineEnd;
   }
   return out;
+}
+
+std::string refusalText(std::string_view tag) {
+  return std::string(tag) + " is set inside %if; change it by hand";
 }
 
 // The requirement of a BuildRequires or Requires line: both tags fill the
@@ -76,17 +79,22 @@ Lines mergeRequirements(const Lines& lines, size_t begin, size_t end, Requiremen
   auto lineOf = [tag](std::string_view req) {
     return tag == RequirementTag::buildRequires ? buildRequiresLine(req) : requiresLine(req);
   };
+  // Inside a packager's %if a requirement is theirs, as one with a version.
+  const std::vector<bool> conditional = insidePackagerConditional(lines);
+  std::set<std::string> constrained;
   std::vector<size_t> owned;
   std::set<std::string> present;
   for (size_t i = begin; i < end; ++i) {
-    if (auto req = ownedRequirement(lines[i], tag)) {
-      owned.push_back(i);
-      present.insert(lines[i]);
+    if (!ownedRequirement(lines[i], tag)) continue;
+    if (conditional[i]) {
+      constrained.insert(lines[i]);
+      continue;
     }
+    owned.push_back(i);
+    present.insert(lines[i]);
   }
   // A requirement the packager states with a version constraint of their
   // own ("BuildRequires:  go(x) >= 1.2") is theirs: no second, bare line.
-  std::set<std::string> constrained;
   const std::string_view tagName = tag == RequirementTag::buildRequires ? "BuildRequires" : "Requires";
   for (size_t i = begin; i < end; ++i) {
     auto value = tagValue(lines[i], tagName);
@@ -131,19 +139,40 @@ Lines mergeRequirements(const Lines& lines, size_t begin, size_t end, Requiremen
   return out;
 }
 
-// The Version line and the commit_id definition of the main preamble.
-void rewriteVersion(Lines& lines, const OwnedLines& now) {
+// The first line of the main preamble outside a packager's conditional
+// for which `test` holds; `inside` tells whether one is only inside one.
+std::optional<size_t> firstOwned(const Lines& lines, const std::function<bool(const std::string&)>& test,
+                                 bool& inside) {
   const size_t end = mainPreambleEnd(lines);
-  std::optional<size_t> version, commit;
+  const std::vector<bool> conditional = insidePackagerConditional(lines);
+  inside = false;
   for (size_t i = 0; i < end; ++i) {
-    if (!version && tagValue(lines[i], "Version")) version = i;
-    if (!commit && isCommitIdLine(lines[i])) commit = i;
+    if (!test(lines[i])) continue;
+    if (!conditional[i]) return i;
+    inside = true;
   }
+  return std::nullopt;
+}
+
+bool hasTag(const std::string& line, std::string_view tag) { return tagValue(line, tag).has_value(); }
+
+// The Version line and the commit_id definition of the main preamble.
+void rewriteVersion(Lines& lines, const OwnedLines& now, Rewrite& r) {
+  bool versionInside = false, commitInside = false;
+  auto version = firstOwned(lines, [](const std::string& l) { return hasTag(l, "Version"); }, versionInside);
+  auto commit = firstOwned(lines, [](const std::string& l) { return isCommitIdLine(l); }, commitInside);
   const size_t nl = now.version.find('\n');
   const std::string versionLine = now.version.substr(0, nl);
   const std::optional<std::string> commitLine =
       nl == std::string::npos ? std::nullopt : std::optional<std::string>(now.version.substr(nl + 1));
-  if (!version) return;  // the reader refuses such a spec
+  if (!version) {  // the reader refuses a spec with none at all
+    if (versionInside) r.refusal = refusalText("Version");
+    return;
+  }
+  if (!commit && commitInside) {
+    r.refusal = refusalText("commit_id");
+    return;
+  }
   lines[*version] = versionLine;
   if (commit && commitLine) {
     lines[*commit] = *commitLine;
@@ -157,11 +186,23 @@ void rewriteVersion(Lines& lines, const OwnedLines& now) {
 // URL and Source0 (with the "#!RemoteAsset" line above it), while they are
 // in the form quarnel writes.
 void rewriteSource(Lines& lines, const OwnedLines& now, Rewrite& r) {
-  const size_t end = mainPreambleEnd(lines);
-  std::optional<size_t> url, source0;
-  for (size_t i = 0; i < end; ++i) {
-    if (!url && tagValue(lines[i], "URL")) url = i;
-    if (!source0 && tagValue(lines[i], "Source0")) source0 = i;
+  bool urlInside = false, source0Inside = false;
+  auto url = firstOwned(lines, [](const std::string& l) { return hasTag(l, "URL"); }, urlInside);
+  auto source0 = firstOwned(lines, [](const std::string& l) { return hasTag(l, "Source0"); }, source0Inside);
+  // Inside a packager's %if: theirs, unless quarnel would change a line of
+  // its own form there, which it does not do behind their back.
+  if (!source0 && source0Inside) {
+    Lines fresh = splitLines(now.source0);
+    bool same = false;
+    for (const auto& line : lines) {
+      auto value = tagValue(line, "Source0");
+      if (value && isQuarnelSource0(*value) && line != fresh.back()) {
+        r.refusal = refusalText("Source0");
+        return;
+      }
+      same = same || line == fresh.back();
+    }
+    r.source0Kept = !same;
   }
   std::string oldSource0 = source0 ? std::string(*tagValue(lines[*source0], "Source0")) : "";
   const bool sourceOwned = source0 && isQuarnelSource0(oldSource0);
@@ -175,6 +216,8 @@ void rewriteSource(Lines& lines, const OwnedLines& now, Rewrite& r) {
     } else {
       r.urlKept = true;
     }
+  } else if (urlInside) {
+    r.urlKept = true;
   }
   if (!source0) return;
   if (!sourceOwned) {
@@ -191,13 +234,14 @@ void rewriteSource(Lines& lines, const OwnedLines& now, Rewrite& r) {
 
 void rewriteBuildRequires(Lines& lines, const OwnedLines& now, Rewrite& r) {
   const size_t end = mainPreambleEnd(lines);
+  const std::vector<bool> conditional = insidePackagerConditional(lines);
   std::optional<size_t> anchor;
   for (size_t i = 0; i < end; ++i) {
-    if (lines[i] == kBuildRequiresMacrosLine) anchor = i;
+    if (lines[i] == kBuildRequiresMacrosLine && !conditional[i]) anchor = i;
   }
   if (!anchor) {
     for (size_t i = 0; i < end; ++i) {
-      if (tagValue(lines[i], "BuildRequires")) anchor = i;
+      if (tagValue(lines[i], "BuildRequires") && !conditional[i]) anchor = i;
     }
   }
   bool placed = true;
@@ -216,9 +260,10 @@ void rewriteRequires(Lines& lines, const OwnedLines& now, Rewrite& r) {
   if (!mainPackage && anchor + 1 < end && lines[anchor + 1] == kBuildArchNoarchLine) ++anchor;
 
   auto ownedIn = [](const Lines& ls, size_t from) {
+    const std::vector<bool> conditional = insidePackagerConditional(ls);
     size_t n = 0;
     for (size_t i = from; i < ls.size() && (i == from || !isSectionLine(ls[i])); ++i) {
-      n += ownedRequirement(ls[i], RequirementTag::requires_) ? 1 : 0;
+      n += ownedRequirement(ls[i], RequirementTag::requires_) && !conditional[i] ? 1 : 0;
     }
     return n;
   };
@@ -238,12 +283,14 @@ void rewriteRequires(Lines& lines, const OwnedLines& now, Rewrite& r) {
 
 // Replaces every line of the group (`member`) by `fresh`, placed where the
 // first of them was, else after `anchor` (when set). Returns the old lines.
+// Lines inside a packager's conditional are never members.
 Lines replaceGroup(Lines& lines, const std::function<bool(const std::string&)>& member, const Lines& fresh,
                    std::optional<size_t> anchor) {
+  const std::vector<bool> conditional = insidePackagerConditional(lines);
   Lines old, out;
   bool placed = false;
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (member(lines[i])) {
+    if (member(lines[i]) && !conditional[i]) {
       old.push_back(lines[i]);
       if (!placed) out.insert(out.end(), fresh.begin(), fresh.end());
       placed = true;
@@ -259,9 +306,11 @@ Lines replaceGroup(Lines& lines, const std::function<bool(const std::string&)>& 
   return old;
 }
 
+// The first line outside a packager's conditional for which `test` holds.
 std::optional<size_t> firstLineWhere(const Lines& lines, const std::function<bool(const std::string&)>& test) {
+  const std::vector<bool> conditional = insidePackagerConditional(lines);
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (test(lines[i])) return i;
+    if (test(lines[i]) && !conditional[i]) return i;
   }
   return std::nullopt;
 }
@@ -275,12 +324,12 @@ void rewriteVendored(Lines& lines, const VendoredLines& now, Rewrite& r) {
     Lines block = splitLines(now.licensesBlock);
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*header), block.begin(), block.end());
   }
-  const size_t preamble = mainPreambleEnd(lines);
-  for (size_t i = 0; i < preamble; ++i) {
-    if (tagValue(lines[i], "License")) {
-      lines[i] = now.license;
-      break;
-    }
+  bool licenseInside = false;
+  if (auto license = firstOwned(lines, [](const std::string& l) { return hasTag(l, "License"); }, licenseInside)) {
+    lines[*license] = now.license;
+  } else if (licenseInside) {
+    r.refusal = refusalText("License");
+    return;
   }
 
   auto gcc = firstLineWhere(lines, [](const std::string& l) { return l == kBuildRequiresGccLine; });
@@ -327,13 +376,9 @@ OwnedLines ownedLinesOf(const SpecInputs& in) {
     VendoredLines vendored;
     vendored.licensesBlock = bundledLicensesBlock(v.modules);
     vendored.license = licenseLine(combinedLicenseExpression(in.license, v.modules));
-    for (const auto& m : v.modules) {
-      vendored.provides.push_back(bundledProvidesLine(m));
-      for (const auto& file : m.licenseFiles) {
-        vendored.installLines.push_back(bundledLicenseInstallLine(m.path, file));
-        vendored.filesLines.push_back(bundledLicenseFilesLine(m.path, file));
-      }
-    }
+    for (const auto& m : v.modules) vendored.provides.push_back(bundledProvidesLine(m));
+    vendored.installLines = bundledLicenseInstallLines();
+    vendored.filesLines = {bundledLicenseFilesLine()};
     vendored.buildLine = programBuildLine(v.programDir);
     now.vendored = std::move(vendored);
     return now;
@@ -376,10 +421,16 @@ packageType specPackageType(std::string_view text, std::string_view gopkg) {
   return subpackage ? packageType::libraryProgram : packageType::library;
 }
 
+std::string versionRefusal(const PackageSpec& spec) {
+  if (spec.versionInConditional) return refusalText("Version");
+  if (spec.versionFromMacros) return "Version is set with macros (" + quote(spec.versionValue) + "); change it by hand";
+  return "";
+}
+
 Rewrite rewriteOwnedLines(std::string_view text, const OwnedLines& now) {
   Rewrite r;
   Lines lines = splitLines(text);
-  rewriteVersion(lines, now);
+  rewriteVersion(lines, now, r);
   rewriteSource(lines, now, r);
   rewriteBuildRequires(lines, now, r);
   rewriteRequires(lines, now, r);
@@ -388,9 +439,14 @@ Rewrite rewriteOwnedLines(std::string_view text, const OwnedLines& now) {
   r.added.erase(std::unique(r.added.begin(), r.added.end()), r.added.end());
   std::sort(r.removed.begin(), r.removed.end());
   r.removed.erase(std::unique(r.removed.begin(), r.removed.end()), r.removed.end());
-  r.text = joinLines(lines);
+  if (!r.refusal.empty()) {
+    r.text = std::string(text);
+    return r;
+  }
+  const std::string_view lineEnd = usesCrlf(text) ? "\r\n" : "\n";
+  r.text = joinLines(lines, lineEnd);
   // A file without a final line feed keeps it that way.
-  if (!text.empty() && text.back() != '\n' && !r.text.empty()) r.text.pop_back();
+  if (!text.empty() && text.back() != '\n' && r.text.ends_with(lineEnd)) r.text.resize(r.text.size() - lineEnd.size());
   return r;
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "spec/owned_lines.h"
+#include "spec/package_dir.h"
 #include "spec/writer.h"
 #include "source/upstream.h"
 
@@ -63,6 +64,10 @@ struct Rewrite {
   std::vector<std::string> bundledRemoved;  ///< bundled modules no longer provided
   std::string oldBuildLine;  ///< the %build line naming the program package, when it changed
   std::string newBuildLine;
+  /// Set when a line to change is only inside a packager's conditional
+  /// ("Version is set inside %if; change it by hand"): `text` is then the
+  /// input unchanged, and nothing may be written.
+  std::string refusal;
 };
 
 /// Rewrites the owned lines of `text`. For a vendored spec also: the
@@ -78,7 +83,19 @@ struct Rewrite {
 /// "BuildRequires:  go-rpm-macros"; after the Provides line, or the
 /// BuildArch line below it in a subpackage), with the empty line the
 /// writer puts after a main package's Requires added or removed with them.
+///
+/// The file is read and written in its own line-end style (LF, or CRLF
+/// when most of its lines end so). Lines inside a conditional the packager
+/// wrote (%if, %ifarch, ...; quarnel's own "%if %{with check}" block is
+/// not one) are the packager's: never changed, never taken as the place
+/// for new lines; a requirement found there gets no second line.
 Rewrite rewriteOwnedLines(std::string_view text, const OwnedLines& now);
+
+/// Why update must refuse the spec before it fetches anything: its Version
+/// only inside a packager's %if, or made of macros ("Version is set with
+/// macros (\"%{majorver}.%{minorver}\"); change it by hand"); "" when it
+/// may go on.
+std::string versionRefusal(const PackageSpec& spec);
 
 /// The value of the first "<tag>:" line of the main preamble (tag names
 /// compared without case), "" when there is none.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "source/vendoring.h"
 #include "spec/writer.h"
 
 namespace quarnel {
@@ -166,7 +167,8 @@ std::string vendoredBuildSections(const VendoredSpec& v) {
   std::string f;
   f += "%prep\n";
   f += "%setup -q -n " + dir + "\n";
-  f += "rm -rf vendor\n";
+  // Upstream's own directories of these names would mix into ours.
+  f += "rm -rf vendor " + std::string(kVendorLicenseTree) + "\n";
   f += "%setup -q -T -D -a 1 -n " + dir + "\n";
   f += "%autopatch -p1\n";
   f += "\n";
@@ -174,9 +176,7 @@ std::string vendoredBuildSections(const VendoredSpec& v) {
   f += "\n";
   f += "%install\n";
   f += commandInstallLines(v);
-  for (const auto& m : v.modules) {
-    for (const auto& file : m.licenseFiles) f += bundledLicenseInstallLine(m.path, file) + "\n";
-  }
+  for (const auto& l : bundledLicenseInstallLines()) f += l + "\n";
   f += "\n";
   f += "%if %{with check}\n";
   f += "%check\n";
@@ -190,9 +190,7 @@ std::string vendoredFilesSection(const VendoredSpec& v) {
   std::string f = "%files\n";
   for (const auto& name : v.licenseFiles) f += "%license \"" + rpmTagValue(name) + "\"\n";
   for (const auto& name : v.readmeFiles) f += "%doc \"" + rpmTagValue(name) + "\"\n";
-  for (const auto& m : v.modules) {
-    for (const auto& file : m.licenseFiles) f += bundledLicenseFilesLine(m.path, file) + "\n";
-  }
+  f += bundledLicenseFilesLine() + "\n";
   f += commandFilesLines(v);
   return f;
 }

@@ -53,8 +53,9 @@ std::string combinedLicenseExpression(std::string_view mainLicense, const std::v
 /// %prep, %build, %install and %check (behind "%bcond check 1").
 std::string vendoredBuildSections(const VendoredSpec& v);
 
-/// The %files list: the main module's licence files and READMEs by name,
-/// every installed bundled licence file, the binary.
+/// The %files list: the main module's licence files and READMEs by name
+/// (only names rpmInertFileName accepts reach VendoredSpec), the licence
+/// tree of the bundled modules, the binary.
 std::string vendoredFilesSection(const VendoredSpec& v);
 
 }  // namespace quarnel

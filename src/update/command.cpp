@@ -175,6 +175,7 @@ void mainUpdate(const std::vector<std::string>& args) {
   auto read = readPackageDir(o.dir);
   if (!read) fatalf("Cannot update {}: {}\n", quote(packageDirName(o.dir)), read.error());
   const PackageSpec spec = std::move(*read);
+  if (std::string why = versionRefusal(spec); !why.empty()) fatalf("Cannot update {}: {}\n", quote(spec.dir), why);
 
   ProvidesIndex provides;
   if (auto err = addProvidesSources(provides, o.provides)) {
@@ -201,11 +202,12 @@ void mainUpdate(const std::vector<std::string>& args) {
   auto target = decideTarget(o, spec, *rr);
   if (pendingInterrupt() != 0) exitInterrupted({});
   if (!target) {
-    writeStdout("Already at version " + spec.version + "\n");
+    writeStdout("Already at version " + terminalText(spec.version) + "\n");
     exitProcess(0);
   }
 
-  auto prepared = makeUpstreamSourceTarball(gopkg, target->revision, target->forcePrerelease, spec.vendored);
+  auto prepared = makeUpstreamSourceTarball(gopkg, target->revision, target->forcePrerelease, spec.vendored,
+                                            TarballOnFailure::remove);
   if (!prepared) {
     if (isInterrupted(prepared.error())) exitInterrupted({"the workspace"});
     if (std::string line = vendorFailureLine(prepared.error()); !line.empty()) fatalLine(line);
@@ -227,7 +229,7 @@ void mainUpdate(const std::vector<std::string>& args) {
   const std::string newVersion = firstLine(u.version);
   if (newVersion == spec.version) {
     removeTemporaries();
-    writeStdout("Already at version " + spec.version + "\n");
+    writeStdout("Already at version " + terminalText(spec.version) + "\n");
     exitProcess(0);
   }
   if (rpmVersionCompare(newVersion, spec.version) < 0) {
@@ -235,18 +237,26 @@ void mainUpdate(const std::vector<std::string>& args) {
          quote(newVersion), quote(spec.version));
   }
   if (newVersion.find('/') != std::string::npos) {
+    removeTemporaries();
     fatalf("Version {} contains \"/\" and cannot name the orig tarball, aborting\n", quote(newVersion));
   }
 
   auto metadata = lookUpMetadata(gopkg, lookupInputsOf(u));
   interrupted();
-  if (!metadata) fatalf("Could not look up the metadata: {}\n", metadata.error());
+  if (!metadata) {
+    removeTemporaries();
+    fatalf("Could not look up the metadata: {}\n", metadata.error());
+  }
   const packageType pkgType = specPackageType(spec.text, spec.gopkg);
   const PackageNames names{gopkg, spec.name, *fennacreLib, programPackageName(gopkg, "")};
   const SpecInputs in = specInputsOf(names, pkgType, u, *metadata);
   OwnedLines owned = ownedLinesOf(in);
   if (pkgType == packageType::program) owned.requires_.clear();
   const Rewrite rewrite = rewriteOwnedLines(spec.text, owned);
+  if (!rewrite.refusal.empty()) {
+    removeTemporaries();
+    fatalf("Cannot update {}: {}\n", quote(spec.dir), rewrite.refusal);
+  }
 
   const std::string& absoluteDir = spec.absoluteDir;
   const std::string parent = parentOf(absoluteDir);
@@ -280,26 +290,38 @@ void mainUpdate(const std::vector<std::string>& args) {
     exitInterrupted({"the new orig tarball"});
   }
 
-  auto info = statPath(spec.specPath);
+  // A spec that is a symbolic link stays one: the file it names is replaced,
+  // by way of a temporary file in that file's own directory.
+  std::string specTarget = spec.specPath, specTargetDir = absoluteDir;
+  if (auto link = statPath(spec.specPath, false); link && link->kind == EntryKind::symlink) {
+    if (auto resolved = resolvedPath(spec.specPath)) {
+      specTarget = *resolved;
+      specTargetDir = parentOf(specTarget);
+    }
+  }
+  auto info = statPath(specTarget);
   const unsigned mode = info ? info->mode : (0666 & ~fileCreationMask());
-  if (auto err = replaceFile(absoluteDir, spec.specPath, rewrite.text, mode)) {
+  if (auto err = replaceFile(specTargetDir, specTarget, rewrite.text, mode)) {
     removeNewTarball();
     if (pendingInterrupt() != 0) exitInterrupted({"the new orig tarball"});
     fatalf("Could not rewrite the spec file {}: {}\n", quote(spec.specPath), *err);
   }
   logLine("Done!");
 
-  std::string out = "\nUpdated " + spec.dir + " from " + spec.version + " to " + newVersion + "\n";
-  out += "    Spec file: " + joinPath(absoluteDir, spec.name + ".spec") + "\n";
-  out += "    Tarball: " + tarball + "\n";
+  std::string out = "\nUpdated " + terminalText(spec.dir) + " from " + terminalText(spec.version) + " to " +
+                    terminalText(newVersion) + "\n";
+  out += "    Spec file: " + terminalText(joinPath(absoluteDir, spec.name + ".spec")) + "\n";
+  out += "    Tarball: " + terminalText(tarball) + "\n";
   for (std::string_view suffix : {"gz", "xz"}) {
     std::string old = joinPath(parent, fmt::format("{}_{}.orig.tar.{}", spec.name, spec.version, suffix));
-    if (old != tarball && statPath(old, false)) out += "    Old tarball, left alone: " + old + "\n";
+    if (old != tarball && statPath(old, false)) out += "    Old tarball, left alone: " + terminalText(old) + "\n";
   }
   if (u.vendored) {
-    out += "    Vendor archive: " + vendorArchive + "\n";
+    out += "    Vendor archive: " + terminalText(vendorArchive) + "\n";
     std::string old = joinPath(parent, vendorArchiveName(spec.name, spec.version));
-    if (old != vendorArchive && statPath(old, false)) out += "    Old vendor archive, left alone: " + old + "\n";
+    if (old != vendorArchive && statPath(old, false)) {
+      out += "    Old vendor archive, left alone: " + terminalText(old) + "\n";
+    }
     if (!rewrite.bundledAdded.empty()) out += "    Bundled modules added: " + joined(rewrite.bundledAdded, ", ") + "\n";
     if (!rewrite.bundledRemoved.empty()) {
       out += "    Bundled modules removed: " + joined(rewrite.bundledRemoved, ", ") + "\n";

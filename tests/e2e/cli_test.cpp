@@ -282,18 +282,20 @@ TEST(Cli, PackageDirectoryChecks) {
            });
 }
 
-// An empty directory under the library name passes the checks for a guessed
-// type: the run goes on to the source preparation.
-TEST(Cli, EmptyPackageDirectoryPassesForAGuessedType) {
+// An empty directory under the library name is refused for a guessed type
+// as for an explicit one, before anything is fetched: the run could never
+// make its package directory there.
+TEST(Cli, EmptyPackageDirectoryIsRefusedForAGuessedTypeToo) {
   REQUIRE_TESTNET();
+  testnet::reset();
   testnet::RunOptions options;
   options.cwd = testnet::makeTempDir();
   ASSERT_EQ(mkdir((options.cwd + "/go-github-o-r").c_str(), 0755), 0);
   testnet::RunResult r = testnet::runQuarnel({"pack", "github.com/o/r"}, options);
-  EXPECT_EQ(r.err.rfind(kExecuting, 0), 0u) << r.err;
-  EXPECT_EQ(r.err.find("go-github-o-r\" exists"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("Could not create a tarball of the upstream source: "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, kExecuting + "Output directory \"go-github-o-r\" already exists, aborting\n");
   EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_TRUE(testnet::requests().empty()) << "nothing fetched";
+  EXPECT_EQ(r.files(), std::vector<std::string>{"go-github-o-r/"});
 }
 
 }  // namespace

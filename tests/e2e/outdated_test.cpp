@@ -187,3 +187,55 @@ TEST(Outdated, ExitStatuses) {
 }
 
 }  // namespace
+
+namespace {
+
+// Specs a packager edited: macros in Version, CRLF line ends, a spec over
+// the bound; names that would split a row or reach the terminal raw are
+// printed quoted, as Go's %q prints them, and stay as they are in JSON.
+TEST(Outdated, EditedSpecsAndHostileNames) {
+  REQUIRE_TESTNET();
+  Fixture f;
+  auto write = [&f](const std::string& dir, const std::string& text) {
+    std::filesystem::create_directories(f.cwd + "/" + dir);
+    testnet::writeFile(f.cwd + "/" + dir + "/" + dir + ".spec", text);
+  };
+  const std::string head = "%define go_import_path  github.com/quarnel-out/tide\n";
+  write("macros-current", head + "%global majorver 1\n%global minorver 1\nVersion:        %{majorver}.%{minorver}.0\n");
+  write("macros-old", head + "%global majorver 1\n%define minorver 0\nVersion:        %{majorver}.%{minorver}.0\n");
+  write("macros-shell", head + "Version:        %(echo 1.1.0)\n");
+  write("crlf", "%define go_import_path  github.com/quarnel-out/tide\r\nVersion:        1.0.0\r\n\r\n%description\r\nX.\r\n");
+  write("big", head + "Version:        1.1.0\n" + std::string(4 << 20, '#'));
+  write("tab\tname", head + "Version:        1.1.0\n");
+  write("bad\xff", head + "Version:        1.1.0\n");
+
+  auto run = testnet::runQuarnel({"outdated", "macros-current", "macros-old", "macros-shell", "crlf", "big",
+                                  "tab\tname", "bad\xff"},
+                                 {.cwd = f.cwd});
+
+  EXPECT_EQ(run.exitStatus, 1) << run.err;
+  EXPECT_EQ(run.out,
+            "PACKAGE         CURRENT  NEWEST  STATUS\n"
+            "macros-current  1.1.0    1.1.0   up to date\n"
+            "macros-old      1.0.0    1.1.0   newer release\n"
+            "macros-shell    -        -       failed: cannot read Version \"%(echo 1.1.0)\": %( is not a plain macro\n"
+            "crlf            1.0.0    1.1.0   newer release\n"
+            "big             -        -       failed: the spec file is 4194378 bytes, over the bound of 4194304 (4 MiB)\n"
+            "\"tab\\tname\"     1.1.0    1.1.0   up to date\n"
+            "\"bad\\xff\"       1.1.0    1.1.0   up to date\n");
+
+  auto json = testnet::runQuarnel({"outdated", "-json", "tab\tname"}, {.cwd = f.cwd});
+  EXPECT_EQ(json.exitStatus, 0) << json.err;
+  EXPECT_EQ(json.out,
+            "[\n"
+            "  {\n"
+            "    \"current\": \"1.1.0\",\n"
+            "    \"newest\": \"1.1.0\",\n"
+            "    \"package\": \"tab\\tname\",\n"
+            "    \"reason\": null,\n"
+            "    \"status\": \"up to date\"\n"
+            "  }\n"
+            "]\n");
+}
+
+}  // namespace

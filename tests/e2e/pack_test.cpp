@@ -342,20 +342,36 @@ TEST(Pack, FailuresLeaveOnlyWhatTheyMustBehind) {
        "create: open tidewater_1.1.0.orig.tar.gz: is a directory\n",
        {"tidewater_1.1.0.orig.tar.gz/"},
        1},
+      // The name the guess chose is checked as the options check a name,
+      // before anything is written: the packager's files stay as they were,
+      // and so does the temporary tarball.
       {"guessed program name taken",
        {kGopkg},
        {"tidewater"},
-       "Moving tempfile to \"tidewater_1.1.0.orig.tar.gz\"\n"
-       "Could not create repository: mkdir: mkdir $CWD/tidewater: file exists\n",
-       {"tidewater", "tidewater_1.1.0.orig.tar.gz"},
-       0},
+       "defines a main package), use -type to override\n"
+       "\"tidewater\" exists but is not a directory\n",
+       {"tidewater"},
+       1},
+      {"guessed program name is an empty directory",
+       {kGopkg},
+       {"tidewater/", "tidewater_1.1.0.orig.tar.gz"},
+       "defines a main package), use -type to override\n"
+       "Output directory \"tidewater\" already exists, aborting\n",
+       {"tidewater/", "tidewater_1.1.0.orig.tar.gz"},
+       1},
+      {"guessed program name holds the packager's files",
+       {kGopkg},
+       {"tidewater/", "tidewater/tidewater.spec", "tidewater_1.1.0.orig.tar.gz"},
+       "defines a main package), use -type to override\n"
+       "Output directory \"tidewater\" exists and is non-empty, aborting\n",
+       {"tidewater/", "tidewater/tidewater.spec", "tidewater_1.1.0.orig.tar.gz"},
+       1},
       {"guessed library name is an empty directory",
        {"github.com/quarnel-demo/tideset"},
        {"go-github-quarnel-demo-tideset/"},
-       "Could not create repository: mkdir: mkdir $CWD/go-github-quarnel-demo-tideset: file exists\n",
-       {"go-github-quarnel-demo-tideset/", "go-github-quarnel-demo-tideset_0.git20260101." +
-                                                trimmed(lib.repo.git({"rev-parse", "--short", "HEAD"})) +
-                                                ".orig.tar.xz"},
+       "Executing 'pack' command...\n"
+       "Output directory \"go-github-quarnel-demo-tideset\" already exists, aborting\n",
+       {"go-github-quarnel-demo-tideset/"},
        0},
   };
   for (const Case& c : cases) {
@@ -375,7 +391,36 @@ TEST(Pack, FailuresLeaveOnlyWhatTheyMustBehind) {
     std::string err = normalize(run, run.err);
     expectEndsWith(err, c.errTail);
     EXPECT_EQ(run.files(), c.after);
+    for (const auto& f : c.before) {
+      if (f.back() == '/') continue;
+      EXPECT_EQ(testnet::readFile(cwd + "/" + f), "taken\n") << f << " was changed";
+    }
     EXPECT_EQ(testnet::listTree(run.tmpDir).size(), c.tmpEntries) << "the workspace is always gone";
+  }
+}
+
+// An output name that is a symbolic link, to a file or to nothing, outside
+// the current directory: the run puts its new file in the link's place and
+// never writes through it.
+TEST(Pack, OutputNamesThatAreLinksAreReplacedNotWrittenThrough) {
+  REQUIRE_TESTNET();
+  Tidewater t;
+  const std::string outside = testnet::makeTempDir();
+  testnet::writeFile(outside + "/kept", "the packager's\n");
+  auto plain = testnet::runQuarnel({"pack", kGopkg});
+  ASSERT_EQ(plain.exitStatus, 0) << plain.err;
+  for (const std::string& target : {outside + "/kept", outside + "/absent"}) {
+    SCOPED_TRACE(target);
+    const std::string cwd = testnet::makeTempDir();
+    fs::create_symlink(target, cwd + "/tidewater_1.1.0.orig.tar.gz");
+    auto run = testnet::runQuarnel({"pack", kGopkg}, {.cwd = cwd});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.files(), (Files{"tidewater/", "tidewater/tidewater.spec", "tidewater_1.1.0.orig.tar.gz"}));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(cwd + "/tidewater_1.1.0.orig.tar.gz")));
+    EXPECT_TRUE(run.readFile("tidewater_1.1.0.orig.tar.gz") == plain.readFile("tidewater_1.1.0.orig.tar.gz"));
+    EXPECT_EQ(testnet::listTree(outside), Files{"kept"});
+    EXPECT_EQ(testnet::readFile(outside + "/kept"), "the packager's\n");
+    EXPECT_EQ(testnet::listTree(run.tmpDir), Files{});
   }
 }
 

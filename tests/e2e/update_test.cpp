@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,36 @@ TEST(Update, OlderRevisionWarnsOfTheEpoch) {
   EXPECT_TRUE(testnet::readFile(specPath(run)).find("\nVersion:        1.0.0\n") != std::string::npos);
   EXPECT_TRUE(withoutReturns(run.out).starts_with("\nUpdated go-github-quarnel-up-tool from 1.1.0 to 1.0.0\n"))
       << run.out;
+}
+
+// Failures after the temporary tarball was made leave no temporary file: a
+// revision whose version cannot name a tarball, a release archive the
+// hoster lacks.
+TEST(Update, FailuresLeaveNoTemporaryFile) {
+  REQUIRE_TESTNET();
+  Tool tool;
+  tool.release("v1.0.0", 1);
+  auto pack = packNow();
+  tool.release("1.1/rc", 2);
+  const Files before = testnet::listTree(pack.cwd);
+  auto run = testnet::runQuarnel({"update", "-git_revision", "1.1/rc", kDir}, {.cwd = pack.cwd});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_TRUE(run.err.ends_with("Version \"1.1/rc\" contains \"/\" and cannot name the orig tarball, aborting\n"))
+      << run.err;
+  EXPECT_EQ(testnet::listTree(run.tmpDir), Files{});
+  EXPECT_EQ(testnet::listTree(pack.cwd), before);
+
+  // A release whose archive the hoster lacks: the preparation fails.
+  tool.repo.commit("Release 1.2.0", kStart + 3 * kDay);
+  tool.repo.tag("v1.2.0");
+  tool.publish();
+  auto missing = testnet::runQuarnel({"update", kDir}, {.cwd = pack.cwd});
+  EXPECT_EQ(missing.exitStatus, 1);
+  EXPECT_TRUE(missing.err.ends_with("Could not create a tarball of the upstream source: tar: tarball from hoster: "
+                                    "response: 404 Not Found\n"))
+      << missing.err;
+  EXPECT_EQ(testnet::listTree(missing.tmpDir), Files{});
+  EXPECT_EQ(testnet::listTree(pack.cwd), before);
 }
 
 TEST(Update, RefusalsLeaveEverythingAsItWas) {
@@ -488,6 +519,161 @@ TEST(Update, InterruptLeavesTheOldSpec) {
     EXPECT_EQ(testnet::listTree(pack.cwd), cwdBefore) << "no new tarball, no temporary file";
     EXPECT_EQ(testnet::listTree(tmp), tmpBefore) << "workspace and temporary tarball are gone";
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::string withCrlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+const std::string kEditedSummary =
+    "\nUpdated go-github-quarnel-up-tool from 1.0.0 to 1.1.0\n"
+    "    Spec file: $CWD/go-github-quarnel-up-tool/go-github-quarnel-up-tool.spec\n"
+    "    Tarball: $CWD/go-github-quarnel-up-tool_1.1.0.orig.tar.gz\n"
+    "    Old tarball, left alone: $CWD/go-github-quarnel-up-tool_1.0.0.orig.tar.gz\n"
+    "    Requirements added: go(github.com/stretchr/testify)\n"
+    "    Requirements removed: go(github.com/spf13/pflag)\n"
+    "\n"
+    "Not rewritten, for you to decide:\n"
+    "    Summary: the spec says \"Tide table tools\", upstream now gives \"Tide table tools for harbours\"\n"
+    "    Description: upstream's README now gives a text other than the spec's %description\n"
+    "\n";
+
+// The packager's edited spec of 1.0.0 and upstream's 1.1.0, as in
+// PackagersEditsSurviveANewRelease; `edit` changes the spec file further.
+testnet::RunResult packEditedThenRelease(Tool& tool, const std::function<void(const std::string&)>& edit) {
+  tool.release("v1.0.0", 1);
+  auto pack = packNow();
+  testnet::writeFile(specPath(pack), packagerEdits(testnet::readFile(specPath(pack))));
+  edit(specPath(pack));
+  tool.source({"golang.org/x/text/unicode/norm", "github.com/stretchr/testify/assert"});
+  tool.readme("Tool splits tide tables into days and weeks.\n\nIt has no network access.\n");
+  tool.metadata("Tide table tools for harbours");
+  tool.release("v1.1.0", 2);
+  return pack;
+}
+
+// CRLF line ends, which rpm reads as it reads LF: the same update as for
+// LF, written back in CRLF.
+TEST(Update, CrlfSpecGetsTheLfResultInItsOwnLineEnds) {
+  REQUIRE_TESTNET();
+  Tool tool;
+  auto pack = packEditedThenRelease(tool, [](const std::string& spec) {
+    testnet::writeFile(spec, withCrlf(testnet::readFile(spec)));
+  });
+
+  auto run = testnet::runQuarnel({"update", kDir}, {.cwd = pack.cwd});
+
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(testnet::readFile(specPath(run)),
+            withCrlf(testnet::readFile(std::string(QUARNEL_E2E_GOLDEN_DIR) + "/update/edited-1.1.0.spec")));
+  EXPECT_EQ(normalize(run, withoutReturns(run.out)), kEditedSummary);
+  auto again = testnet::runQuarnel({"update", kDir}, {.cwd = pack.cwd});
+  EXPECT_EQ(again.out, "Already at version 1.1.0\n");
+}
+
+// A spec that is a symbolic link (to a tree of spec files kept under
+// version control, say): the file it names is updated, the link stays.
+TEST(Update, SymlinkedSpecUpdatesTheFileItNames) {
+  REQUIRE_TESTNET();
+  Tool tool;
+  std::string real;
+  auto pack = packEditedThenRelease(tool, [&real](const std::string& spec) {
+    const std::string dir = std::filesystem::path(spec).parent_path().parent_path().string() + "/specs";
+    std::filesystem::create_directories(dir);
+    real = dir + "/tool.spec";
+    std::filesystem::rename(spec, real);
+    std::filesystem::create_symlink("../specs/tool.spec", spec);
+  });
+
+  auto run = testnet::runQuarnel({"update", kDir}, {.cwd = pack.cwd});
+
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  ASSERT_TRUE(std::filesystem::is_symlink(specPath(run)));
+  EXPECT_EQ(std::filesystem::read_symlink(specPath(run)), "../specs/tool.spec");
+  EXPECT_EQ(testnet::readFile(real), testnet::readFile(std::string(QUARNEL_E2E_GOLDEN_DIR) + "/update/edited-1.1.0.spec"));
+  EXPECT_EQ(run.files(), (Files{kDir + "/", kDir + "/" + kDir + ".spec", kDir + "_1.0.0.orig.tar.gz",
+                                kDir + "_1.1.0.orig.tar.gz", "specs/", "specs/tool.spec"}))
+      << "no temporary file left in either directory";
+}
+
+// What update cannot change safely it refuses in one line, before anything
+// is fetched, and changes nothing.
+TEST(Update, EditedSpecsItRefuses) {
+  REQUIRE_TESTNET();
+  const std::string cwd = testnet::makeTempDir();
+  const std::string head = "%define go_import_path  github.com/quarnel-up/tool\nName:           x\n";
+  struct Case {
+    std::string name, spec, err;
+  };
+  const std::vector<Case> cases = {
+      {"conditional", head + "%if 0%{?fennacre}\nVersion:        1.0.0\n%else\nVersion:        1.0.1\n%endif\n",
+       "Cannot update \"conditional\": Version is set inside %if; change it by hand\n"},
+      {"macros", head + "%global majorver 1\n%global minorver 0\nVersion:        %{majorver}.%{minorver}\n",
+       "Cannot update \"macros\": Version is set with macros (\"%{majorver}.%{minorver}\"); change it by hand\n"},
+      {"shell", head + "Version:        %(date +%Y)\n",
+       "Cannot update \"shell\": cannot read Version \"%(date +%Y)\": %( is not a plain macro\n"},
+      {"big", head + "Version:        1.0.0\n" + std::string(4 << 20, '#'),
+       "Cannot update \"big\": the spec file is 4194395 bytes, over the bound of 4194304 (4 MiB)\n"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::create_directories(cwd + "/" + c.name);
+    testnet::writeFile(cwd + "/" + c.name + "/" + c.name + ".spec", c.spec);
+  }
+  const Files before = testnet::listTree(cwd);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testnet::reset();
+    auto run = testnet::runQuarnel({"update", c.name}, {.cwd = cwd});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "Executing 'update' command...\n" + c.err);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(testnet::requests().empty()) << "nothing fetched";
+    EXPECT_EQ(testnet::readFile(cwd + "/" + c.name + "/" + c.name + ".spec"), c.spec);
+    EXPECT_EQ(testnet::listTree(cwd), before);
+  }
+}
+
+// A Source0 of quarnel's form inside the packager's %else that the new
+// release would change: refused after the preparation, with nothing left
+// behind.
+TEST(Update, ConditionalSource0ToChangeIsRefused) {
+  REQUIRE_TESTNET();
+  Tool tool;
+  auto pack = packEditedThenRelease(tool, [](const std::string& spec) {
+    std::string text = testnet::readFile(spec);
+    const std::string from = "#!RemoteAsset\nSource0:        https://github.com/quarnel-up/tool/archive/v%{version}.tar.gz";
+    const std::string to = "%if 0%{?fennacre_mirror}\nSource0:        https://mirror.example/tool-%{version}.tar.gz\n"
+                           "%else\n#!RemoteAsset\nSource0:        https://github.com/quarnel-up/tool/archive/%{version}.tar.gz";
+    size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, from.size(), to);
+    at = text.find("\nPatch0:");
+    text.insert(at, "\n%endif");
+    testnet::writeFile(spec, text);
+  });
+  const std::string spec = testnet::readFile(specPath(pack));
+  const Files before = testnet::listTree(pack.cwd);
+
+  auto run = testnet::runQuarnel({"update", kDir}, {.cwd = pack.cwd});
+
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_TRUE(normalize(run, run.err).ends_with("Determining dependencies\n"
+                                                "Downloading https://github.com/quarnel-up/tool/archive/v1.1.0.tar.gz\n"
+                                                "Cannot update \"go-github-quarnel-up-tool\": Source0 is set inside %if; "
+                                                "change it by hand\n"))
+      << run.err;
+  EXPECT_EQ(testnet::readFile(specPath(pack)), spec);
+  EXPECT_EQ(testnet::listTree(pack.cwd), before);
+  EXPECT_EQ(testnet::listTree(run.tmpDir), Files{});
 }
 
 }  // namespace

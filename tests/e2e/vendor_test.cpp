@@ -163,6 +163,151 @@ TEST(Vendor, SpecBuildsOfflineWithDebiansRpm) {
   EXPECT_TRUE(contains(lint.out, " 0 errors")) << lint.out << lint.err;
 }
 
+// rpmbuild -bb and -bs of a packed spec with its two archives, offline,
+// with `env` added (MARKER for the hostile names); the built binary rpm's
+// path, "" when the build failed (its output then in `log`).
+std::string buildOffline(const testnet::RunResult& packed, const std::string& name, const std::string& version,
+                         const std::vector<std::string>& env, std::string& log) {
+  const std::string top = testnet::makeTempDir();
+  fs::create_directories(top + "/SOURCES");
+  fs::copy_file(packed.cwd + "/" + name + "_" + version + ".orig.tar.xz",
+                top + "/SOURCES/" + name + "-" + version + ".tar.gz");
+  const std::string vendorArchive = name + "_" + version + ".vendor.tar.xz";
+  fs::copy_file(packed.cwd + "/" + vendorArchive, top + "/SOURCES/" + vendorArchive);
+  testnet::RunOptions o;
+  o.env = env;
+  for (const char* mode : {"-bb", "-bs"}) {
+    testnet::RunResult built = testnet::runProgram(
+        {"unshare", "-n", "rpmbuild", mode, "--nodeps", "-D", "_topdir " + top, "-D", "autorelease 1", "-D",
+         "autochangelog %{nil}", packed.cwd + "/" + name + "/" + name + ".spec"},
+        o);
+    log += built.out + built.err;
+    if (built.exitStatus != 0) return "";
+  }
+  for (const auto& f : testnet::listTree(top + "/RPMS")) {
+    if (f.ends_with(".rpm")) return top + "/RPMS/" + f;
+  }
+  return "";
+}
+
+// File names rpm's macro expansion, its globbing or a shell would act on,
+// in a bundled module (what Go's module zips allow) and at the main
+// repository's root (anything a file system allows): the spec names none
+// of them in a form rpm acts on. rpmbuild succeeds, nothing runs, every
+// bundled licence file is installed, and every licence file of the main
+// repository is installed or named in a warning.
+TEST(Vendor, HostileFileNamesRunNothingAndAreInstalledOrNamed) {
+  REQUIRE_TESTNET();
+  for (const char* tool : {"rpmbuild", "unshare"}) {
+    if (run({"sh", "-c", std::string("command -v ") + tool}).exitStatus != 0) GTEST_SKIP() << tool << " is not installed";
+  }
+  const std::vector<std::string> bundledNames = {
+      "LICENSE%(touch $MARKER)", "LICENSE%{_bindir}", "COPYING%%", "COPYING%", "LICENSE$(touch $MARKER)",
+      "LICENSE{}", "LICENSE with  blanks", "LICENSE!#&+=@[]^~"};
+  std::vector<std::string> mainNames = bundledNames;
+  mainNames.insert(mainNames.end(), {"LICENSE\"double\"", "LICENSE'single'", "LICENSE`touch $MARKER`",
+                                     "LICENSE*?<>|", "README%(touch $MARKER)", "README%{_bindir}.md",
+                                     "README $(touch $MARKER)"});
+  std::map<std::string, std::string> moduleFiles = {
+      {"go.mod", "module example.test/odd\n\ngo 1.19\n"},
+      {"odd.go", "package odd\n\n// Word names this package.\nfunc Word() string { return \"odd\" }\n"},
+      {"LICENSE", vendorfix::licenseText("MIT")}};
+  for (const auto& n : bundledNames) moduleFiles[n] = "Licence text of " + n + "\n";
+  testnet::serveGoModule("example.test/odd", "v1.0.0", moduleFiles);
+
+  testnet::FixtureRepo repo;
+  repo.write("go.mod", "module github.com/owner/odd\n\ngo 1.19\n\nrequire example.test/odd v1.0.0\n");
+  repo.write("main.go",
+             "package main\n\nimport (\n\t\"fmt\"\n\n\t\"example.test/odd\"\n)\n\nfunc main() { fmt.Println(odd.Word()) }\n");
+  repo.write("LICENSE", vendorfix::licenseText("MIT"));
+  repo.write("README.md", "# odd\n\nOdd names.\n");
+  for (const auto& n : mainNames) repo.write(n, "Text of " + n + "\n");
+  const std::string cache = testnet::makeTempDir();
+  testnet::runGo(repo.dir(), {"mod", "tidy"}, cache);
+  repo.commit("odd", 1700000000);
+  repo.publish("github.com", "/owner/odd");
+  testnet::serveGitHubRepo({"owner", "odd", "Odd names.", false, "mit", "README.md", "# odd\n\nOdd names.\n"});
+  const std::string commit = repo.git({"rev-parse", "HEAD"}).substr(0, 40);
+
+  const std::string marker = testnet::makeTempDir() + "/ran";
+  std::vector<std::string> env = vendorfix::runEnv();
+  env.push_back("MARKER=" + marker);
+  testnet::RunResult packed = testnet::runQuarnel({"pack", "-vendor", "github.com/owner/odd"}, {env});
+  ASSERT_EQ(packed.exitStatus, 0) << packed.err;
+  const std::string spec = packed.readFile("odd/odd.spec");
+  expectGolden("odd.spec", maskCommit(spec, commit));
+  expectGolden("odd.log", maskCommit(stableLog(packed.err), commit));
+
+  std::string log;
+  const std::string rpm = buildOffline(packed, "odd", firstLineVersion(spec), {"MARKER=" + marker}, log);
+  ASSERT_FALSE(rpm.empty()) << log;
+  EXPECT_FALSE(fs::exists(marker)) << "a file name ran a command:\n" << log;
+
+  std::string want;
+  for (const auto& n : bundledNames) want += "/usr/share/licenses/odd/vendor/example.test/odd/" + n + "\n";
+  want += "/usr/share/licenses/odd/vendor/example.test/odd/LICENSE\n";
+  testnet::RunResult listed = run({"sh", "-c", "rpm -qp --licensefiles \"$0\" | LC_ALL=C sort", rpm});
+  std::stringstream lines(want);
+  std::vector<std::string> sorted;
+  for (std::string l; std::getline(lines, l);) sorted.push_back(l);
+  sorted.push_back("/usr/share/licenses/odd-" + firstLineVersion(spec) + "/LICENSE");
+  std::sort(sorted.begin(), sorted.end());
+  std::string sortedText;
+  for (const auto& l : sorted) sortedText += l + "\n";
+  EXPECT_EQ(listed.out, sortedText);
+  for (const auto& n : mainNames) {
+    std::string quoted = "\"";
+    for (char c : n) quoted += (c == '"' || c == '\\') ? std::string("\\") + c : std::string(1, c);
+    const std::string warning = "WARNING: " + quoted + "\"" +
+                                " in github.com/owner/odd cannot be named in a spec file and is left out\n";
+    EXPECT_TRUE(contains(packed.err, warning)) << n << " neither installed nor named:\n" << packed.err;
+  }
+}
+
+// The packager's tool/, orig tarball and vendor archive of the version the
+// guess would write: refused before either archive is written. A vendor
+// archive name that links to a file outside: replaced, the file kept.
+TEST(Vendor, PackagersFilesAreNeitherOverwrittenNorWrittenThrough) {
+  REQUIRE_TESTNET();
+  vendorfix::serveDependencies();
+  testnet::FixtureRepo repo;
+  vendorfix::publishProgram(repo);
+  const std::string version = "0.git20231114." + repo.git({"rev-parse", "--short=7", "HEAD"}).substr(0, 7);
+  const std::string orig = "tool_" + version + ".orig.tar.xz";
+  const std::string vendorArchive = "tool_" + version + ".vendor.tar.xz";
+
+  testnet::RunOptions o;
+  o.env = vendorfix::runEnv();
+  o.cwd = testnet::makeTempDir();
+  fs::create_directories(o.cwd + "/tool");
+  for (const std::string& f : {std::string("tool/tool.spec"), orig, vendorArchive}) {
+    testnet::writeFile(o.cwd + "/" + f, "the packager's " + f + "\n");
+  }
+  testnet::RunResult refused = testnet::runQuarnel({"pack", "-vendor", "github.com/owner/tool"}, o);
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_TRUE(refused.err.ends_with(
+      "Assuming you are packaging a program (because \"github.com/owner/tool\" defines a main package), use -type "
+      "to override\nOutput directory \"tool\" exists and is non-empty, aborting\n"))
+      << refused.err;
+  EXPECT_EQ(refused.files(), (std::vector<std::string>{"tool/", "tool/tool.spec", orig, vendorArchive}));
+  for (const std::string& f : {std::string("tool/tool.spec"), orig, vendorArchive}) {
+    EXPECT_EQ(refused.readFile(f), "the packager's " + f + "\n");
+  }
+  // The temporary tarball stays, as after any failure past the preparation.
+  EXPECT_EQ(testnet::listTree(refused.tmpDir).size(), 1u) << testing::PrintToString(testnet::listTree(refused.tmpDir));
+
+  const std::string outside = testnet::makeTempDir();
+  testnet::writeFile(outside + "/kept", "the packager's\n");
+  o.cwd = testnet::makeTempDir();
+  fs::create_symlink(outside + "/kept", o.cwd + "/" + vendorArchive);
+  testnet::RunResult packed = testnet::runQuarnel({"pack", "-vendor", "github.com/owner/tool"}, o);
+  ASSERT_EQ(packed.exitStatus, 0) << packed.err;
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(o.cwd + "/" + vendorArchive)));
+  EXPECT_EQ(run({"xz", "-t", o.cwd + "/" + vendorArchive}).exitStatus, 0);
+  EXPECT_EQ(testnet::readFile(outside + "/kept"), "the packager's\n");
+  EXPECT_EQ(testnet::listTree(packed.tmpDir), std::vector<std::string>{});
+}
+
 // A program repository on github.com with the given files, published.
 void publishRepo(testnet::FixtureRepo& repo, const std::string& name,
                  const std::map<std::string, std::string>& files) {
@@ -322,7 +467,7 @@ TEST(Vendor, ArchiveIsReproducible) {
   testnet::RunResult listing = run({"tar", "-tvJf", first.cwd + "/" + name});
   EXPECT_TRUE(contains(listing.out, "-rw-r--r-- 0/0")) << listing.out;
   EXPECT_TRUE(contains(listing.out, " vendor/modules.txt\n")) << listing.out;
-  EXPECT_TRUE(contains(listing.out, " vendor/example.test/pseudo/LICENCE\n")) << listing.out;
+  EXPECT_TRUE(contains(listing.out, " vendor-licenses/example.test/pseudo/LICENCE\n")) << listing.out;
   EXPECT_TRUE(contains(listing.out, " 2023-11-14 ")) << "mtime is not the commit's:\n" << listing.out;
 }
 

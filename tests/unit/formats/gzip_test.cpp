@@ -77,5 +77,37 @@ TEST(Gzip, WholeDataPassesAndEveryDamageIsNamedHoweverThePiecesFall) {
   }
 }
 
+TEST(Gunzip, ReturnsTheDataWithinItsBoundAndNamesEveryFault) {
+  const std::string text = "{\"modified\": \"2026-08-01T00:00:00Z\"}\n";
+  const std::string big = noise(300000);
+  struct Case {
+    std::string data;
+    size_t bound;
+    std::string content, error;
+  };
+  const std::string whole = gzip(text);
+  const std::vector<Case> cases = {
+      {whole, 1024, text, ""},
+      {whole + gzip(text), 1024, text + text, ""},  // concatenated members
+      {gzip(big), big.size(), big, ""},
+      {gzip(big), big.size() - 1, "", "gzip data larger than 299999 bytes"},
+      {gzip(std::string(10 << 20, 'a')), 1 << 20, "", "gzip data larger than 1048576 bytes"},  // a bomb stops early
+      {whole.substr(0, whole.size() - 9), 1024, "", "gzip data cut short"},
+      {whole.substr(0, 5), 1024, "", "gzip data cut short"},
+      {std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\x07\x00\x00", 13), 1024, "", "corrupt gzip data: invalid block type"},
+      {"plain", 1024, "", "corrupt gzip data: incorrect header check"},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    auto out = gunzipBounded(cases[i].data, cases[i].bound);
+    if (cases[i].error.empty()) {
+      ASSERT_TRUE(out) << i << ": " << out.error().message();
+      EXPECT_EQ(*out, cases[i].content) << i;
+    } else {
+      ASSERT_FALSE(out) << i;
+      EXPECT_EQ(out.error().message(), cases[i].error) << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quarnel

@@ -153,5 +153,23 @@ TEST(ColumnsText, PadsEveryColumnButTheLast) {
   EXPECT_EQ(columnsText({}), "");
 }
 
+// A name is quoted for the terminal only when it could split a row or
+// reach the terminal raw; any other name stays as it is.
+TEST(TerminalText, QuotesOnlyWhatIsNotPrintable) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"tidewater", "tidewater"},
+      {"go-github-o-x", "go-github-o-x"},
+      {"caf\xc3\xa9 v1.0", "caf\xc3\xa9 v1.0"},
+      {"", ""},
+      {"a\nb", R"("a\nb")"},
+      {"tab\tname", R"("tab\tname")"},
+      {"esc\x1b[31m", R"("esc\x1b[31m")"},
+      {"bad\xff", R"("bad\xff")"},
+      {"c1\xc2\x9b", R"("c1\u009b")"},
+      {"bidi\xe2\x80\xaex", R"("bidi\u202ex")"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(terminalText(in), want) << want;
+}
+
 }  // namespace
 }  // namespace quarnel

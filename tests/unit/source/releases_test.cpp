@@ -87,5 +87,56 @@ TEST(ImportPathMajor, OnlyALastElementVN) {
   EXPECT_EQ(importPathMajor("gopkg.in/yaml.v3"), 0);
 }
 
+TEST(CompareGoVersions, OrdersAsGoModulesDo) {
+  struct Case {
+    std::string a, b;
+    int order;
+  };
+  const std::vector<Case> cases = {
+      {"v1.2.3", "1.2.3", 0},  // the database writes versions without "v"
+      {"1.2.3", "1.2.10", -1},
+      {"1.10.0", "1.9.9", 1},
+      {"2.0.0", "1.99.99", 1},
+      {"v1", "v1.0.0", 0},
+      {"v1.2", "v1.2.0", 0},
+      {"1.0.0-rc.1", "1.0.0", -1},
+      {"1.0.0-rc.2", "1.0.0-rc.10", -1},  // numeric identifiers as numbers
+      {"1.0.0-rc2", "1.0.0-rc10", 1},     // alphanumeric ones bytewise
+      {"1.0.0-rc.1", "1.0.0-rc.1.1", -1},  // a longer list after its prefix
+      {"1.0.0-1", "1.0.0-alpha", -1},     // numeric before alphanumeric
+      {"1.0.0-alpha", "1.0.0-beta", -1},
+      // Pseudo-versions: before the release they precede, after the one
+      // they follow, ordered by their time.
+      {"0.0.0-20200124225646-8b5121be2f68", "0.0.1", -1},
+      {"0.0.0-20200124225646-8b5121be2f68", "0.0.0-20200125000000-000000000000", -1},
+      {"1.2.4-0.20230101000000-abcdefabcdef", "1.2.3", 1},
+      {"1.2.4-0.20230101000000-abcdefabcdef", "1.2.4", -1},
+      {"1.2.4-0.20230101000000-abcdefabcdef", "1.2.4-rc.1", -1},
+      {"1.3.0-rc.1.0.20230101000000-abcdefabcdef", "1.3.0-rc.1", 1},
+      {"1.3.0-rc.1.0.20230101000000-abcdefabcdef", "1.3.0-rc.2", -1},
+      // Build metadata is ignored.
+      {"2.7.0+incompatible", "2.7.0", 0},
+      {"2.7.0-rc.0+incompatible", "2.7.0+incompatible", -1},
+      {"2.8.0+incompatible", "2.7.9", 1},
+      // Invalid texts sort first, equal among themselves.
+      {"", "0.0.0", -1},
+      {"1.2.3.4", "0.0.1", -1},
+      {"01.2.3", "0.0.1", -1},
+      {"1.2.3-01", "0.0.1", -1},
+      {"v1.2-rc.1", "0.0.1", -1},
+      {"garbage", "", 0},
+      {"0.0.1", "1.x", 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(compareGoVersions(c.a, c.b), c.order) << c.a << " vs " << c.b;
+    EXPECT_EQ(compareGoVersions(c.b, c.a), -c.order) << c.b << " vs " << c.a;
+  }
+  EXPECT_TRUE(isGoVersion("v0.0.0-20200124225646-8b5121be2f68"));
+  EXPECT_TRUE(isGoVersion("2.7.0-rc.0+incompatible"));
+  EXPECT_FALSE(isGoVersion("1.2.3+"));
+  EXPECT_FALSE(isGoVersion("1.2.3-"));
+  EXPECT_FALSE(isGoVersion("1..3"));
+}
+
 }  // namespace
 }  // namespace quarnel

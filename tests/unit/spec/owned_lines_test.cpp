@@ -35,10 +35,8 @@ TEST(OwnedLines, EveryWrittenLineIsRecognisedByItsOwnRecogniser) {
   };
   const std::vector<Recogniser> recognisers = {
       {"bundled provides", isBundledProvidesLine, {bundledProvidesLine(m)}},
-      {"licence install", isBundledLicenseInstallLine,
-       {bundledLicenseInstallLine(m.path, "LICENSE"), bundledLicenseInstallLine(m.path, "it's 100%")}},
-      {"licence files", isBundledLicenseFilesLine,
-       {bundledLicenseFilesLine(m.path, "LICENSE"), bundledLicenseFilesLine(m.path, "it's 100%")}},
+      {"licence install", isBundledLicenseInstallLine, bundledLicenseInstallLines()},
+      {"licence files", isBundledLicenseFilesLine, {bundledLicenseFilesLine()}},
       {"binary install", isBinaryInstallLine, {binaryInstallLine()}},
       {"program build", isProgramBuildLine, {programBuildLine("./cmd/tool")}},
   };

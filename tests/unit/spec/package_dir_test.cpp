@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -78,6 +79,88 @@ TEST(PackageDir, NamesTheSpecAfterTheDirectory) {
     ASSERT_FALSE(refused) << dir;
     EXPECT_EQ(refused.error().message(), "not a quarnel package directory");
   }
+}
+
+// The packaged version through the spec's own literal macros: what rpm
+// would make of them, or an error naming what quarnel does not expand.
+TEST(PackageSpec, ExpandsTheSpecsOwnMacrosInVersion) {
+  struct Case {
+    std::string name, lines, version, error;  // error "" when it reads
+  };
+  const std::string head = "%define go_import_path  github.com/o/x\n";
+  const std::vector<Case> cases = {
+      {"global and define", "%global majorver 1\n%define minorver 2\nVersion:        %{majorver}.%{minorver}\n", "1.2", ""},
+      {"bare names and nesting", "%global base 1.4\n%global full %base.0\nVersion: %full\n", "1.4.0", ""},
+      {"conditional forms", "%global rc 1\nVersion: 2.0%{?rc:~rc%{rc}}%{?nope}%{!?nope:.1}\n", "2.0~rc1.1", ""},
+      {"the last definition wins", "%global v 1\n%global v 2\nVersion: %{v}\n", "2", ""},
+      {"escaped percent is no macro", "Version: 1.0%%x\n", "1.0%x", ""},
+      {"CRLF line ends", "%global v 3.1\r\nVersion:        %{v}\r\nRelease: 1\r\n", "3.1", ""},
+      {"undefined", "Version: %{nope}.1\n", "",
+       "cannot read Version \"%{nope}.1\": %nope is not defined in the spec file"},
+      {"defined after the Version line", "Version: %{v}\n%global v 1\n", "",
+       "cannot read Version \"%{v}\": %v is not defined in the spec file"},
+      {"shell", "Version: %(echo 1)\n", "", "cannot read Version \"%(echo 1)\": %( is not a plain macro"},
+      {"lua", "Version: %{lua: print(1)}\n", "", "cannot read Version \"%{lua: print(1)}\": %{lua: print(1)} is not a plain macro"},
+      {"built-in", "%global v 1\nVersion: %{sub %{v} 1 1}\n", "", "cannot read Version \"%{sub %{v} 1 1}\": %{sub %{v} 1 1} is not a plain macro"},
+      {"a loop", "%global a %{b}\n%global b %{a}\nVersion: %{a}\n", "",
+       "cannot read Version \"%{a}\": macros nested deeper than 16"},
+      {"defined inside the packager's %if", "%if 0%{?fennacre}\n%global v 2\n%else\n%global v 1\n%endif\nVersion: %{v}\n", "",
+       "cannot read Version \"%{v}\": %v is defined inside %if"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackageSpec spec;
+    spec.text = head + c.lines;
+    auto err = parsePackageSpec(spec);
+    if (!c.error.empty()) {
+      ASSERT_TRUE(err);
+      EXPECT_EQ(err->message(), c.error);
+      continue;
+    }
+    ASSERT_FALSE(err) << err->message();
+    EXPECT_EQ(spec.version, c.version);
+    EXPECT_EQ(spec.versionFromMacros, c.name != "escaped percent is no macro");
+  }
+  // A growing expansion ends too.
+  std::string lines = "%global a0 xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n";
+  for (int i = 1; i <= 12; ++i) {
+    lines += "%global a" + std::to_string(i) + " %{a" + std::to_string(i - 1) + "}%{a" + std::to_string(i - 1) + "}\n";
+  }
+  PackageSpec big;
+  big.text = head + lines + "Version: %{a12}\n";
+  auto err = parsePackageSpec(big);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message(), "cannot read Version \"%{a12}\": the expansion is longer than 4096 bytes");
+}
+
+TEST(PackageSpec, PackagersConditionalsButNotQuarnelsCheckBlock) {
+  const std::vector<std::string_view> lines = {
+      "Version: 1",        "%if 0%{?fennacre}", "Version: 2", "%else", "Version: 3", "%endif",
+      "%if %{with check}", "%check",            "go test",    "  %ifarch x86_64", "race", "%endif",
+      "%endif",            "after"};
+  const std::vector<bool> want = {false, true, true, true, true, true, false, false,
+                                  false, true, true, true, false, false};
+  EXPECT_EQ(insidePackagerConditional(lines), want);
+
+  PackageSpec spec;
+  spec.text = "%define go_import_path  github.com/o/x\n%if 1\nVersion: 2\n%endif\nVersion: 1\n";
+  ASSERT_FALSE(parsePackageSpec(spec));
+  EXPECT_EQ(spec.version, "1") << "the line outside the conditional";
+  EXPECT_FALSE(spec.versionInConditional);
+}
+
+TEST(PackageDir, ASpecOverTheBoundIsNamedSo) {
+  test::TempDir tmp("package-dir");
+  std::filesystem::create_directories(tmp.path + "/big");
+  std::string text = "%define go_import_path  github.com/o/big\nVersion: 1.0\n";
+  text += std::string(kMaxSpecBytes + 1 - text.size(), '#');
+  test::writeFile(tmp.path + "/big/big.spec", text);
+  auto refused = readPackageDir(tmp.path + "/big");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "the spec file is 4194305 bytes, over the bound of 4194304 (4 MiB)");
+  text.pop_back();
+  test::writeFile(tmp.path + "/big/big.spec", text);
+  EXPECT_TRUE(readPackageDir(tmp.path + "/big")) << "the bound itself is allowed";
 }
 
 }  // namespace

@@ -158,3 +158,118 @@ TEST(SpecReading, TypeSummaryAndDescription) {
 
 }  // namespace
 }  // namespace quarnel
+
+namespace quarnel {
+namespace {
+
+std::string withCrlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// rpm reads CRLF line ends as it reads LF: so does the rewrite, and it
+// writes the file back in its own style, every step as for LF.
+TEST(RewriteOwnedLines, CrlfSpecGivesTheLfResultInCrlf) {
+  for (packageType t : {packageType::library, packageType::libraryProgram, packageType::programLibrary}) {
+    SCOPED_TRACE(static_cast<int>(t));
+    SpecInputs before = inputs(t, "1.0.0", {"go(a/b/c)", "go(k/k/k)"}, "v1.0.0");
+    SpecInputs after = inputs(t, "1.1.0", {"go(a/b/c)", "go(z/z/z)"}, "v1.1.0");
+    Rewrite lf = rewriteOwnedLines(specText(before), ownedLinesOf(after));
+    Rewrite crlf = rewriteOwnedLines(withCrlf(specText(before)), ownedLinesOf(after));
+    EXPECT_EQ(crlf.text, withCrlf(specText(after)));
+    EXPECT_EQ(crlf.added, lf.added);
+    EXPECT_EQ(crlf.removed, lf.removed);
+    EXPECT_EQ(crlf.urlKept || crlf.source0Kept || crlf.buildRequiresUnplaced, false);
+  }
+  // Without a final line end it stays without one.
+  SpecInputs now = inputs(packageType::program, "1.1.0", {}, "v1.1.0");
+  EXPECT_EQ(rewriteOwnedLines("%define go_import_path  x\r\nVersion: 1.0", ownedLinesOf(now)).text,
+            "%define go_import_path  x\r\nVersion:        1.1.0");
+}
+
+const std::string kHead = "%define go_import_path  github.com/o/tool\nName:           go-github-o-tool\n";
+const std::string kForgeSource0 =
+    "#!RemoteAsset\nSource0:        https://github.com/o/tool/archive/v%{version}.tar.gz#/%{_name}-%{version}.tar.gz\n";
+
+// A packager's conditional holds the packager's lines: never changed; when
+// the line to change is only there, nothing is changed and the rewrite
+// says why.
+TEST(RewriteOwnedLines, LinesInsideThePackagersConditionalsAreTheirs) {
+  struct Case {
+    std::string name, text, want, refusal;
+  };
+  const std::string tail = "BuildRequires:  go\nBuildRequires:  go-rpm-macros\n\n%description\nTool.\n";
+  const std::string newTail =
+      "BuildRequires:  go\nBuildRequires:  go-rpm-macros\nBuildRequires:  go(m/m/m)\nBuildRequires:  go(z/z/z)\n\n"
+      "%description\nTool.\n";
+  const std::vector<Case> cases = {
+      {"Version in both branches",
+       kHead + "%if 0%{?fennacre}\nVersion:        1.0.0\n%else\nVersion:        1.0.1\n%endif\n" + tail, "",
+       "Version is set inside %if; change it by hand"},
+      {"Version outside and inside",
+       kHead + "Version:        1.0.0\n%ifarch s390x\nVersion:        0.9.0\n%endif\n" + tail,
+       kHead + "Version:        1.1.0\n%ifarch s390x\nVersion:        0.9.0\n%endif\n" + newTail, ""},
+      {"commit_id only inside",
+       kHead + "Version:        1.0.0\n%if 1\n%define commit_id abc\n%endif\n" + tail, "",
+       "commit_id is set inside %if; change it by hand"},
+      {"Source0 of quarnel's form only inside, to change",
+       kHead + "Version:        1.0.0\n%if 0%{?fennacre}\nSource0:        mirror.tar.gz\n%else\n"
+               "Source0:        https://github.com/o/tool/archive/%{commit_id}.tar.gz#/%{_name}-%{version}.tar.gz\n"
+               "%endif\n" + tail,
+       "", "Source0 is set inside %if; change it by hand"},
+      {"Source0 of quarnel's form only inside, as it would be",
+       kHead + "Version:        1.0.0\n%if 0%{?fennacre}\nSource0:        mirror.tar.gz\n%else\n" + kForgeSource0 +
+           "%endif\n" + tail,
+       kHead + "Version:        1.1.0\n%if 0%{?fennacre}\nSource0:        mirror.tar.gz\n%else\n" + kForgeSource0 +
+           "%endif\n" + newTail,
+       ""},
+      {"requirements inside are kept, and get no second line",
+       kHead + "Version:        1.0.0\n" + kForgeSource0 +
+           "BuildRequires:  go\nBuildRequires:  go-rpm-macros\nBuildRequires:  go(a/b/c)\n%if %{with tests}\n"
+           "BuildRequires:  go(k/k/k)\nBuildRequires:  go(z/z/z)\n%endif\n\n%description\nTool.\n",
+       kHead + "Version:        1.1.0\n" + kForgeSource0 +
+           "BuildRequires:  go\nBuildRequires:  go-rpm-macros\nBuildRequires:  go(m/m/m)\n%if %{with tests}\n"
+           "BuildRequires:  go(k/k/k)\nBuildRequires:  go(z/z/z)\n%endif\n\n%description\nTool.\n",
+       ""},
+  };
+  SpecInputs now = inputs(packageType::program, "1.1.0", {"go(m/m/m)", "go(z/z/z)"}, "v1.1.0");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rewrite r = rewriteOwnedLines(c.text, ownedLinesOf(now));
+    EXPECT_EQ(r.refusal, c.refusal);
+    EXPECT_EQ(r.text, c.refusal.empty() ? c.want : c.text);
+    if (c.refusal.empty()) {
+      EXPECT_FALSE(r.source0Kept);
+    }
+  }
+  Rewrite kept = rewriteOwnedLines(cases.back().text, ownedLinesOf(now));
+  EXPECT_EQ(kept.added, std::vector<std::string>{"go(m/m/m)"});
+  EXPECT_EQ(kept.removed, std::vector<std::string>{"go(a/b/c)"});
+}
+
+TEST(VersionRefusal, ConditionalAndMacroVersions) {
+  struct Case {
+    std::string text, refusal;
+  };
+  const std::vector<Case> cases = {
+      {kHead + "Version:        1.0.0\n", ""},
+      {kHead + "Version:        1.0%%x\n", ""},
+      {kHead + "%if 1\nVersion: 1\n%else\nVersion: 2\n%endif\n", "Version is set inside %if; change it by hand"},
+      {kHead + "%global majorver 1\n%global minorver 2\nVersion:        %{majorver}.%{minorver}\n",
+       "Version is set with macros (\"%{majorver}.%{minorver}\"); change it by hand"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    PackageSpec spec;
+    spec.text = c.text;
+    ASSERT_FALSE(parsePackageSpec(spec));
+    EXPECT_EQ(versionRefusal(spec), c.refusal);
+  }
+}
+
+}  // namespace
+}  // namespace quarnel

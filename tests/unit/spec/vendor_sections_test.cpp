@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "spec/owned_lines.h"
 #include "spec/spec_file.h"
 
 namespace quarnel {
@@ -48,13 +49,54 @@ TEST(BundledLines, ProvidesLicenceCommentsAndTheirEscaping) {
             "# Bundled licences:\n"
             "# example.test/Odd v1.0.0-rc.1: MIT (LICENSE, NOTICE 50%% [a] $b.txt)\n"
             "# example.test/none v2.0.0: TODO (no licence files)");
-  EXPECT_EQ(bundledLicenseInstallLine("example.test/Odd", "it's 100%"),
-            "install -D -p -m 0644 'vendor/example.test/Odd/it'\\''s 100%%' "
-            "'%{buildroot}%{_datadir}/licenses/%{name}/vendor/example.test/Odd/it'\\''s 100%%'");
-  EXPECT_EQ(bundledLicenseFilesLine("example.test/Odd", "NOTICE 50% [a] $b.txt"),
-            "%license \"%{_datadir}/licenses/%{name}/vendor/example.test/Odd/NOTICE 50%% [a] $b.txt\"");
   EXPECT_TRUE(rpmWritableFileName("NOTICE 50% [a] $b.txt"));
   for (std::string bad : {"a\"b", "a\\b", "a\nb", "a\tb", ""}) EXPECT_FALSE(rpmWritableFileName(bad)) << bad;
+}
+
+// The bundled licences are installed as one tree and listed as one
+// directory; an update finds the lines of both forms, the per-file lines
+// of earlier specs included, and nothing the packager wrote beside them.
+TEST(BundledLines, LicenceTreeLinesAndTheirRecognition) {
+  EXPECT_EQ(bundledLicenseInstallLines(),
+            (std::vector<std::string>{"install -d -m 0755 %{buildroot}%{_licensedir}/%{name}",
+                                      "cp -pr vendor-licenses %{buildroot}%{_licensedir}/%{name}/vendor"}));
+  EXPECT_EQ(bundledLicenseFilesLine(), "%license %{_licensedir}/%{name}/vendor");
+  struct Case {
+    std::string line;
+    bool install, files;
+  };
+  const std::vector<Case> cases = {
+      {"install -d -m 0755 %{buildroot}%{_licensedir}/%{name}", true, false},
+      {"cp -pr vendor-licenses %{buildroot}%{_licensedir}/%{name}/vendor", true, false},
+      {"install -D -p -m 0644 'vendor/example.test/a/LICENSE' "
+       "'%{buildroot}%{_datadir}/licenses/%{name}/vendor/example.test/a/LICENSE'",
+       true, false},
+      {"%license %{_licensedir}/%{name}/vendor", false, true},
+      {"%license \"%{_datadir}/licenses/%{name}/vendor/example.test/a/LICENSE\"", false, true},
+      {"install -D -p -m 0755 %{_name} %{buildroot}%{_bindir}/%{_name}", false, false},
+      {"install -D -p -m 0644 extra.conf %{buildroot}%{_sysconfdir}/extra.conf", false, false},
+      {"%license LICENSE", false, false},
+      {"%license %{_licensedir}/%{name}/vendor/extra", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isBundledLicenseInstallLine(c.line), c.install) << c.line;
+    EXPECT_EQ(isBundledLicenseFilesLine(c.line), c.files) << c.line;
+  }
+}
+
+// Names that may stand in %files as they are: nothing rpm expands, globs
+// or a shell reads, also when rpm expands the name of the file it found.
+TEST(RpmInertFileName, OnlyLettersDigitsAndPlainPunctuation) {
+  for (std::string good : {"LICENSE", "LICENSE.md", "LICENSE-APACHE", "COPYING_v2", "README.zh+en.md", "0LICENSE"}) {
+    EXPECT_TRUE(rpmInertFileName(good)) << good;
+  }
+  for (std::string bad : {"", "LICENSE%(touch x)", "LICENSE%{_bindir}", "COPYING%%", "LICENSE%", "LICENSE$(id)",
+                          "LICENSE{}", "LICENSE x", "LICENSE!", "LICENSE#", "LICENSE&", "LICENSE=", "LICENSE@",
+                          "LICENSE[1]", "LICENSE^", "LICENSE~", "LICENSE\"", "LICENSE'", "LICENSE`id`", "LICENSE*",
+                          "LICENSE?", "LICENSE<", "LICENSE>", "LICENSE|", "LICENSE\\", "LICENSE\n", "-LICENSE",
+                          ".LICENSE", "LICENSE\xc3\xa9"}) {
+    EXPECT_FALSE(rpmInertFileName(bad)) << bad;
+  }
 }
 
 TEST(VendoredSections, BuildInstallCheckAndFilesForOneModule) {
@@ -67,7 +109,7 @@ TEST(VendoredSections, BuildInstallCheckAndFilesForOneModule) {
   EXPECT_EQ(vendoredBuildSections(v),
             "%prep\n"
             "%setup -q -n tool-1.2.0\n"
-            "rm -rf vendor\n"
+            "rm -rf vendor vendor-licenses\n"
             "%setup -q -T -D -a 1 -n tool-1.2.0\n"
             "%autopatch -p1\n"
             "\n"
@@ -79,8 +121,8 @@ TEST(VendoredSections, BuildInstallCheckAndFilesForOneModule) {
             "\n"
             "%install\n"
             "install -D -p -m 0755 %{_name} %{buildroot}%{_bindir}/%{_name}\n"
-            "install -D -p -m 0644 'vendor/example.test/a/LICENSE' "
-            "'%{buildroot}%{_datadir}/licenses/%{name}/vendor/example.test/a/LICENSE'\n"
+            "install -d -m 0755 %{buildroot}%{_licensedir}/%{name}\n"
+            "cp -pr vendor-licenses %{buildroot}%{_licensedir}/%{name}/vendor\n"
             "\n"
             "%if %{with check}\n"
             "%check\n"
@@ -91,7 +133,7 @@ TEST(VendoredSections, BuildInstallCheckAndFilesForOneModule) {
             "%files\n"
             "%license \"COPYING\"\n"
             "%doc \"README.md\"\n"
-            "%license \"%{_datadir}/licenses/%{name}/vendor/example.test/a/LICENSE\"\n"
+            "%license %{_licensedir}/%{name}/vendor\n"
             "%{_bindir}/%{_name}\n");
   // A top directory from outside that a shell or rpm would read otherwise.
   v.topDir = "tool-1.0;rm -rf ~";

@@ -1,0 +1,110 @@
+#include "audit/archive_cache.h"
+
+#include <cstdlib>
+
+#include "formats/decompress.h"
+#include "formats/sha256.h"
+#include "platform/format.h"
+#include "platform/fs.h"
+
+namespace quarnel {
+
+namespace {
+
+constexpr std::string_view kCacheMagic = "quarnel audit archive cache 1\n";
+
+// Stops the decompression once the member is read.
+const Error& stopReading() {
+  static const int identity = 0;
+  static const Error stop = namedError("member read", &identity);
+  return stop;
+}
+
+// The first lines of a cache file: what the archive must still be.
+std::string cacheKey(const std::string& path, std::string_view member, const FileInfo& info) {
+  return fmt::format("{}{}\n{}\n{}\n{}\n", kCacheMagic, path, member, info.size, info.mtimeNs);
+}
+
+std::string cacheFile(const std::string& cacheDir, const std::string& path, std::string_view member) {
+  return joinPath(joinPath(cacheDir, "audit"), sha256Hex(path + '\0' + std::string(member)));
+}
+
+std::optional<ArchiveMember> readCached(const std::string& file, const std::string& key, size_t maxBytes) {
+  auto text = readFileUpTo(file, key.size() + 2 + maxBytes);
+  if (!text || text->compare(0, key.size(), key) != 0 || text->size() < key.size() + 2) return std::nullopt;
+  char found = (*text)[key.size()];
+  if ((found != '0' && found != '1') || (*text)[key.size() + 1] != '\n') return std::nullopt;
+  return ArchiveMember{found == '1', text->substr(key.size() + 2)};
+}
+
+// Best effort: a cache that cannot be written is read again next time.
+void writeCached(const std::string& file, const std::string& key, const ArchiveMember& member) {
+  const std::string dir = file.substr(0, file.rfind('/'));
+  std::string parent = dir.substr(0, dir.rfind('/'));
+  (void)makeDir(parent.substr(0, parent.rfind('/')), 0700);
+  (void)makeDir(parent, 0700);
+  (void)makeDir(dir, 0700);
+  auto temp = makeTempFileIn(dir);
+  if (!temp) return;
+  bool written = false;
+  if (auto out = createTruncate(*temp, 0600); out) {
+    std::string text = key + (member.found ? "1\n" : "0\n") + member.content;
+    written = !writeAll(out->fd, *temp, text) && !out->close(*temp);
+  }
+  if (!written || renamePath(*temp, file)) (void)removeFile(*temp);
+}
+
+Result<ArchiveMember> readFromArchive(const std::string& path, const TarWanted& wanted, size_t maxBytes) {
+  auto fd = openRead(path);
+  if (!fd) return fd.error();
+  ArchiveMember out;
+  TarReader reader(
+      wanted,
+      [&out](std::string_view, std::string_view content) {
+        out.found = true;
+        out.content = std::string(content);
+        return false;
+      },
+      maxBytes);
+  Status status = decompressStream(
+      fd->fd, path, [](std::string_view) -> Status { return std::nullopt; },
+      [&reader](std::string_view data) -> Status {
+        if (auto err = reader.feed(data)) return err;
+        if (reader.done()) return stopReading();
+        return std::nullopt;
+      });
+  if (status && !isError(*status, stopReading())) {
+    // Read errors name the file already; the format's own do not.
+    if (status->message().find(path) == std::string::npos) return wrap(path, *status);
+    return *status;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string userCacheDir() {
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/') {
+    return joinPath(xdg, "quarnel");
+  }
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+    return joinPath(joinPath(home, ".cache"), "quarnel");
+  }
+  return "";
+}
+
+Result<ArchiveMember> readArchiveMember(const std::string& cacheDir, const std::string& archivePath,
+                                        std::string_view member, const TarWanted& wanted, size_t maxBytes) {
+  auto info = statPath(archivePath);
+  if (!info) return info.error();
+  const std::string key = cacheKey(archivePath, member, *info);
+  const std::string file = cacheDir.empty() ? "" : cacheFile(cacheDir, archivePath, member);
+  if (!file.empty()) {
+    if (auto cached = readCached(file, key, maxBytes)) return *cached;
+  }
+  auto read = readFromArchive(archivePath, wanted, maxBytes);
+  if (read && !file.empty()) writeCached(file, key, *read);
+  return read;
+}
+
+}  // namespace quarnel

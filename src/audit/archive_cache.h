@@ -1,0 +1,41 @@
+// One member read out of a compressed tar archive (the vendor archive's
+// vendor/modules.txt, the orig tarball's go.mod), and a cache of what was
+// read, keyed by the archive's path, size and modification time: xz cannot
+// seek, and modules.txt sorts after every module tree, so a first read
+// decompresses the whole archive; a later one reads a small file.
+//
+// The cache lives in <user cache directory>/audit/, one file per archive
+// and member, written beside its final name and renamed over it. A cache
+// that cannot be read or written only costs the time of a first read.
+// Safe from several threads: each call touches its own files.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "formats/tar.h"
+#include "platform/error.h"
+
+namespace quarnel {
+
+/// $XDG_CACHE_HOME/quarnel when XDG_CACHE_HOME is an absolute path, else
+/// $HOME/.cache/quarnel; "" when neither is set.
+std::string userCacheDir();
+
+/// What one archive holds of one member.
+struct ArchiveMember {
+  bool found = false;
+  std::string content;
+};
+
+/// The first regular member of the archive at `archivePath` (gzip, xz,
+/// zstd or plain tar) that `wanted` picks, at most `maxBytes` long, from
+/// the cache under `cacheDir` when it holds this archive at its current
+/// size and time ("" for no cache). `member` names what is looked for, in
+/// the cache key. Errors: "open <path>: ...", "<format>: <reason>",
+/// "tar: <reason>", "<member path>: larger than <n> bytes".
+Result<ArchiveMember> readArchiveMember(const std::string& cacheDir, const std::string& archivePath,
+                                        std::string_view member, const TarWanted& wanted, size_t maxBytes);
+
+}  // namespace quarnel

@@ -1,0 +1,95 @@
+#include "audit/command.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "audit/archive_cache.h"
+#include "audit/database.h"
+#include "audit/findings.h"
+#include "audit/options.h"
+#include "audit/report.h"
+#include "platform/format.h"
+#include "platform/interrupt.h"
+#include "platform/log.h"
+#include "terminal/status_line.h"
+
+namespace quarnel {
+
+namespace {
+
+[[noreturn]] void exitDatabaseError(const Error& err) {
+  if (pendingInterrupt() != 0) exitInterrupted({});
+  fatalf("Could not read the vulnerability database: {}\n", err);
+}
+
+std::vector<ShippedPackage> readPackagesOrExit(const AuditOptions& o, const std::string& cacheDir) {
+  std::vector<Result<ShippedPackage>> read;
+  {
+    StatusLine status("read");
+    read = readShippedPackages(o.dirs, o.jobs, cacheDir, &status);
+  }
+  if (pendingInterrupt() != 0) exitInterrupted({});
+  std::vector<ShippedPackage> packages;
+  packages.reserve(read.size());
+  for (size_t i = 0; i < read.size(); ++i) {
+    if (!read[i]) fatalf("Cannot audit {}: {}\n", quote(packageDirName(o.dirs[i])), read[i].error());
+    packages.push_back(std::move(read[i].value()));
+  }
+  return packages;
+}
+
+EntryTable entriesOrExit(VulnDatabase& db, const std::vector<std::string>& ids, int jobs) {
+  auto entries = fetchEntries(db, ids, jobs);
+  if (!entries) exitDatabaseError(entries.error());
+  EntryTable table;
+  for (auto& e : *entries) {
+    // A withdrawn entry is no advisory.
+    if (e.withdrawn.empty()) table.emplace(e.id, std::move(e));
+  }
+  return table;
+}
+
+}  // namespace
+
+std::vector<Result<ShippedPackage>> readShippedPackages(const std::vector<std::string>& dirs, int jobs,
+                                                        const std::string& cacheDir, StatusLine* status) {
+  std::vector<Result<ShippedPackage>> results(dirs.size(), Result<ShippedPackage>(makeError("interrupted")));
+  std::atomic<size_t> next{0};
+  std::atomic<int> done{0};
+  const int total = static_cast<int>(dirs.size());
+  auto work = [&] {
+    for (size_t i = next++; i < dirs.size() && pendingInterrupt() == 0; i = next++) {
+      results[i] = readShippedPackage(dirs[i], cacheDir);
+      int d = ++done;
+      if (status != nullptr) status->setCounts(d, 0, total - d);
+    }
+  };
+  const int threads = std::max(1, std::min(jobs, total));
+  std::vector<std::thread> pool;
+  for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (auto& t : pool) t.join();
+  return results;
+}
+
+void mainAudit(const std::vector<std::string>& args) {
+  const AuditOptions o = parseAuditOptions(args);
+  const std::string cacheDir = userCacheDir();
+  std::vector<ShippedPackage> packages = readPackagesOrExit(o, cacheDir);
+  std::stable_sort(packages.begin(), packages.end(), [](const auto& a, const auto& b) { return a.dir < b.dir; });
+
+  auto db = openVulnDatabase(o.db, cacheDir);
+  if (!db) exitDatabaseError(db.error());
+  auto index = readVulnIndex(*db);
+  if (!index) exitDatabaseError(index.error());
+  const EntryTable entries = entriesOrExit(*db, neededEntryIds(packages, index->modules), o.jobs);
+
+  const std::vector<PackageFindings> findings = findVulnerabilities(packages, index->modules, entries);
+  const std::vector<std::string> fixes = fixLines(findings, entries);
+  writeStdout(o.json ? auditJson(findings, fixes, db->url, index->modified)
+                     : auditText(findings, fixes, index->modified));
+  exitProcess(countFindings(findings).affected > 0 ? 3 : 0);
+}
+
+}  // namespace quarnel

@@ -1,0 +1,27 @@
+// `quarnel audit`: which package directories ship Go code that an advisory
+// of the Go vulnerability database holds, and the commands that fix it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "audit/shipped.h"
+#include "platform/error.h"
+
+namespace quarnel {
+
+class StatusLine;
+
+/// Reads every directory, `jobs` at a time, results in the given order.
+/// `status` may be nullptr. Stops starting reads once an interrupt is
+/// recorded (the rest fail with "interrupted").
+std::vector<Result<ShippedPackage>> readShippedPackages(const std::vector<std::string>& dirs, int jobs,
+                                                        const std::string& cacheDir, StatusLine* status);
+
+/// The audit command: parses `args` (the arguments after the word) and
+/// ends the process: 0 when nothing was found, 3 when a package ships
+/// vulnerable code, 1 when a directory or the database could not be read
+/// (one fatal line), 2 for an option error.
+[[noreturn]] void mainAudit(const std::vector<std::string>& args);
+
+}  // namespace quarnel

@@ -1,0 +1,90 @@
+// Which shipped modules the database's advisories hold, decided from each
+// affected element's SEMVER ranges in Go's version order (never from the
+// index's "fixed" hint), and what fixes them: the fixed version of each
+// advisory, and the commands a packager runs. Pure; safe from any thread.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "audit/shipped.h"
+#include "formats/osv.h"
+
+namespace quarnel {
+
+/// How much of an advisory's vulnerable code a package ships.
+enum class Exposure {
+  whole,       ///< the element names no packages: the whole module
+  shipped,     ///< the own module: every package of it is shipped
+  bundled,     ///< a named package is bundled
+  notBundled,  ///< the module is bundled, none of the named packages
+  unknown,     ///< no vendor archive: which packages are bundled is unknown
+};
+
+/// One advisory that holds a shipped module's version.
+struct Advisory {
+  std::string id;
+  std::vector<std::string> aliases;
+  std::string summary;
+  /// The fixed version closing the interval that holds the version, in the
+  /// elements that hold it ("v1.2.3"), "" when the interval is open.
+  std::string fixed;
+  /// The lowest version above the shipped one that no range of this entry
+  /// for this module contains ("" when there is none yet).
+  std::string fixVersion;
+  std::vector<std::string> packages;  ///< the named vulnerable packages, sorted
+  Exposure exposure = Exposure::whole;
+};
+
+/// Whether the package ships the advisory's vulnerable code (or may).
+bool isAffecting(const Advisory& advisory);
+
+struct ModuleFindings {
+  ShippedModule module;
+  std::vector<Advisory> advisories;          ///< sorted by id
+  std::vector<std::string> uncheckedIds;     ///< advisories of a module that could not be checked
+};
+
+struct PackageFindings {
+  std::string dir;
+  bool vendored = false;
+  std::vector<ModuleFindings> modules;  ///< as shipped: the own module first
+};
+
+/// The non-withdrawn entries by id.
+using EntryTable = std::map<std::string, OsvEntry, std::less<>>;
+
+/// The IDs of the entries some shipped module needs, in sorted order,
+/// leaving out the stdlib and toolchain pseudo-modules.
+std::vector<std::string> neededEntryIds(const std::vector<ShippedPackage>& packages,
+                                        const std::map<std::string, std::vector<OsvIndexVuln>, std::less<>>& index);
+
+/// The advisories of every shipped module. `index` tells which entries
+/// list a module; `entries` holds them (withdrawn ones are left out).
+std::vector<PackageFindings> findVulnerabilities(
+    const std::vector<ShippedPackage>& packages,
+    const std::map<std::string, std::vector<OsvIndexVuln>, std::less<>>& index, const EntryTable& entries);
+
+/// The version a bundled module is best raised to: the lowest version at or
+/// above every fixVersion of its affecting advisories that no advisory of
+/// the module contains (the highest fixVersion when each candidate is
+/// contained by one); "" when no affecting advisory has a fix.
+std::string overrideVersion(const ModuleFindings& module, const EntryTable& entries);
+
+/// The lines after the summary: the commands that fix what can be fixed
+/// now, each with its advisories in a comment, and comment lines for what
+/// cannot ("no fixed version yet", a module replaced upstream). Package
+/// directories and module paths are quoted for the shell where needed.
+std::vector<std::string> fixLines(const std::vector<PackageFindings>& findings, const EntryTable& entries);
+
+/// The text with control characters written as "\xNN": names from
+/// outside stay on their line of a terminal.
+std::string printable(std::string_view text);
+
+/// A word as a POSIX shell reads it literally: unchanged when it holds
+/// only letters, digits and "@%+=:,./_-", else in single quotes
+/// (control characters made printable first).
+std::string shellWord(std::string_view word);
+
+}  // namespace quarnel

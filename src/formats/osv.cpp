@@ -1,0 +1,216 @@
+#include "formats/osv.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/format.h"
+
+namespace quarnel {
+
+namespace {
+
+using json = nlohmann::json;
+
+bool allDigits(std::string_view s) {
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// The parsed document, or the parser's reason without its exception tag.
+Result<json> parseJson(std::string_view text) {
+  try {
+    return json::parse(text.begin(), text.end());
+  } catch (const json::exception& e) {
+    std::string what = e.what();
+    if (size_t close = what.find("] "); what.rfind("[json.exception.", 0) == 0 && close != std::string::npos) {
+      what.erase(0, close + 2);
+    }
+    return makeError("invalid JSON: " + what);
+  }
+}
+
+Error typeError(const std::string& field, std::string_view expected) {
+  return makeError(fmt::format("{}: expected {}", field, expected));
+}
+
+// A string member; absent is "" unless `required`.
+Status readString(const json& object, const char* key, const std::string& field, bool required, std::string& out) {
+  auto it = object.find(key);
+  if (it == object.end() || (it->is_null() && !required)) {
+    if (required) return makeError(fmt::format("{}.{}: missing", field, key));
+    return std::nullopt;
+  }
+  if (!it->is_string()) return typeError(field + "." + key, "a string");
+  out = it->get<std::string>();
+  return std::nullopt;
+}
+
+// An array member (absent or null is empty); `array` points into `object`.
+Status readArray(const json& object, const char* key, const std::string& field, const json*& array) {
+  static const json empty = json::array();
+  array = &empty;
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return std::nullopt;
+  if (!it->is_array()) return typeError(field + "." + key, "an array");
+  array = &*it;
+  return std::nullopt;
+}
+
+Error badId(const std::string& field, std::string_view id) {
+  return makeError(fmt::format("{}: {} is not of the form GO-YYYY-NNNN", field, quote(id)));
+}
+
+Result<OsvEvent> readEvent(const json& e, const std::string& field) {
+  if (!e.is_object()) return typeError(field, "an object");
+  OsvEvent event;
+  int set = 0;
+  for (auto [key, target] : {std::pair{"introduced", &event.introduced}, std::pair{"fixed", &event.fixed},
+                             std::pair{"last_affected", &event.lastAffected}}) {
+    if (!e.contains(key)) continue;
+    if (auto err = readString(e, key, field, true, *target)) return *err;
+    if (target->empty()) return makeError(fmt::format("{}.{}: empty version", field, key));
+    ++set;
+  }
+  if (set != 1) return makeError(field + ": expected one of introduced, fixed, last_affected");
+  return event;
+}
+
+Status readRanges(const json& element, const std::string& field, OsvAffected& out) {
+  const json* ranges = nullptr;
+  if (auto err = readArray(element, "ranges", field, ranges)) return err;
+  for (size_t r = 0; r < ranges->size(); ++r) {
+    const json& range = (*ranges)[r];
+    const std::string rangeField = fmt::format("{}.ranges[{}]", field, r);
+    if (!range.is_object()) return typeError(rangeField, "an object");
+    std::string type;
+    if (auto err = readString(range, "type", rangeField, true, type)) return err;
+    const json* events = nullptr;
+    if (auto err = readArray(range, "events", rangeField, events)) return err;
+    std::vector<OsvEvent> list;
+    for (size_t i = 0; i < events->size(); ++i) {
+      auto event = readEvent((*events)[i], fmt::format("{}.events[{}]", rangeField, i));
+      if (!event) return event.error();
+      list.push_back(std::move(*event));
+    }
+    if (type == "SEMVER") {
+      out.ranges.push_back(std::move(list));
+    } else {
+      out.hasOtherRanges = true;
+    }
+  }
+  return std::nullopt;
+}
+
+Status readImports(const json& element, const std::string& field, OsvAffected& out) {
+  auto specific = element.find("ecosystem_specific");
+  if (specific == element.end() || specific->is_null()) return std::nullopt;
+  const std::string specificField = field + ".ecosystem_specific";
+  if (!specific->is_object()) return typeError(specificField, "an object");
+  const json* imports = nullptr;
+  if (auto err = readArray(*specific, "imports", specificField, imports)) return err;
+  for (size_t i = 0; i < imports->size(); ++i) {
+    const std::string importField = fmt::format("{}.imports[{}]", specificField, i);
+    if (!(*imports)[i].is_object()) return typeError(importField, "an object");
+    std::string path;
+    if (auto err = readString((*imports)[i], "path", importField, true, path)) return err;
+    out.packages.push_back(std::move(path));
+  }
+  return std::nullopt;
+}
+
+Result<OsvAffected> readAffected(const json& element, const std::string& field) {
+  if (!element.is_object()) return typeError(field, "an object");
+  OsvAffected out;
+  auto package = element.find("package");
+  if (package == element.end() || !package->is_object()) return typeError(field + ".package", "an object");
+  if (auto err = readString(*package, "name", field + ".package", true, out.module)) return *err;
+  if (auto err = readRanges(element, field, out)) return *err;
+  if (auto err = readImports(element, field, out)) return *err;
+  return out;
+}
+
+Status readStringList(const json& object, const char* key, std::vector<std::string>& out) {
+  const json* list = nullptr;
+  if (auto err = readArray(object, key, "", list)) return makeError(std::string(key) + ": expected an array");
+  for (size_t i = 0; i < list->size(); ++i) {
+    if (!(*list)[i].is_string()) return typeError(fmt::format("{}[{}]", key, i), "a string");
+    out.push_back((*list)[i].get<std::string>());
+  }
+  return std::nullopt;
+}
+
+Result<OsvIndexModule> readIndexModule(const json& m, const std::string& field) {
+  if (!m.is_object()) return typeError(field, "an object");
+  OsvIndexModule module;
+  if (auto err = readString(m, "path", field, true, module.path)) return *err;
+  const json* vulns = nullptr;
+  if (auto err = readArray(m, "vulns", field, vulns)) return *err;
+  for (size_t i = 0; i < vulns->size(); ++i) {
+    const std::string vulnField = fmt::format("{}.vulns[{}]", field, i);
+    const json& v = (*vulns)[i];
+    if (!v.is_object()) return typeError(vulnField, "an object");
+    OsvIndexVuln vuln;
+    if (auto err = readString(v, "id", vulnField, true, vuln.id)) return *err;
+    if (!isGoVulnId(vuln.id)) return badId(vulnField + ".id", vuln.id);
+    if (auto err = readString(v, "modified", vulnField, false, vuln.modified)) return *err;
+    if (auto err = readString(v, "fixed", vulnField, false, vuln.fixed)) return *err;
+    module.vulns.push_back(std::move(vuln));
+  }
+  return module;
+}
+
+}  // namespace
+
+bool isGoVulnId(std::string_view id) {
+  if (id.size() < 12 || id.substr(0, 3) != "GO-" || id[7] != '-') return false;
+  return allDigits(id.substr(3, 4)) && allDigits(id.substr(8));
+}
+
+Result<OsvEntry> parseOsvEntry(std::string_view text) {
+  auto doc = parseJson(text);
+  if (!doc) return doc.error();
+  if (!doc->is_object()) return makeError("expected a JSON object");
+  const json& d = *doc;
+  OsvEntry entry;
+  if (auto err = readString(d, "id", "entry", true, entry.id)) return makeError("id: expected a string");
+  if (!isGoVulnId(entry.id)) return badId("id", entry.id);
+  for (auto [key, target] : {std::pair{"modified", &entry.modified}, std::pair{"withdrawn", &entry.withdrawn},
+                             std::pair{"summary", &entry.summary}}) {
+    if (auto err = readString(d, key, "entry", false, *target)) return makeError(std::string(key) + ": expected a string");
+  }
+  if (auto err = readStringList(d, "aliases", entry.aliases)) return *err;
+  const json* affected = nullptr;
+  if (auto err = readArray(d, "affected", "entry", affected)) return makeError("affected: expected an array");
+  for (size_t i = 0; i < affected->size(); ++i) {
+    auto element = readAffected((*affected)[i], fmt::format("affected[{}]", i));
+    if (!element) return element.error();
+    entry.affected.push_back(std::move(*element));
+  }
+  return entry;
+}
+
+Result<std::vector<OsvIndexModule>> parseOsvModuleIndex(std::string_view text) {
+  auto doc = parseJson(text);
+  if (!doc) return doc.error();
+  if (!doc->is_array()) return makeError("expected a JSON array");
+  std::vector<OsvIndexModule> modules;
+  modules.reserve(doc->size());
+  for (size_t i = 0; i < doc->size(); ++i) {
+    auto module = readIndexModule((*doc)[i], fmt::format("[{}]", i));
+    if (!module) return module.error();
+    modules.push_back(std::move(*module));
+  }
+  return modules;
+}
+
+Result<std::string> parseOsvDbModified(std::string_view text) {
+  auto doc = parseJson(text);
+  if (!doc) return doc.error();
+  if (!doc->is_object()) return makeError("expected a JSON object");
+  std::string modified;
+  if (auto err = readString(*doc, "modified", "db", true, modified)) return makeError("modified: expected a string");
+  return modified;
+}
+
+}  // namespace quarnel

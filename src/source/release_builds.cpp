@@ -1,0 +1,458 @@
+// Upstream's release builds as commands. Everything here is data from a
+// hostile file: values are checked against what a spec line can carry,
+// and whatever is not used is named in a comment instead of being guessed at.
+#include "source/release_builds.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "formats/release_config.h"
+#include "formats/release_template.h"
+#include "platform/format.h"
+#include "platform/fs.h"
+
+namespace quarnel {
+namespace {
+
+constexpr size_t kMaxConfigBytes = 1 << 20;
+
+// An outside value as a comment shows it: Go's %q form, cut.
+std::string shown(std::string_view value) {
+  if (value.size() <= 100) return quote(value);
+  return quote(value.substr(0, 100)) + "...";
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+bool onlyChars(std::string_view s, std::string_view extra) {
+  for (char c : s) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum && extra.find(c) == std::string_view::npos) return false;
+  }
+  return !s.empty();
+}
+
+struct Build {
+  const YamlNode& node;
+  std::string label;
+  std::vector<std::string>& comments;
+  void note(std::string_view text) const { comments.push_back(label + ": " + std::string(text)); }
+  void leftOut(std::string_view why) const { comments.push_back(label + " left out: " + std::string(why)); }
+};
+
+Error fieldError(std::string_view label, std::string_view key, std::string_view what) {
+  if (label.empty()) return makeError(fmt::format("{} {}", key, what));
+  return makeError(fmt::format("{}: {} {}", label, key, what));
+}
+
+// A scalar field; nullopt when absent or null.
+Result<std::optional<std::string>> scalarField(const YamlNode& node, std::string_view key, std::string_view label) {
+  const YamlNode* value = node.find(key);
+  if (value == nullptr || value->kind == YamlNode::Kind::null) return std::optional<std::string>();
+  if (value->kind != YamlNode::Kind::scalar) {
+    return fieldError(label, key, "is not a string");
+  }
+  return std::optional<std::string>(value->scalar);
+}
+
+// A list of strings, or one string as a list of one; empty when absent.
+Result<std::vector<std::string>> listField(const YamlNode& node, std::string_view key, std::string_view label) {
+  const YamlNode* value = node.find(key);
+  std::vector<std::string> out;
+  if (value == nullptr || value->kind == YamlNode::Kind::null) return out;
+  if (value->kind == YamlNode::Kind::scalar) return std::vector<std::string>{value->scalar};
+  const Error notList = fieldError(label, key, "is not a list of strings");
+  if (value->kind != YamlNode::Kind::sequence) return notList;
+  for (const auto& item : value->items) {
+    if (item.kind == YamlNode::Kind::null) continue;
+    if (item.kind != YamlNode::Kind::scalar) return notList;
+    out.push_back(item.scalar);
+  }
+  return out;
+}
+
+TemplateFacts templateFacts(const CommitFacts& facts, std::string projectName) {
+  TemplateFacts t;
+  t.version = facts.tag.empty() ? facts.versionText
+                                : std::string(startsWith(facts.tag, "v") ? facts.tag.substr(1) : facts.tag);
+  t.tag = facts.tag.empty() ? "v0.0.0" : facts.tag;
+  t.fullCommit = facts.fullHash;
+  t.shortCommit = facts.shortHash;
+  t.commitTime = facts.commitTime;
+  t.projectName = std::move(projectName);
+  return t;
+}
+
+// CGO_ENABLED from env entries over `cgo`; the other entries are named.
+void readEnv(const std::vector<std::string>& env, std::optional<bool>& cgo, const std::string& label,
+             std::vector<std::string>& comments) {
+  for (const auto& entry : env) {
+    if (entry == "CGO_ENABLED=0" || entry == "CGO_ENABLED=1") {
+      cgo = entry.back() == '1';
+    } else {
+      comments.push_back(label + "env " + shown(entry) + " not used");
+    }
+  }
+}
+
+bool skipTrue(std::string_view v) { return v == "1" || v == "t" || v == "T" || v == "true" || v == "True" || v == "TRUE"; }
+bool skipFalse(std::string_view v) {
+  return v.empty() || v == "0" || v == "f" || v == "F" || v == "false" || v == "False" || v == "FALSE";
+}
+
+bool buildsForLinux(const std::vector<std::string>& goos, const std::vector<std::string>& targets) {
+  if (!targets.empty()) {
+    for (const auto& t : targets) {
+      if (t == "linux" || startsWith(t, "linux_") || t == "go_first_class" || t == "go_118_first_class") return true;
+    }
+    return false;
+  }
+  if (goos.empty()) return true;
+  for (const auto& os : goos) {
+    if (os == "linux") return true;
+  }
+  return false;
+}
+
+// Whether the build is a Linux Go build that is not skipped; what is
+// left out says why.
+Result<bool> selected(const Build& b) {
+  auto builder = scalarField(b.node, "builder", b.label);
+  if (!builder.ok()) return builder.error();
+  if (*builder && **builder != "go") {
+    b.leftOut("builder " + shown(**builder) + " is not go");
+    return false;
+  }
+  auto skip = scalarField(b.node, "skip", b.label);
+  if (!skip.ok()) return skip.error();
+  if (*skip && (*skip)->find("{{") != std::string::npos) {
+    b.note("skip " + shown(**skip) + " is a template: built");
+  } else if (*skip && skipTrue(**skip)) {
+    b.leftOut("skip is " + shown(**skip));
+    return false;
+  } else if (*skip && !skipFalse(**skip)) {
+    b.note("skip " + shown(**skip) + " not understood: built");
+  }
+  auto goos = listField(b.node, "goos", b.label);
+  if (!goos.ok()) return goos.error();
+  auto targets = listField(b.node, "targets", b.label);
+  if (!targets.ok()) return targets.error();
+  if (!buildsForLinux(*goos, *targets)) {
+    b.leftOut("not built for linux");
+    return false;
+  }
+  return true;
+}
+
+// The installed name: the last element of `binary` (templates expanded).
+Result<std::optional<std::string>> commandName(const Build& b, const TemplateFacts& facts) {
+  auto binary = scalarField(b.node, "binary", b.label);
+  if (!binary.ok()) return binary.error();
+  const std::string written = binary->value_or(facts.projectName);
+  auto expanded = expandTemplates(written, facts);
+  if (!expanded.ok()) {
+    b.leftOut("binary " + shown(written) + ": " + expanded.error().message());
+    return std::optional<std::string>();
+  }
+  std::string name = *expanded;
+  while (!name.empty() && name.back() == '/') name.pop_back();
+  name = name.substr(name.rfind('/') + 1);
+  if (!onlyChars(name, "._+-") || name[0] == '.' || name[0] == '-' || name.size() > 200) {
+    b.leftOut("binary " + shown(*expanded) + " is no file name a package can install");
+    return std::optional<std::string>();
+  }
+  return std::optional<std::string>(name);
+}
+
+// The package directory from dir and main, relative to the repository.
+Result<std::optional<std::string>> commandPackage(const Build& b) {
+  auto dir = scalarField(b.node, "dir", b.label);
+  if (!dir.ok()) return dir.error();
+  auto main = scalarField(b.node, "main", b.label);
+  if (!main.ok()) return main.error();
+  const std::string mainPath = main->value_or(".");
+  const std::string written = *dir ? **dir + "/" + mainPath : mainPath;  // as the comments show it
+  if (startsWith(dir->value_or("."), "/") || startsWith(mainPath, "/")) {
+    b.leftOut("main " + shown(written) + " is outside the repository");
+    return std::optional<std::string>();
+  }
+  std::string path = joinPath(dir->value_or("."), mainPath);
+  if (path.size() > 3 && path.substr(path.size() - 3) == ".go") {
+    const size_t slash = path.rfind('/');
+    path = slash == std::string::npos ? "." : path.substr(0, slash);
+  }
+  if (path.find("{{") != std::string::npos || !onlyChars(path, "/._~+-")) {
+    b.leftOut("main " + shown(written) + " is not a package directory");
+    return std::optional<std::string>();
+  }
+  if (path == ".." || startsWith(path, "../")) {
+    b.leftOut("main " + shown(written) + " is outside the repository");
+    return std::optional<std::string>();
+  }
+  return std::optional<std::string>(path);
+}
+
+void addTags(const Build& b, std::string_view value, std::vector<std::string>& tags) {
+  std::string text(value);
+  for (char& c : text) {
+    if (c == ',') c = ' ';
+  }
+  for (auto tag : splitFields(text)) {
+    if (!onlyChars(tag, "_.")) {
+      b.note("tag " + shown(tag) + " dropped");
+    } else if (std::find(tags.begin(), tags.end(), tag) == tags.end()) {
+      tags.emplace_back(tag);
+    }
+  }
+}
+
+std::optional<Error> readFlags(const Build& b, ReleaseCommand& command) {
+  auto flags = listField(b.node, "flags", b.label);
+  if (!flags.ok()) return flags.error();
+  const std::vector<std::string>& items = *flags;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const std::string& flag = items[i];
+    const std::string bare = startsWith(flag, "--") ? flag.substr(1) : flag;
+    if (bare == "-trimpath" || bare == "-trimpath=true") {
+      if (command.flags.empty()) command.flags.push_back("-trimpath");
+    } else if (startsWith(bare, "-tags=")) {
+      addTags(b, std::string_view(bare).substr(6), command.tags);
+    } else if (bare == "-tags" && i + 1 < items.size()) {
+      addTags(b, items[++i], command.tags);
+    } else {
+      b.note("flag " + shown(flag) + " not used");
+    }
+  }
+  auto tags = listField(b.node, "tags", b.label);
+  if (!tags.ok()) return tags.error();
+  for (const auto& tag : *tags) addTags(b, tag, command.tags);
+  return std::nullopt;
+}
+
+// Go's linker flags that take a value: "-X name=value" is one unit, so a
+// value dropped takes its flag with it.
+bool takesValue(std::string_view name) {
+  static constexpr std::array<std::string_view, 29> kNames = {
+      "B",          "E",           "H",           "I",        "L",          "R",
+      "T",          "X",           "benchmark",   "benchmarkprofile",       "buildid",
+      "buildmode",  "cpuprofile",  "debugtextsize", "debugtramp", "extar",    "extld",
+      "extldflags", "importcfg",   "installsuffix", "k",        "libgcc",     "linkmode",
+      "memprofile", "memprofilerate", "o",         "pluginpath", "r",        "tmpdir"};
+  return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
+}
+
+struct LinkFlag {
+  std::string name;         ///< without dashes and value; empty for a word not a flag
+  std::string inlineValue;  ///< after "=", when there is one
+  bool hasValue = false;
+};
+
+LinkFlag linkFlag(std::string_view word) {
+  LinkFlag flag;
+  if (!startsWith(word, "-") || word == "-" || word == "--") return flag;
+  word.remove_prefix(startsWith(word, "--") ? 2 : 1);
+  const size_t eq = word.find('=');
+  flag.name = std::string(word.substr(0, eq));
+  if (eq != std::string_view::npos) {
+    flag.hasValue = true;
+    flag.inlineValue = std::string(word.substr(eq + 1));
+  }
+  return flag;
+}
+
+// Whether go's -ldflags quoting (a word quoted whole with ' or ") can
+// carry the word.
+bool goFlagsCanCarry(std::string_view word) {
+  for (unsigned char c : word) {
+    if (c < 0x20 || c == 0x7f) return false;
+  }
+  const bool quoted = word.empty() || word.find_first_of(" \t") != std::string_view::npos || word[0] == '\'' ||
+                      word[0] == '"';
+  return !quoted || word.find('\'') == std::string_view::npos || word.find('"') == std::string_view::npos;
+}
+
+void readLdflagsItem(const Build& b, const std::string& item, const TemplateFacts& facts,
+                     std::vector<std::string>& out) {
+  auto words = splitFlagWords(item);
+  if (!words.ok()) {
+    b.note("ldflags " + shown(item) + " dropped: " + words.error().message());
+    return;
+  }
+  const std::vector<std::string>& w = *words;
+  for (size_t i = 0; i < w.size(); ++i) {
+    std::vector<std::string> group{w[i]};
+    const LinkFlag flag = linkFlag(w[i]);
+    if (!flag.hasValue && takesValue(flag.name) && i + 1 < w.size()) group.push_back(w[++i]);
+    if (flag.name == "s" || flag.name == "w") continue;  // the distribution keeps symbols for its debug packages
+    std::string written = group[0] + (group.size() > 1 ? " " + group[1] : "");
+    std::vector<std::string> expanded;
+    for (const auto& word : group) {
+      auto text = expandTemplates(word, facts);
+      if (!text.ok()) {
+        b.note("ldflag " + shown(written) + " dropped: " + text.error().message());
+        expanded.clear();
+        break;
+      }
+      expanded.push_back(std::move(*text));
+    }
+    if (expanded.empty()) continue;
+    const std::string value = flag.hasValue ? flag.inlineValue : (expanded.size() > 1 ? expanded[1] : "");
+    if (flag.name == "X" && value == "main.builtBy=goreleaser") continue;
+    if (!std::all_of(expanded.begin(), expanded.end(), goFlagsCanCarry)) {
+      b.note("ldflag " + shown(written) + " dropped: go's -ldflags cannot carry it");
+      continue;
+    }
+    out.insert(out.end(), expanded.begin(), expanded.end());
+  }
+}
+
+void noteUnused(const Build& b) {
+  for (std::string_view key : {"hooks", "overrides", "buildmode", "command", "gobinary", "gcflags", "asmflags"}) {
+    const YamlNode* value = b.node.find(key);
+    if (value == nullptr || value->kind == YamlNode::Kind::null) continue;
+    if (value->kind == YamlNode::Kind::scalar) {
+      b.note(std::string(key) + " " + shown(value->scalar) + " not used");
+    } else {
+      b.note(std::string(key) + " not used");
+    }
+  }
+}
+
+Result<std::optional<ReleaseCommand>> readBuild(const Build& b, const TemplateFacts& facts,
+                                                std::optional<bool> topCgo) {
+  const std::optional<ReleaseCommand> none;
+  auto chosen = selected(b);
+  if (!chosen.ok()) return chosen.error();
+  if (!*chosen) return none;
+  auto name = commandName(b, facts);
+  if (!name.ok()) return name.error();
+  auto package = commandPackage(b);
+  if (!package.ok()) return package.error();
+  if (!*name || !*package) return none;
+  ReleaseCommand command;
+  command.name = std::move(**name);
+  command.package = std::move(**package);
+  if (auto err = readFlags(b, command)) return *err;
+  auto ldflags = listField(b.node, "ldflags", b.label);
+  if (!ldflags.ok()) return ldflags.error();
+  if (ldflags->empty()) {
+    ldflags->push_back(
+        "-s -w -X main.version={{.Version}} -X main.commit={{.Commit}} -X main.date={{.Date}} "
+        "-X main.builtBy=goreleaser");
+  }
+  for (const auto& item : *ldflags) readLdflagsItem(b, item, facts, command.ldflags);
+  auto env = listField(b.node, "env", b.label);
+  if (!env.ok()) return env.error();
+  command.cgoEnabled = topCgo;
+  readEnv(*env, command.cgoEnabled, b.label + ": ", b.comments);
+  noteUnused(b);
+  return std::optional<ReleaseCommand>(std::move(command));
+}
+
+// project_name (its templates expanded), else the repository's name.
+Result<std::string> projectName(const YamlNode& top, std::string_view repoName, const CommitFacts& facts,
+                                std::vector<std::string>& comments) {
+  auto written = scalarField(top, "project_name", "");
+  if (!written.ok()) return written.error();
+  if (!*written || (*written)->empty()) return std::string(repoName);
+  auto expanded = expandTemplates(**written, templateFacts(facts, ""));
+  if (!expanded.ok()) {
+    comments.push_back("project_name " + shown(**written) + " not used: " + expanded.error().message());
+    return std::string(repoName);
+  }
+  return *expanded;
+}
+
+Result<std::vector<const YamlNode*>> buildNodes(const YamlNode& top, const YamlNode& defaultBuild) {
+  std::vector<const YamlNode*> out;
+  const YamlNode* builds = top.find("builds");
+  if (builds != nullptr && builds->kind == YamlNode::Kind::sequence) {
+    for (const auto& item : builds->items) out.push_back(&item);
+  } else if (builds != nullptr && builds->kind != YamlNode::Kind::null) {
+    return makeError("builds is not a list");
+  }
+  if (out.empty()) out.push_back(&defaultBuild);  // no builds: one with every default
+  return out;
+}
+
+Result<std::string> buildLabel(const YamlNode& build, size_t index) {
+  const std::string numbered = fmt::format("build {}", index + 1);
+  if (build.kind != YamlNode::Kind::mapping) return makeError(numbered + " is not a mapping");
+  auto id = scalarField(build, "id", numbered);
+  if (!id.ok()) return id.error();
+  return *id ? "build " + shown(**id) : numbered;
+}
+
+}  // namespace
+
+Result<ReleaseConfig> releaseConfigFromText(std::string file, std::string_view text, std::string_view repoName,
+                                            const CommitFacts& facts) {
+  YamlBounds bounds;
+  bounds.maxBytes = kMaxConfigBytes;
+  auto root = readYaml(text, bounds);
+  if (!root.ok()) return root.error();
+  YamlNode empty;
+  empty.kind = YamlNode::Kind::mapping;
+  const YamlNode& top = root->kind == YamlNode::Kind::null ? empty : *root;
+  if (top.kind != YamlNode::Kind::mapping) return makeError("the configuration is not a mapping");
+  ReleaseConfig config;
+  config.file = std::move(file);
+  auto project = projectName(top, repoName, facts, config.comments);
+  if (!project.ok()) return project.error();
+  const TemplateFacts templates = templateFacts(facts, *project);
+  auto env = listField(top, "env", "");
+  if (!env.ok()) return env.error();
+  std::optional<bool> topCgo;
+  readEnv(*env, topCgo, "", config.comments);
+  auto builds = buildNodes(top, empty);
+  if (!builds.ok()) return builds.error();
+  for (size_t i = 0; i < builds->size(); ++i) {
+    const YamlNode& node = *(*builds)[i];
+    auto label = buildLabel(node, i);
+    if (!label.ok()) return label.error();
+    const Build build{node, *label, config.comments};
+    auto command = readBuild(build, templates, topCgo);
+    if (!command.ok()) return command.error();
+    if (!*command) continue;
+    const bool seen = std::any_of(config.commands.begin(), config.commands.end(), [&](const ReleaseCommand& c) {
+      return c.name == (*command)->name && c.package == (*command)->package;
+    });
+    if (seen) {
+      build.leftOut("the same command as an earlier build");
+      continue;
+    }
+    config.commands.push_back(std::move(**command));
+  }
+  return config;
+}
+
+Result<std::optional<ReleaseConfig>> readReleaseConfig(const std::string& repoDir, std::string_view repoName,
+                                                       const CommitFacts& facts) {
+  static constexpr std::array<std::string_view, 6> kFiles = {
+      ".config/goreleaser.yml", ".config/goreleaser.yaml", ".goreleaser.yml",
+      ".goreleaser.yaml",       "goreleaser.yml",          "goreleaser.yaml"};
+  // A .config that is no directory of the checkout itself (a symbolic
+  // link could point anywhere on this machine) holds no configuration.
+  auto configDir = statPath(joinPath(repoDir, ".config"), false);
+  const bool configDirUsable = configDir.ok() && configDir->kind == EntryKind::directory;
+  for (std::string_view name : kFiles) {
+    if (startsWith(name, ".config/") && !configDirUsable) continue;
+    const std::string file(name);
+    const std::string path = joinPath(repoDir, file);
+    auto info = statPath(path, false);
+    if (!info.ok()) {
+      if (isNotExist(info.error())) continue;
+      return wrap(file, info.error());
+    }
+    if (info->kind != EntryKind::regular) return makeError(file + ": not a regular file");
+    auto text = readFileUpTo(path, kMaxConfigBytes);
+    if (!text.ok()) return wrap(file, text.error());
+    auto config = releaseConfigFromText(file, *text, repoName, facts);
+    if (!config.ok()) return wrap(file, config.error());
+    return std::optional<ReleaseConfig>(std::move(*config));
+  }
+  return std::optional<ReleaseConfig>();
+}
+
+}  // namespace quarnel
