@@ -57,6 +57,7 @@ struct VendoredDependencies {
   std::string programDir;   ///< the first program package's directory below the module root, "." for the root
   std::vector<ProgramCommand> commands;  ///< what %build builds, in order; empty: the one at programDir
   std::vector<std::string> buildComments;  ///< what was left out or not used, one line each, without "# "
+  std::vector<std::string> leftOut;  ///< the main packages not built ("internal/gen")
   CgoNeeds cgo;
 };
 

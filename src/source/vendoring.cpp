@@ -349,13 +349,12 @@ std::string programDirOf(std::string_view firstMain, std::string_view modulePath
 
 // The commands to build: upstream's release configuration's, else the
 // default rule's, narrowed by the packager's -commands; logged.
-Result<std::vector<ProgramCommand>> vendoredCommands(const upstream& u, const std::string& repo,
-                                                     const std::vector<std::string>& entries,
-                                                     std::vector<std::string>& comments) {
+Result<CommandChoice> vendoredCommands(const upstream& u, const std::string& repo,
+                                       const std::vector<std::string>& entries, std::vector<std::string>& comments) {
+  (void)comments;
   const std::string modulePath = u.modulePath.empty() ? repo : u.modulePath;
   std::vector<ProgramCommand> candidates = commandsOf(u.mainPackages, modulePath, installedName(repo));
   CommandChoice choice = defaultCommands(candidates);
-  (void)comments;
   if (!entries.empty()) {
     auto chosen = chosenCommands(candidates, entries, repo);
     if (!chosen) return vendorFailure(chosen.error().message());
@@ -363,8 +362,7 @@ Result<std::vector<ProgramCommand>> vendoredCommands(const upstream& u, const st
   }
   if (std::string clash = nameClash(choice.built); !clash.empty()) return vendorFailure(clash);
   for (const auto& line : choiceLogLines(choice)) logLine(line);
-  for (const auto& p : choice.leftOut) comments.push_back("Left out: " + p + " (use -commands to choose)");
-  return choice.built;
+  return choice;
 }
 
 // A pkg-config name that can stand in a BuildRequires line as it is.
@@ -610,10 +608,11 @@ Status vendorDependencies(upstream& u, const std::string& gopath, const std::str
   v.licenseFiles = rootFiles(repoDir, isBundledLicenseFileName, rpmInertFileName, repo);
   v.readmeFiles = rootFiles(repoDir, isReadmeName, rpmInertFileName, repo);
   v.programDir = programDirOf(u.firstMain, goModModulePath(*goMod), repo);
-  auto cgo = cgoNeedsOf(*commands, gopath, repoDir, repo);
+  auto cgo = cgoNeedsOf(commands->built, gopath, repoDir, repo);
   if (!cgo) return cgo.error();
   v.cgo = std::move(*cgo);
-  v.commands = std::move(*commands);
+  v.commands = std::move(commands->built);
+  v.leftOut = std::move(commands->leftOut);
   v.buildComments = std::move(buildComments);
 
   logLine("Generating the vendor archive");

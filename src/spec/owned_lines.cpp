@@ -65,7 +65,7 @@ std::string commandBuildLines(const ProgramCommand& c) {
   f += " \\\n    -ldflags \"-linkmode=external -extldflags '%{?build_ldflags}'";
   for (const auto& word : c.ldflags) f += " " + ldflagWord(word);
   f += "\" \\\n";
-  if (c.root) return f + programBuildLine(c.package);
+  if (c.root) return f + programBuildLine(c.package == "." ? "." : "./" + c.package);
   return f + "    -o " + shellQuoted(c.name) + " " + shellQuoted("./" + c.package);
 }
 

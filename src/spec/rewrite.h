@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "spec/command_rewrite.h"
 #include "spec/owned_lines.h"
 #include "spec/package_dir.h"
 #include "spec/writer.h"
@@ -34,7 +35,7 @@ struct VendoredLines {
   std::vector<std::string> provides;      ///< "Provides:       bundled(golang(...)) = ..."
   std::vector<std::string> installLines;  ///< the %install lines of the bundled licence files
   std::vector<std::string> filesLines;    ///< their %files lines
-  std::string buildLine;                  ///< the %build line naming the program package
+  CommandsNow commands;                   ///< the per-command lines' commands (spec/command_rewrite.h)
 };
 
 /// The owned lines as quarnel would write them now, each without its line
@@ -62,8 +63,7 @@ struct Rewrite {
   bool buildRequiresUnplaced = false;  ///< new go(...) build requirements found no place
   std::vector<std::string> bundledAdded;    ///< bundled modules now provided ("module = version")
   std::vector<std::string> bundledRemoved;  ///< bundled modules no longer provided
-  std::string oldBuildLine;  ///< the %build line naming the program package, when it changed
-  std::string newBuildLine;
+  CommandRewrite commands;  ///< the commands added, removed, and the packager's go build commands kept
   /// Set when a line to change is only inside a packager's conditional
   /// ("Version is set inside %if; change it by hand"): `text` is then the
   /// input unchanged, and nothing may be written.

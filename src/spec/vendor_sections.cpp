@@ -90,6 +90,7 @@ std::string offlineGoLine(const VendoredSpec& v) {
 std::string buildSection(const VendoredSpec& v) {
   std::string f;
   for (const auto& c : v.buildComments) f += commentLine(c) + "\n";
+  for (const auto& p : v.leftOut) f += commentLine("Left out: " + p + " (use -commands to choose)") + "\n";
   f += "%build\n";
   f += offlineGoLine(v) + "\n";
   for (const auto& c : builtCommands(v)) f += commandBuildLines(c) + "\n";
@@ -114,7 +115,9 @@ std::vector<ProgramCommand> builtCommands(const VendoredSpec& v) {
   if (!v.commands.empty()) return v.commands;
   ProgramCommand root;
   root.root = true;
-  root.package = v.programDir.empty() ? "." : v.programDir;
+  std::string_view dir = v.programDir;
+  while (dir.starts_with("./")) dir.remove_prefix(2);
+  root.package = dir.empty() ? "." : std::string(dir);
   return {root};
 }
 

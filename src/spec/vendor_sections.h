@@ -24,6 +24,7 @@ struct VendoredSpec {
   std::string programDir;  ///< the program package below the module root ("./cmd/x", ".")
   std::vector<ProgramCommand> commands;  ///< what is built; empty: the one package at programDir as %{_name}
   std::vector<std::string> buildComments;  ///< comments above %build, without "# "
+  std::vector<std::string> leftOut;  ///< the main packages not built
   CgoNeeds cgo;
 };
 

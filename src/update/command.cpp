@@ -326,6 +326,10 @@ void mainUpdate(const std::vector<std::string>& args) {
     if (!rewrite.bundledRemoved.empty()) {
       out += "    Bundled modules removed: " + joined(rewrite.bundledRemoved, ", ") + "\n";
     }
+    if (!rewrite.commands.added.empty()) out += "    Commands added: " + joined(rewrite.commands.added, ", ") + "\n";
+    if (!rewrite.commands.removed.empty()) {
+      out += "    Commands removed: " + joined(rewrite.commands.removed, ", ") + "\n";
+    }
   }
   if (!rewrite.added.empty()) out += "    Requirements added: " + joined(rewrite.added) + "\n";
   if (!rewrite.removed.empty()) out += "    Requirements removed: " + joined(rewrite.removed) + "\n";
@@ -344,9 +348,9 @@ void mainUpdate(const std::vector<std::string>& args) {
   out += sameDescription ? "    Description: unchanged upstream\n"
                          : "    Description: upstream's README now gives a text other than the spec's %description\n";
   if (std::string note = typeNote(pkgType, u.firstMain); !note.empty()) out += "    Type: " + note + "\n";
-  if (!rewrite.newBuildLine.empty()) {
-    out += "    Program package: the spec builds " + quote(std::string(trimSpace(rewrite.oldBuildLine))) +
-           ", upstream's first program package now gives " + quote(std::string(trimSpace(rewrite.newBuildLine))) + "\n";
+  if (!rewrite.commands.kept.empty()) {
+    out += "    Commands: go build as the packager changed it, left as it is: " + joined(rewrite.commands.kept, ", ") +
+           "\n";
   }
   if (rewrite.urlKept) out += "    URL: kept as the packager wrote it; quarnel would write " + quote(in.source.url) + "\n";
   if (rewrite.source0Kept) {

@@ -82,12 +82,13 @@ TEST(VendoredBuildSections, OneCommandEachCommentsAboveBuildCgoOff) {
                           "    -o 'a' './cmd/a'\n\n"
                           "%install\n"
                           "install -D -p -m 0755 %{_name} %{buildroot}%{_bindir}/%{_name}\n"
-                          "install -D -p -m 0755 'a' %{buildroot}%{_bindir}/'a'\n\n"),
+                          "install -D -p -m 0755 'a' %{buildroot}%{_bindir}/'a'\n"),
             std::string::npos)
       << sections;
   EXPECT_NE(sections.find("%check\nexport GOTOOLCHAIN=local GOPROXY=off GOWORK=off CGO_ENABLED=0\n"), std::string::npos)
       << sections;
-  EXPECT_EQ(vendoredFilesSection(v), "%files\n%{_bindir}/%{_name}\n%{_bindir}/a\n");
+  const std::string files = vendoredFilesSection(v);
+  EXPECT_TRUE(files.ends_with("\n%{_bindir}/%{_name}\n%{_bindir}/a\n")) << files;
 }
 
 }  // namespace

@@ -1,0 +1,230 @@
+#include "spec/command_rewrite.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+
+#include "platform/format.h"
+#include "source/commands.h"
+#include "spec/owned_lines.h"
+#include "spec/package_dir.h"
+
+namespace quarnel {
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr std::string_view kBuildHead = "go build -mod=vendor -trimpath -buildmode=pie";
+constexpr std::string_view kLdflagsHead = "    -ldflags \"-linkmode=external -extldflags '%{?build_ldflags}'";
+constexpr std::string_view kLeftOutHead = "# Left out: ";
+constexpr std::string_view kLeftOutTail = " (use -commands to choose)";
+
+// The first two lines of a go build command as commandBuildLines writes
+// them, whatever tags and linker flags they carry.
+bool isOwnedBuildHead(std::string_view line) {
+  if (!line.starts_with(kBuildHead) || !line.ends_with(" \\")) return false;
+  std::string_view rest = line.substr(kBuildHead.size(), line.size() - kBuildHead.size() - 2);
+  return rest.empty() || (rest.starts_with(" -tags '") && rest.ends_with("'") &&
+                          rest.find_first_of(" ", 7) == std::string_view::npos);
+}
+
+bool isOwnedLdflags(std::string_view line) { return line.starts_with(kLdflagsHead) && line.ends_with("\" \\"); }
+
+// The text between one pair of single quotes at the start of `s`; the rest after it.
+std::optional<std::string> quotedWord(std::string_view& s) {
+  if (!s.starts_with("'")) return std::nullopt;
+  size_t close = s.find('\'', 1);
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string word(s.substr(1, close - 1));
+  s.remove_prefix(close + 1);
+  return word;
+}
+
+ProgramCommand commandAt(const std::string& package, bool root) {
+  ProgramCommand c;
+  c.package = package;
+  c.root = root;
+  if (!c.root) c.name = installedName(package);
+  return c;
+}
+
+std::string describe(const ProgramCommand& c) {
+  return (c.root ? std::string("%{_name}") : c.name) + " (" + c.package + ")";
+}
+
+struct OldBlock {
+  size_t start;  // the go build line
+  std::string package;
+  bool root;  // installed as %{_name}
+};
+
+size_t lineIndex(const Lines& lines, std::string_view line, size_t from = 0) {
+  for (size_t i = from; i < lines.size(); ++i) {
+    if (lines[i] == line) return i;
+  }
+  return lines.size();
+}
+
+size_t sectionEnd(const Lines& lines, size_t start) {
+  size_t i = start + 1;
+  while (i < lines.size() && !isSectionLine(lines[i])) ++i;
+  return i;
+}
+
+void insertAt(Lines& lines, size_t at, const Lines& fresh) {
+  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(std::min(at, lines.size())), fresh.begin(), fresh.end());
+}
+
+// Removes the lines of [begin, end) equal to one of `gone`; adds `fresh`
+// after the last line for which `owned` holds, else at the group's start
+// (or end, `atEnd`).
+void editGroup(Lines& lines, size_t begin, size_t end, const std::set<std::string>& gone, const Lines& fresh,
+               bool (*owned)(std::string_view), bool atEnd) {
+  for (size_t i = end; i-- > begin;) {
+    if (!gone.contains(lines[i])) continue;
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
+    --end;
+  }
+  size_t at = atEnd ? end : begin;
+  for (size_t i = begin; i < end; ++i) {
+    if (owned(lines[i])) at = i + 1;
+  }
+  insertAt(lines, at, fresh);
+}
+
+}  // namespace
+
+bool isCommandInstallLine(std::string_view line) {
+  return line == binaryInstallLine() ||
+         (line.starts_with("install -D -p -m 0755 '") && line.find("%{buildroot}%{_bindir}/'") != std::string_view::npos);
+}
+
+bool isCommandFilesLine(std::string_view line) {
+  return line.starts_with("%{_bindir}/") && line.find_first_of(" \"'") == std::string_view::npos;
+}
+
+std::string builtPackageOf(const std::string& outputLine) {
+  std::string_view s = outputLine;
+  if (!s.starts_with("    -o ")) return "";
+  s.remove_prefix(7);
+  if (s.starts_with("%{_name} ")) {
+    s.remove_prefix(9);
+  } else if (!quotedWord(s) || !s.starts_with(" ")) {
+    return "";
+  } else {
+    s.remove_prefix(1);
+  }
+  auto dir = quotedWord(s);
+  if (!dir || !s.empty()) return "";
+  std::string_view d = *dir;
+  while (d.starts_with("./")) d.remove_prefix(2);
+  return d.empty() ? "." : std::string(d);
+}
+
+CommandRewrite rewriteCommands(Lines& lines, const CommandsNow& now) {
+  CommandRewrite r;
+  const size_t build = lineIndex(lines, "%build");
+  if (build == lines.size()) return r;
+
+  // The packager's left-out choice, directly above %build.
+  std::set<std::string> leftOutBefore;
+  size_t comments = build;
+  while (comments > 0 && lines[comments - 1].starts_with(kLeftOutHead) && lines[comments - 1].ends_with(kLeftOutTail)) {
+    --comments;
+    const std::string& l = lines[comments];
+    leftOutBefore.insert(l.substr(kLeftOutHead.size(), l.size() - kLeftOutHead.size() - kLeftOutTail.size()));
+  }
+
+  std::vector<OldBlock> owned;
+  std::set<std::string> present;  // every package the spec builds now
+  for (size_t i = build + 1; i < sectionEnd(lines, build); ++i) {
+    std::string package = builtPackageOf(lines[i]);
+    if (!lines[i].starts_with("    -o ")) continue;
+    if (i >= build + 3 && !package.empty() && isOwnedBuildHead(lines[i - 2]) && isOwnedLdflags(lines[i - 1])) {
+      owned.push_back({i - 2, package, lines[i].starts_with("    -o %{_name} ")});
+    } else {
+      r.kept.emplace_back(trimSpace(lines[i]));
+    }
+    if (!package.empty()) present.insert(package);
+  }
+
+  auto built = [&now](const std::string& package) -> const ProgramCommand* {
+    for (const auto& c : now.built) {
+      if (c.package == package) return &c;
+    }
+    return nullptr;
+  };
+  std::vector<ProgramCommand> final;
+  std::set<std::string> goneInstall, goneFiles;
+  for (const auto& b : owned) {
+    if (const ProgramCommand* c = built(b.package)) {
+      final.push_back(*c);
+    } else if (std::find(now.leftOut.begin(), now.leftOut.end(), b.package) != now.leftOut.end()) {
+      final.push_back(commandAt(b.package, b.root));  // the packager chose it
+    } else {
+      ProgramCommand gone = commandAt(b.package, b.root);
+      r.removed.push_back(describe(gone));
+      goneInstall.insert(commandInstallLine(gone));
+      goneFiles.insert(commandFilesLine(gone));
+    }
+  }
+  Lines freshInstall, freshFiles;
+  for (const auto& c : now.built) {
+    if (present.contains(c.package) || leftOutBefore.contains(c.package)) continue;
+    final.push_back(c);
+    r.added.push_back(describe(c));
+    freshInstall.push_back(commandInstallLine(c));
+    freshFiles.push_back(commandFilesLine(c));
+  }
+
+  // A command that moved keeps its install and files lines.
+  auto cancel = [](std::set<std::string>& gone, Lines& fresh) {
+    for (auto it = fresh.begin(); it != fresh.end();) {
+      it = gone.erase(*it) > 0 ? fresh.erase(it) : it + 1;
+    }
+  };
+  cancel(goneInstall, freshInstall);
+  cancel(goneFiles, freshFiles);
+
+  // %build: the owned commands replaced where the first one was.
+  size_t at = owned.empty() ? std::min(build + 2, sectionEnd(lines, build)) : owned.front().start;
+  for (auto it = owned.rbegin(); it != owned.rend(); ++it) {
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(it->start),
+                lines.begin() + static_cast<std::ptrdiff_t>(it->start) + 3);
+  }
+  Lines blocks;
+  for (const auto& c : final) {
+    const std::string text = commandBuildLines(c);
+    for (std::string_view l : split(text, '\n')) blocks.emplace_back(l);
+  }
+  insertAt(lines, at, blocks);
+
+  // The left-out comments: what upstream now has and the spec does not build.
+  std::set<std::string> builtNow;
+  for (const auto& c : final) builtNow.insert(c.package);
+  std::set<std::string> candidates(now.leftOut.begin(), now.leftOut.end());
+  for (const auto& c : now.built) candidates.insert(c.package);
+  Lines leftOut;
+  for (const auto& p : candidates) {
+    if (!builtNow.contains(p) && !present.contains(p)) {
+      leftOut.push_back(std::string(kLeftOutHead) + p + std::string(kLeftOutTail));
+    }
+  }
+  lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(comments), lines.begin() + static_cast<std::ptrdiff_t>(build));
+  insertAt(lines, comments, leftOut);
+
+  const size_t install = lineIndex(lines, "%install");
+  if (install != lines.size()) {
+    editGroup(lines, install + 1, sectionEnd(lines, install), goneInstall, freshInstall, isCommandInstallLine, false);
+  }
+  const size_t files = lineIndex(lines, "%files");
+  if (files != lines.size()) {
+    size_t end = sectionEnd(lines, files);
+    while (end > files + 1 && lines[end - 1].empty()) --end;
+    editGroup(lines, files + 1, end, goneFiles, freshFiles, isCommandFilesLine, true);
+  }
+  return r;
+}
+
+}  // namespace quarnel
