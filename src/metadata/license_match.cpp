@@ -8,6 +8,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include <fmt/format.h>
+
 #include "platform/format.h"
 
 namespace quarnel {
@@ -169,11 +171,13 @@ size_t phraseCount(const std::vector<std::string>& words, std::initializer_list<
 }
 
 // Whether what follows a copyright sign names a year, a holder template in
-// either bracket style or the word itself: "(c) 2020 A", "(C) <year>",
-// "[yyyy]"; not "(c) You must retain".
+// any bracket style or the word itself: "(c) 2020 A", "(C) <year>",
+// "[yyyy]", "{yyyy}" (older copies of the Apache licence); not "(c) You
+// must retain".
 bool startsCopyrightNotice(std::string_view rest, const std::vector<std::string>& words) {
   rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
-  if (rest.empty() || rest.starts_with("<") || rest.starts_with("[") || rest.starts_with("copyright") ||
+  if (rest.empty() || rest.starts_with("<") || rest.starts_with("[") || rest.starts_with("{") ||
+      rest.starts_with("copyright") ||
       rest.starts_with("(c)") ||
       rest.starts_with("\xc2\xa9") || (rest[0] >= '0' && rest[0] <= '9')) {
     return true;
@@ -434,6 +438,9 @@ struct Reference {
   std::vector<ReferenceForm> forms;  ///< the whole text first
   size_t choices = 0;                ///< choiceCount of its words
   size_t laterVersions = 0;          ///< laterVersionCount of its words
+  /// Matched only word for word (numbers and a lead-in apart): near
+  /// relatives differ in one word, too little for the margin.
+  bool exact = false;
 };
 
 ReferenceForm formOf(const std::vector<std::string>& words) {
@@ -464,6 +471,45 @@ const std::vector<Reference>& references() {
   return refs;
 }
 
+// The notice each GNU licence's "How to Apply These Terms" gives, in the
+// words that matter (punctuation and line breaks do not), with each ending
+// its copies have had: the Foundation's postal addresses over the years,
+// or its web site.
+struct GnuNotice {
+  std::string_view id;
+  std::string_view work;  ///< "program" or "library"
+  std::string_view name;  ///< the licence's name
+  std::string_view version;
+};
+
+constexpr GnuNotice kGnuNotices[] = {
+    {"GPL-2.0-only", "program", "GNU General Public License", "2"},
+    {"GPL-3.0-only", "program", "GNU General Public License", "3"},
+    {"LGPL-2.0-only", "library", "GNU Library General Public License", "2"},
+    {"LGPL-2.1-only", "library", "GNU Lesser General Public License", "2.1"},
+    {"LGPL-3.0-only", "program", "GNU Lesser General Public License", "3"},
+    {"AGPL-3.0-only", "program", "GNU Affero General Public License", "3"},
+};
+
+Reference gnuNoticeReference(const GnuNotice& n) {
+  const std::string body = fmt::format(
+      "This {0} is free software; you can redistribute it and/or modify it under the terms of the {1} as published "
+      "by the Free Software Foundation; either version {2} of the License, or (at your option) any later version.\n\n"
+      "This {0} is distributed in the hope that it will be useful, but WITHOUT ANY WARRANTY; without even the "
+      "implied warranty of MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE. See the {1} for more details.\n\n"
+      "You should have received a copy of the {1} along with this {0}",
+      n.work, n.name, n.version);
+  Reference r = referenceOf(n.id, body + ". If not, see <http://www.gnu.org/licenses/>.");
+  r.exact = true;
+  for (std::string_view address : {"51 Franklin Street, Fifth Floor, Boston, MA 02110-1301 USA",
+                                   "59 Temple Place, Suite 330, Boston, MA 02111-1307 USA",
+                                   "675 Mass Ave, Cambridge, MA 02139, USA"}) {
+    r.forms.push_back(formOf(licenseWords(body + "; if not, write to the Free Software Foundation, Inc., " +
+                                          std::string(address))));
+  }
+  return r;
+}
+
 // The standard licence notices SPDX lists for the licences above (the
 // header a project puts in its source files, or in place of the text):
 // alone in a licence file, or as one of its parts, they name the licence.
@@ -487,6 +533,7 @@ const std::vector<Reference>& notices() {
         "MPL-2.0",
         "This Source Code Form is subject to the terms of the Mozilla Public License, v. 2.0. If a copy of the MPL "
         "was not distributed with this file, You can obtain one at http://mozilla.org/MPL/2.0/."));
+    for (const GnuNotice& notice : kGnuNotices) out.push_back(gnuNoticeReference(notice));
     return out;
   }();
   return refs;
@@ -559,6 +606,17 @@ std::string matchOf(const LicenseScore& score) {
   return score.id;
 }
 
+// Whether words[i] is the "terms" of "under the terms of", "under the
+// following terms", "under these terms" or "under the same terms": words
+// that point at a licence's terms, stating none.
+bool refersToTerms(const std::vector<std::string>& words, size_t from, size_t i) {
+  if (words[i] != "terms" || i < from + 2) return false;
+  const std::string& before = words[i - 1];
+  if (words[i - 2] == "under") return before == "the" || before == "these";
+  return i >= from + 3 && words[i - 3] == "under" && words[i - 2] == "the" &&
+         (before == "following" || before == "same");
+}
+
 // Words in a text between licences that state terms of their own: such a
 // text is another licence, or a condition added to one.
 bool statesTerms(const std::vector<std::string>& words, size_t from, size_t to) {
@@ -567,7 +625,7 @@ bool statesTerms(const std::vector<std::string>& words, size_t from, size_t to) 
       "condition", "conditions", "restriction", "restrictions", "prohibited", "except", "sell", "warranty",
       "warranties", "liability", "liable", "terms", "redistribute", "redistribution", "use", "copy", "modify"};
   for (size_t i = from; i < to; ++i) {
-    if (kTermWords.contains(words[i])) return true;
+    if (kTermWords.contains(words[i]) && !refersToTerms(words, from, i)) return true;
   }
   return false;
 }
@@ -581,6 +639,7 @@ constexpr size_t kMaxExplanationWords = 60;
 struct FoundPart {
   std::string id;
   size_t from = 0, to = 0;
+  bool notice = false;  ///< a licence notice, not the licence's text
 };
 
 // Where the copy of `form` lies in words [from, to) of the text: from its
@@ -610,6 +669,31 @@ size_t firstPairOf(const HashedWords& text, size_t from, size_t to, const Refere
   return to;
 }
 
+// The numbers that follow the word "version" in words [from, to), in
+// order ("version 2.1" gives 2 and 1).
+std::vector<uint64_t> versionNumbers(const HashedWords& text, size_t from, size_t to) {
+  static const uint64_t kVersion = wordHash("version");
+  std::vector<uint64_t> out;
+  for (size_t i = from; i < to; ++i) {
+    if (text.hashes[i] != kVersion) continue;
+    for (size_t j = i + 1; j < to && text.numeric[j]; ++j) out.push_back(text.hashes[j]);
+  }
+  return out;
+}
+
+// The notices grouped by the numbers after "version" in them.
+const std::map<std::vector<uint64_t>, std::vector<Reference>>& noticesByVersion() {
+  static const std::map<std::vector<uint64_t>, std::vector<Reference>> groups = [] {
+    std::map<std::vector<uint64_t>, std::vector<Reference>> out;
+    for (const Reference& ref : notices()) {
+      const HashedWords& words = ref.forms[0].hashed;
+      out[versionNumbers(words, 0, words.hashes.size())].push_back(ref);
+    }
+    return out;
+  }();
+  return groups;
+}
+
 // Whether words [from, to) are the licence `ref` (a full text, with the
 // run-up margin over every other reference, or a notice).
 bool isCopyOf(const HashedWords& text, size_t from, size_t to, const Reference& ref, bool notice) {
@@ -619,7 +703,16 @@ bool isCopyOf(const HashedWords& text, size_t from, size_t to, const Reference& 
   part.numeric.assign(text.numeric.begin() + static_cast<std::ptrdiff_t>(from),
                        text.numeric.begin() + static_cast<std::ptrdiff_t>(to));
   if (!notice) return matchOf(scoreHashed(part, references())) == ref.id;
-  return matchOf(scoreHashed(part, std::vector<Reference>{ref})) == ref.id;
+  // Notices are compared with those of the same version, for the margin
+  // between near relatives (the GPL's and the Lesser GPL's): the GNU
+  // notices of two versions differ in little but the number.
+  const auto& groups = noticesByVersion();
+  auto group = groups.find(versionNumbers(part, 0, part.hashes.size()));
+  if (group == groups.end()) return false;
+  const LicenseScore score = scoreHashed(part, group->second);
+  if (!ref.exact) return matchOf(score) == ref.id;
+  return score.id == ref.id && score.similarity >= kLicenseMatchThreshold && score.longestAdded == 0 &&
+         score.longestMissing == 0 && score.longestInserted == 0;
 }
 
 // Explains words [from, to) as licences one after the other, each a whole
@@ -662,7 +755,7 @@ bool findParts(const std::vector<std::string>& words, const HashedWords& text, s
       if (!span || !isCopyOf(text, span->first, span->second, *c.ref, c.notice)) continue;
     }
     std::vector<FoundPart> parts = found;
-    parts.push_back({std::string(c.ref->id), span->first, span->second});
+    parts.push_back({std::string(c.ref->id), span->first, span->second, c.notice});
     if (findParts(words, text, from, span->first, parts, depth + 1) &&
         findParts(words, text, span->second, to, parts, depth + 1)) {
       found = std::move(parts);
@@ -738,13 +831,19 @@ LicenseTextMatch matchWords(const std::vector<std::string>& words, const HashedW
   size_t choices = 0, laterVersions = 0;  // what the licences found say themselves
   if (std::string whole = matchOf(scoreHashed(hashed, references())); !whole.empty()) {
     m.ids = {whole};
+    if (const Reference* ref = findReference(whole); ref != nullptr) {
+      choices = ref->choices;
+      laterVersions = ref->laterVersions;
+    }
   } else {
     std::vector<FoundPart> parts;
     if (findParts(words, hashed, 0, words.size(), parts, 0)) {
       for (const FoundPart& part : parts) m.ids.push_back(part.id);
       std::sort(m.ids.begin(), m.ids.end());
       m.ids.erase(std::unique(m.ids.begin(), m.ids.end()), m.ids.end());
+      // A notice's "any later version" is an offer, not the licence's own words.
       for (const FoundPart& part : parts) {
+        if (part.notice) continue;
         std::vector<std::string> own(words.begin() + static_cast<std::ptrdiff_t>(part.from),
                                      words.begin() + static_cast<std::ptrdiff_t>(part.to));
         choices += choiceCount(own);
@@ -752,13 +851,7 @@ LicenseTextMatch matchWords(const std::vector<std::string>& words, const HashedW
       }
     }
   }
-  if (m.ids.size() == 1) {
-    m.id = m.ids[0];
-    if (const Reference* ref = findReference(m.id); ref != nullptr && choices == 0 && laterVersions == 0) {
-      choices = ref->choices;
-      laterVersions = ref->laterVersions;
-    }
-  }
+  if (m.ids.size() == 1) m.id = m.ids[0];
   m.offersChoice = choiceCount(words) > choices;
   m.offersLaterVersion = laterVersionCount(words) > laterVersions;
   return m;

@@ -59,7 +59,10 @@ LicenseScore scoreLicenseText(std::string_view text);
 /// What the text of one licence file says. A file may hold several
 /// licence texts one after the other, and the standard licence notice SPDX
 /// lists for a licence (Apache-2.0's "Licensed under the Apache License,
-/// Version 2.0 ..."), alone or as one of its parts: each part is matched,
+/// Version 2.0 ...", MPL-2.0's, and the GNU licences' "This program is free
+/// software ...", these word for word and of the same version, since they
+/// differ from one another in a word), alone or as one of its parts: each
+/// part is matched,
 /// and up to 60 words around and between them may say
 /// which files each covers, as long as they state no terms ("must",
 /// "not", "grant", ...). Anything else leaves the file naming none.
@@ -71,7 +74,8 @@ struct LicenseTextMatch {
   /// licences' "(at your option) any later version"), more often than the
   /// reference says it itself (any time, when no reference matched).
   bool offersChoice = false;
-  /// "any later version", more often than the reference says it itself.
+  /// "any later version", more often than the reference says it itself
+  /// (a notice's counts as an offer: the GNU notices make -or-later).
   bool offersLaterVersion = false;
 };
 LicenseTextMatch matchLicenseFileText(std::string_view text);

@@ -57,6 +57,7 @@ std::string outdatedTable(const std::vector<CheckResult>& results) {
   for (const auto& r : results) {
     std::string status = statusWord(r.status);
     if (r.status == CheckStatus::failed) status += ": " + r.reason;
+    for (const auto& note : r.notes) status += "; " + terminalText(note);
     // Names from outside (directory names, tags) cannot split a row.
     cells.push_back({terminalText(r.package), terminalText(orDash(r.current)), terminalText(orDash(r.newest)),
                      std::move(status)});
@@ -74,6 +75,9 @@ std::string outdatedJson(const std::vector<CheckResult>& results) {
     o["newest"] = orNull(r.newest);
     o["status"] = statusWord(r.status);
     o["reason"] = r.status == CheckStatus::failed ? nlohmann::json(r.reason) : nlohmann::json(nullptr);
+    std::string notes;
+    for (const auto& note : r.notes) notes += (notes.empty() ? "" : "; ") + note;
+    o["note"] = orNull(notes);
     list.push_back(std::move(o));
   }
   // Texts from outside (tag names, directory names) need not be UTF-8.

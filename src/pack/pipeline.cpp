@@ -135,7 +135,7 @@ void runPackPipeline(packArguments args) {
   // A prepared workspace holds no vendoring: -vendor prepares afresh.
   auto prepared = args.preparedWorkspace.empty() || args.vendor
                       ? makeUpstreamSourceTarball(args.gopkg, args.gitRevision, args.forcePrerelease, args.vendor,
-                                                  TarballOnFailure::keep, args.commands)
+                                                  TarballOnFailure::keep, {}, args.commands)
                       : tarPreparedWorkspace(args.preparedWorkspace, args.gopkg);
   if (!prepared) {
     // The preparation has removed its workspace and, interrupted, its

@@ -194,6 +194,10 @@ Result<std::optional<std::string>> commandPackage(const Build& b) {
 }
 
 void addTags(const Build& b, std::string_view value, std::vector<std::string>& tags) {
+  if (value.find("{{") != std::string_view::npos) {
+    b.note("tags " + shown(value) + " dropped: a template");
+    return;
+  }
   std::string text(value);
   for (char& c : text) {
     if (c == ',') c = ' ';
@@ -308,7 +312,7 @@ void readLdflagsItem(const Build& b, const std::string& item, const TemplateFact
 }
 
 void noteUnused(const Build& b) {
-  for (std::string_view key : {"hooks", "overrides", "buildmode", "command", "gobinary", "gcflags", "asmflags"}) {
+  for (std::string_view key : {"hooks", "overrides", "buildmode", "command", "tool", "gobinary", "gcflags", "asmflags"}) {
     const YamlNode* value = b.node.find(key);
     if (value == nullptr || value->kind == YamlNode::Kind::null) continue;
     if (value->kind == YamlNode::Kind::scalar) {

@@ -1,5 +1,9 @@
 #include "source/releases.h"
 
+#include <algorithm>
+
+#include "platform/format.h"
+#include "platform/pattern.h"
 #include "source/version.h"
 
 #include "platform/format.h"
@@ -18,13 +22,6 @@ long long leadingNumber(std::string_view version) {
   size_t i = 0;
   for (; i < version.size() && isDigit(version[i]) && i < 18; ++i) n = n * 10 + (version[i] - '0');
   return i == 0 ? -1 : n;
-}
-
-// Whether `a` should win over `b` when both derive the same version.
-bool preferredTag(const std::string& a, const std::string& b) {
-  bool semverA = isSemverTag(a), semverB = isSemverTag(b);
-  if (semverA != semverB) return semverA;
-  return a > b;
 }
 
 }  // namespace
@@ -81,6 +78,13 @@ bool isPrereleaseVersion(std::string_view version, std::string_view tag) {
 }
 
 int importPathMajor(std::string_view gopkg) {
+  if (gopkg.starts_with("gopkg.in/")) {
+    size_t dot = gopkg.rfind(".v");
+    if (dot == std::string_view::npos || gopkg.find('/', dot) != std::string_view::npos) return 0;
+    std::string_view digits = gopkg.substr(dot + 2);
+    long long n = leadingNumber(digits);
+    return n >= 0 && std::to_string(n) == digits ? static_cast<int>(n) : 0;
+  }
   size_t slash = gopkg.rfind('/');
   if (slash == std::string_view::npos) return 0;
   std::string_view last = gopkg.substr(slash + 1);
@@ -90,20 +94,94 @@ int importPathMajor(std::string_view gopkg) {
   return static_cast<int>(n);
 }
 
-std::optional<TagRelease> newestRelease(const std::vector<std::string>& tags, std::string_view gopkg,
-                                        bool includePrereleases) {
-  const int major = importPathMajor(gopkg);
-  std::optional<TagRelease> best;
-  for (const std::string& tag : tags) {
-    if (tag.find("/v") != std::string::npos) continue;  // a nested module's, as `git describe --exclude */v*`
-    std::string version = tagDerivedVersion(tag);
-    if (version.empty() || version.find('/') != std::string::npos) continue;
-    if (major != 0 && leadingNumber(version) != major) continue;
-    if (!includePrereleases && isPrereleaseVersion(version, tag)) continue;
-    int order = best ? rpmVersionCompare(version, best->version) : 1;
-    if (order > 0 || (order == 0 && preferredTag(tag, best->tag))) best = TagRelease{tag, std::move(version)};
+ModuleTags moduleTagsOf(std::string_view modulePath, std::string_view repoRoot) {
+  ModuleTags m;
+  m.pathMajor = importPathMajor(modulePath);
+  m.dotMajor = m.pathMajor != 0 && modulePath.starts_with("gopkg.in/");
+  std::string_view base = modulePath;
+  if (m.pathMajor != 0) base = modulePath.substr(0, modulePath.rfind(m.dotMajor ? ".v" : "/v"));
+  m.base = std::string(base);
+  if (base.size() > repoRoot.size() && base.starts_with(repoRoot) && base[repoRoot.size()] == '/') {
+    m.prefix = std::string(base.substr(repoRoot.size() + 1)) + "/";
   }
-  return best;
+  return m;
+}
+
+std::string modulePathForMajor(const ModuleTags& module, int major) {
+  return module.base + (module.dotMajor ? ".v" : "/v") + std::to_string(major);
+}
+
+std::string goVersionOfTag(std::string_view tag, const ModuleTags& module) {
+  if (!tag.starts_with(module.prefix)) return "";
+  std::string_view v = tag.substr(module.prefix.size());
+  if (!v.starts_with('v') || !isGoVersion(v) || v.find('+') != std::string_view::npos) return "";
+  // Canonical: all three numbers (v1.2 is the short form of v1.2.0).
+  std::string_view core = v.substr(0, v.find('-'));
+  if (std::count(core.begin(), core.end(), '.') != 2 || isPseudoVersion(v)) return "";
+  return std::string(v);
+}
+
+bool isPseudoVersion(std::string_view version) {
+  static const RE2& pseudo = newPattern(
+      R"(^v[0-9]+\.(0\.0-|\d+\.\d+-([^+]*\.)?0\.)\d{14}-[A-Za-z0-9]+(\+[0-9A-Za-z-]+(\.[0-9A-Za-z-]+)*)?$)");
+  return isGoVersion(version) && RE2::FullMatch(version, pseudo);
+}
+
+int leadingMajor(std::string_view version) { return static_cast<int>(std::min<long long>(leadingNumber(version), 1 << 30)); }
+
+namespace {
+
+// The major version of a Go version ("v2.3.0" → 2).
+int goMajor(std::string_view v) { return leadingMajor(v.substr(1)); }
+
+bool ownMajor(int major, const ModuleTags& module, int packagedMajor) {
+  if (module.pathMajor != 0) return major == module.pathMajor;
+  return major <= 1 || (packagedMajor >= 2 && major == packagedMajor);
+}
+
+}  // namespace
+
+ReleaseFinding newestRelease(const std::vector<std::string>& tags, const ModuleTags& module, int packagedMajor,
+                             bool includePrereleases) {
+  ReleaseFinding found;
+  std::string bestGo, otherGo;
+  for (const std::string& tag : tags) {
+    const std::string v = goVersionOfTag(tag, module);
+    if (v.empty()) continue;
+    const bool prerelease = v.find('-') != std::string::npos;
+    if (prerelease && !includePrereleases) continue;
+    const int major = goMajor(v);
+    if (!ownMajor(major, module, packagedMajor)) {
+      if (major > std::max(module.pathMajor, std::max(packagedMajor, 1)) && compareGoVersions(v, otherGo) > 0) {
+        otherGo = v;
+      }
+      continue;
+    }
+    std::string version = tagDerivedVersion(v);
+    if (version.empty()) continue;
+    if (bestGo.empty() || compareGoVersions(v, bestGo) > 0) {
+      bestGo = v;
+      found.newest = TagRelease{tag, std::move(version)};
+    }
+  }
+  if (!otherGo.empty()) {
+    found.otherMajor = otherGo + " exists as " + modulePathForMajor(module, goMajor(otherGo)) + ", another module";
+  }
+  return found;
+}
+
+bool packagedFromGoVersion(std::string_view version, const std::vector<std::string>& tags, const ModuleTags& module,
+                           int packagedMajor) {
+  bool derived = false;
+  for (const std::string& tag : tags) {
+    if (tagDerivedVersion(tag) != version) continue;
+    derived = true;
+    const std::string v = goVersionOfTag(tag, module);
+    if (!v.empty() && ownMajor(goMajor(v), module, packagedMajor)) return true;
+  }
+  if (derived) return false;
+  static const RE2& goShape = newPattern(R"(^(0|[1-9]\d*)\.(0|[1-9]\d*)\.(0|[1-9]\d*)([~-][0-9A-Za-z.~-]+)?$)");
+  return RE2::FullMatch(version, goShape);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // Which upstream release is the newest for a package, from the repository's
-// tag names alone, and how that compares with the packaged version. Pure
-// functions, safe from any thread.
+// tag names alone, and how that compares with the packaged version; Go's
+// module version order (compareGoVersions) for whatever compares Go
+// versions. Pure functions, safe from any thread.
 #pragma once
 
 #include <optional>
@@ -27,18 +28,60 @@ struct TagRelease {
 bool isPrereleaseVersion(std::string_view version, std::string_view tag = {});
 
 /// The major version an import path is bound to: N for a last element
-/// "vN" (N >= 2), 0 when it has none.
+/// "vN" (N >= 2), or gopkg.in's ".vN" (N >= 0); 0 when it has none.
 int importPathMajor(std::string_view gopkg);
 
-/// The newest release among `tags` for the package of `gopkg`: the highest,
-/// in rpm's order, of the versions the tags derive (tagDerivedVersion),
-/// leaving out tags of nested modules ("*/v*"), tags of another major
-/// version when `gopkg` ends in /vN, tags that derive no version or one
-/// that cannot name a tarball ("/"), and prereleases unless
-/// `includePrereleases`. Of tags deriving the same version, the SemVer one,
-/// then the greater name, wins. Nothing when no tag qualifies.
-std::optional<TagRelease> newestRelease(const std::vector<std::string>& tags, std::string_view gopkg,
-                                        bool includePrereleases);
+/// Where a Go module's release tags are found.
+struct ModuleTags {
+  std::string prefix;      ///< the module's directory below the repository root and "/", "" at the root
+  std::string base;        ///< the module path without its major-version suffix
+  int pathMajor = 0;       ///< importPathMajor of the module path
+  bool dotMajor = false;   ///< gopkg.in's ".vN" form of the suffix
+};
+
+/// The tags of module `modulePath` in the repository whose root import path
+/// is `repoRoot` (a prefix of it; otherwise the module is taken to be at
+/// the root).
+ModuleTags moduleTagsOf(std::string_view modulePath, std::string_view repoRoot);
+
+/// The module path of another major version: "<base>/v<N>" (gopkg.in:
+/// "<base>.v<N>").
+std::string modulePathForMajor(const ModuleTags& module, int major);
+
+/// The Go version a tag names for the module: the text after the prefix
+/// when it is a canonical semantic version ("v1.2.3", "v1.2.3-rc.1"; no
+/// build metadata, no short form) and not a pseudo-version; "" otherwise.
+std::string goVersionOfTag(std::string_view tag, const ModuleTags& module);
+
+/// What the tags say about a module's releases.
+struct ReleaseFinding {
+  std::optional<TagRelease> newest;  ///< the newest release of the module's own major versions
+  std::string otherMajor;  ///< "v2.0.0 exists as example.com/x/v2, another module", "" when none
+};
+
+/// The newest release among `tags`: a module's releases are its Go
+/// semantic-version tags (goVersionOfTag) of the major version its path is
+/// bound to (v0 and v1 without a suffix, N for /vN), and, for a path
+/// without a suffix, also of `packagedMajor` when that is 2 or more (a
+/// module without go.mod, "+incompatible"). Ordered by Go's version order;
+/// prereleases left out unless `includePrereleases`; the version is the
+/// one pack derives (tagDerivedVersion). The newest release of a higher
+/// major version is named in `otherMajor`, never taken.
+ReleaseFinding newestRelease(const std::vector<std::string>& tags, const ModuleTags& module, int packagedMajor,
+                             bool includePrereleases);
+
+/// Whether a packaged release version came from a Go version tag of the
+/// module: a tag deriving it is one, or, when no tag derives it, it has the
+/// form such a tag gives ("1.2.3", "1.2.3~rc1", "1.2.3-preview").
+bool packagedFromGoVersion(std::string_view version, const std::vector<std::string>& tags, const ModuleTags& module,
+                           int packagedMajor);
+
+/// The leading number of an RPM version ("2" of "2.1.0"), -1 when none.
+int leadingMajor(std::string_view version);
+
+/// Whether a Go version is a pseudo-version ("v0.0.0-20200124225646-8b5121be2f68",
+/// "v1.2.4-0.20230101000000-abcdefabcdef", "v1.2.3-pre.0.20230101000000-abcdefabcdef").
+bool isPseudoVersion(std::string_view version);
 
 /// Go's module version order (Semantic Versioning 2.0.0, as Go's semver
 /// package has it): a leading "v" optional, "v1" and "v1.2" as "v1.0.0" and

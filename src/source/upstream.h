@@ -48,6 +48,15 @@ struct CgoNeeds {
   bool disabled = false;               ///< upstream's release builds with CGO_ENABLED=0
 };
 
+/// A bundled module raised above the version upstream's go.mod selects
+/// (update -override), or an override a later update let go.
+struct BundledOverride {
+  std::string module;
+  std::string version;          ///< the version the override asks for
+  std::string upstreamVersion;  ///< the version upstream selects, "" when it requires the module no more
+  bool kept = true;             ///< false: dropped, upstream has caught up or bundles it no more
+};
+
 /// What -vendor made, beside the plain preparation.
 struct VendoredDependencies {
   std::string archivePath;  ///< the temporary vendor archive (xz), "" when none was made
@@ -59,6 +68,9 @@ struct VendoredDependencies {
   std::vector<std::string> buildComments;  ///< what was left out or not used, one line each, without "# "
   std::vector<std::string> leftOut;  ///< the main packages not built ("internal/gen")
   CgoNeeds cgo;
+  /// The overrides asked for, sorted by module: the kept ones are bundled,
+  /// and go.mod and go.sum lie at the archive's top beside vendor/.
+  std::vector<BundledOverride> overrides;
 };
 
 /// deps -pack hands an analysed record to its pack children in a file

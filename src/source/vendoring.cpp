@@ -26,8 +26,6 @@ namespace {
 // The identity of the errors that end the run with their own text.
 constexpr char kVendorFailure = 0;
 
-Error vendorFailure(std::string line) { return namedError(std::move(line), &kVendorFailure); }
-
 Error goFailure(std::string_view cause) {
   return vendorFailure("Could not vendor the dependencies: " + std::string(cause));
 }
@@ -79,28 +77,6 @@ std::string relativeToCheckout(std::string text, const std::string& gopath, cons
   return text;
 }
 
-Command vendorGoCommand(std::vector<std::string> args, const std::string& dir) {
-  Command cmd = goCommand(std::move(args), dir, vendorGoEnv());
-  cmd.stderrMode = StderrMode::capture;
-  return cmd;
-}
-
-// Runs a vendoring go command; on failure logs its whole output and gives
-// the vendor failure that names the cause.
-Status runVendorGo(const Command& cmd, const std::string& gopath, const std::string& repo,
-                   std::string* stdoutText) {
-  ProcessResult r = runCommand(cmd);
-  if (stdoutText != nullptr) *stdoutText = r.stdoutText;
-  if (!r.error) return std::nullopt;
-  if (isInterrupted(*r.error)) return *r.error;
-  std::string output = relativeToCheckout(r.stderrText, gopath, repo);
-  if (stdoutText == nullptr) output = relativeToCheckout(r.stdoutText, gopath, repo) + output;
-  logLine(relativeToCheckout(commandText(cmd), gopath, repo) + ": " + r.error->message());
-  if (!output.empty()) writeStderr(output.back() == '\n' ? output : output + "\n");
-  std::string cause = goFailureCause(output);
-  return goFailure(cause.empty() ? "go: " + r.error->message() : cause);
-}
-
 std::string joinNames(const std::vector<std::string>& names) {
   std::string out;
   for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
@@ -139,6 +115,10 @@ std::vector<std::vector<std::string>> directiveLines(std::string_view goMod, std
     out.push_back(std::move(words));
   }
   return out;
+}
+
+bool hasKeptOverride(const std::vector<BundledOverride>& overrides) {
+  return std::any_of(overrides.begin(), overrides.end(), [](const BundledOverride& o) { return o.kept; });
 }
 
 bool hasSourceExtension(std::string_view lowerName) {
@@ -210,27 +190,8 @@ Result<std::map<std::string, std::string>> moduleCacheDirs(const std::vector<std
   std::string out;
   if (auto err = runVendorGo(cmd, gopath, repo, &out)) return *err;
   // A stream of JSON objects, one per module.
-  size_t at = 0;
-  while (at < out.size()) {
-    while (at < out.size() && std::isspace(static_cast<unsigned char>(out[at]))) ++at;
-    if (at >= out.size()) break;
-    size_t depth = 0, end = at;
-    bool inString = false;
-    for (; end < out.size(); ++end) {
-      char c = out[end];
-      if (inString) {
-        if (c == '\\') ++end;
-        else if (c == '"') inString = false;
-      } else if (c == '"') {
-        inString = true;
-      } else if (c == '{') {
-        ++depth;
-      } else if (c == '}' && --depth == 0) {
-        break;
-      }
-    }
-    auto j = nlohmann::json::parse(out.substr(at, end + 1 - at), nullptr, false);
-    at = end + 1;
+  for (std::string_view text : jsonObjectTexts(out)) {
+    auto j = nlohmann::json::parse(text, nullptr, false);
     if (!j.is_object()) return goFailure("go mod download -json: unreadable output");
     std::string path = j.value("Path", ""), version = j.value("Version", ""), dir = j.value("Dir", "");
     if (!dir.empty()) dirs[path + "@" + version] = dir;
@@ -264,16 +225,20 @@ std::vector<std::string> archiveEnv(std::initializer_list<std::string_view> remo
   return env;
 }
 
-// `<gopath>/vendored/vendor` as a reproducible tar, compressed by one
+// `<gopath>/vendored/vendor` and the licence tree (and the `topFiles`
+// beside them, sorted) as a reproducible tar, compressed by one
 // single-threaded xz into a new temporary file; returns its path.
-Result<std::string> makeVendorArchive(const std::string& gopath, const std::string& repoDir) {
+Result<std::string> makeVendorArchive(const std::string& gopath, const std::string& repoDir,
+                                      const std::vector<std::string>& topFiles) {
   auto mtime = headCommitTime(repoDir);
   if (!mtime) return mtime.error();
   const std::string tarFile = gopath + "/vendored.tar";
   Command tar;
   tar.program = "tar";
   tar.args = {"--sort=name", "--mtime=@" + *mtime, "--owner=0", "--group=0", "--numeric-owner",
-              "--mode=u=rwX,go=rX", "-cf", tarFile, "vendor", std::string(kVendorLicenseTree)};
+              "--mode=u=rwX,go=rX", "-cf", tarFile, "--"};
+  tar.args.insert(tar.args.end(), topFiles.begin(), topFiles.end());
+  tar.args.insert(tar.args.end(), {"vendor", std::string(kVendorLicenseTree)});
   tar.dir = gopath + "/vendored";
   tar.env = archiveEnv({"TAR_OPTIONS"});
   tar.stdoutMode = StdoutMode::discard;
@@ -425,6 +390,59 @@ Result<CgoNeeds> cgoNeedsOf(const std::vector<ProgramCommand>& commands, const s
 
 }  // namespace
 
+Error vendorFailure(std::string line) { return namedError(std::move(line), &kVendorFailure); }
+
+Command vendorGoCommand(std::vector<std::string> args, const std::string& dir) {
+  Command cmd = goCommand(std::move(args), dir, vendorGoEnv());
+  cmd.stderrMode = StderrMode::capture;
+  return cmd;
+}
+
+Status runVendorGo(const Command& cmd, const std::string& gopath, const std::string& repo, std::string* stdoutText,
+                   std::string_view failurePrefix) {
+  ProcessResult r = runCommand(cmd);
+  if (stdoutText != nullptr) *stdoutText = r.stdoutText;
+  if (!r.error) return std::nullopt;
+  if (isInterrupted(*r.error)) return *r.error;
+  std::string output = relativeToCheckout(r.stderrText, gopath, repo);
+  if (stdoutText == nullptr) output = relativeToCheckout(r.stdoutText, gopath, repo) + output;
+  logLine(relativeToCheckout(commandText(cmd), gopath, repo) + ": " + r.error->message());
+  if (!output.empty()) writeStderr(output.back() == '\n' ? output : output + "\n");
+  std::string cause = goFailureCause(output);
+  return vendorFailure(std::string(failurePrefix) + (cause.empty() ? "go: " + r.error->message() : cause));
+}
+
+std::vector<std::string_view> jsonObjectTexts(std::string_view out) {
+  std::vector<std::string_view> objects;
+  size_t at = 0;
+  while (at < out.size()) {
+    while (at < out.size() && std::isspace(static_cast<unsigned char>(out[at]))) ++at;
+    if (at >= out.size()) break;
+    size_t depth = 0, end = at;
+    bool inString = false;
+    for (; end < out.size(); ++end) {
+      char c = out[end];
+      if (inString) {
+        if (c == '\\') ++end;
+        else if (c == '"') inString = false;
+      } else if (c == '"') {
+        inString = true;
+      } else if (c == '{') {
+        ++depth;
+      } else if (c == '}' && --depth == 0) {
+        break;
+      }
+    }
+    if (end >= out.size()) {
+      objects.push_back(out.substr(at));  // unterminated: its parse fails
+      break;
+    }
+    objects.push_back(out.substr(at, end + 1 - at));
+    at = end + 1;
+  }
+  return objects;
+}
+
 std::string vendorFailureLine(const Error& err) {
   for (const Error* e = &err; e != nullptr; e = e->cause.get()) {
     if (e->identity == &kVendorFailure) return e->text;
@@ -520,7 +538,7 @@ std::vector<VendorModule> bundledModules(const std::vector<VendorModule>& module
 }
 
 Status vendorDependencies(upstream& u, const std::string& gopath, const std::string& repo,
-                          const std::vector<std::string>& commandEntries) {
+                          const OverrideRequest& overrides, const std::vector<std::string>& commandEntries) {
   const std::string repoDir = gopath + "/src/" + repo;
   auto goMod = readFileUpTo(repoDir + "/go.mod", kMaxGoFileBytes);
   if (!goMod) {
@@ -536,6 +554,12 @@ Status vendorDependencies(upstream& u, const std::string& gopath, const std::str
   if (auto err = checkReplacements(*goMod, repoDir)) return err;
   if (!provenMissing(repoDir + "/go.work")) {
     logLine("INFO: Ignoring the go.work of the checkout: every go command runs with GOWORK=off");
+  }
+  std::vector<BundledOverride> applied;
+  if (auto err = applyOverrides(overrides, gopath, repo, applied)) return err;
+  if (hasKeptOverride(applied)) {
+    goMod = readFileUpTo(repoDir + "/go.mod", kMaxGoFileBytes);
+    if (!goMod) return wrap("read go.mod", goMod.error());
   }
   const std::string goSumPath = repoDir + "/go.sum";
   auto goSumBefore = readFileUpTo(goSumPath, kMaxGoFileBytes);
@@ -571,6 +595,7 @@ Status vendorDependencies(upstream& u, const std::string& gopath, const std::str
   auto listed = parseVendorModules(*modulesTxt);
   if (!listed) return wrap("read modules.txt", listed.error());
   std::vector<VendorModule> bundled = bundledModules(*listed);
+  if (auto err = checkOverridesBundled(overrides, bundled, applied)) return err;
 
   std::vector<std::string> queries;
   for (const auto& m : bundled) {
@@ -615,8 +640,21 @@ Status vendorDependencies(upstream& u, const std::string& gopath, const std::str
   v.leftOut = std::move(commands->leftOut);
   v.buildComments = std::move(buildComments);
 
+  std::vector<std::string> topFiles;
+  if (hasKeptOverride(applied)) {
+    // The raised go.mod and go.sum, laid over upstream's when the archive is unpacked.
+    for (const char* name : {"go.mod", "go.sum"}) {
+      if (provenMissing(joinPath(repoDir, name))) continue;
+      if (auto err = copyRegularFile(joinPath(repoDir, name), gopath + "/vendored/" + name)) {
+        return wrap("vendor archive", *err);
+      }
+      topFiles.emplace_back(name);
+    }
+  }
+  v.overrides = std::move(applied);
+
   logLine("Generating the vendor archive");
-  auto archive = makeVendorArchive(gopath, repoDir);
+  auto archive = makeVendorArchive(gopath, repoDir, topFiles);
   if (!archive) return wrap("vendor archive", archive.error());
   v.archivePath = std::move(*archive);
   u.vendored = std::move(v);

@@ -9,6 +9,8 @@
 
 #include "formats/vendor_modules.h"
 #include "platform/error.h"
+#include "platform/process.h"
+#include "source/overrides.h"
 #include "source/upstream.h"
 
 namespace quarnel {
@@ -24,8 +26,11 @@ inline constexpr std::string_view kVendorLicenseTree = "vendor-licenses";
 /// outside the checkout; logs a go.work as ignored; runs `go mod vendor -o
 /// <gopath>/vendored/vendor` and checks that go.mod and go.sum stay as they
 /// were; copies each bundled module's licence files into its directory of
-/// the licence tree (kVendorLicenseTree) and names its licence; makes the vendor archive as a temporary
-/// file (u.vendored->archivePath, which the caller owns). Refusals and go's
+/// the licence tree (kVendorLicenseTree) and names its licence; makes the
+/// vendor archive as a temporary file (u.vendored->archivePath, which the
+/// caller owns). With `overrides`, the modules are raised first
+/// (applyOverrides) and the changed go.mod and go.sum go into the
+/// archive's top beside vendor/. Refusals and go's
 /// failures are vendor failures (vendorFailureLine); errInterrupted once
 /// an interrupt is recorded.
 /// `commandEntries`: the packager's -commands choice (commandEntries of
@@ -34,12 +39,31 @@ inline constexpr std::string_view kVendorLicenseTree = "vendor-licenses";
 /// two commands of one name is a vendor failure. The cgo query of the
 /// commands' packages and their bundled imports fills u.vendored->cgo.
 Status vendorDependencies(upstream& u, const std::string& gopath, const std::string& repo,
+                          const OverrideRequest& overrides = {},
                           const std::vector<std::string>& commandEntries = {});
 
 /// The fatal line of a refusal or of a go failure of vendorDependencies
 /// ("Cannot vendor: ...", "Could not vendor the dependencies: ..."), ""
 /// for any other error.
 std::string vendorFailureLine(const Error& err);
+
+/// An error that ends the run with `line` as its fatal line (vendorFailureLine).
+Error vendorFailure(std::string line);
+
+/// A go command of the vendoring, in `dir`, with vendorGoEnv() and its
+/// standard error captured.
+Command vendorGoCommand(std::vector<std::string> args, const std::string& dir);
+
+/// Runs a vendoring go command in the checkout `<gopath>/src/<repo>`, its
+/// standard output into `*stdoutText` when given; on failure logs the
+/// command and go's whole output (workspace paths made relative) and gives
+/// the vendor failure `failurePrefix` + go's cause line (goFailureCause).
+Status runVendorGo(const Command& cmd, const std::string& gopath, const std::string& repo, std::string* stdoutText,
+                   std::string_view failurePrefix = "Could not vendor the dependencies: ");
+
+/// The JSON objects of a stream of them (what `go ... -json` prints), as
+/// texts, in order; an unterminated last one as it is (its parse fails).
+std::vector<std::string_view> jsonObjectTexts(std::string_view stream);
 
 /// The vendor archive's name in the current directory:
 /// "<fennacreSrc>_<first line of version>.vendor.tar.xz".

@@ -80,6 +80,7 @@ Status analyseUpstream(upstream& u, const std::string& gopath, const std::string
 
 Result<upstream> makeUpstreamSourceTarball(const std::string& repo, const std::string& revision,
                                            bool forcePrerelease, bool vendor, TarballOnFailure onFailure,
+                                           const OverrideRequest& overrides,
                                            const std::vector<std::string>& commandEntries) {
   auto gopath = makeTempDir();
   if (!gopath) return wrap("create tmp dir", gopath.error());
@@ -87,7 +88,7 @@ Result<upstream> makeUpstreamSourceTarball(const std::string& repo, const std::s
 
   upstream u;
   Status err = analyseUpstream(u, *gopath, repo, revision, forcePrerelease, true, vendor);
-  if (!err && vendor) err = vendorDependencies(u, *gopath, repo, commandEntries);
+  if (!err && vendor) err = vendorDependencies(u, *gopath, repo, overrides, commandEntries);
   return finishPreparation(std::move(u), err, guard, repo, onFailure);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "metadata/license.h"
+#include "source/overrides.h"
 #include "source/upstream.h"
 #include "platform/error.h"
 #include "platform/fs.h"
@@ -22,10 +23,12 @@ enum class TarballOnFailure { keep, remove };
 /// dependencies are bundled after the toolchain queries (vendorDependencies)
 /// and u.vendored->archivePath is the caller's as well; on failure no
 /// temporary vendor archive is left, nor the temporary tarball with
-/// TarballOnFailure::remove; `commandEntries` is -commands.
+/// TarballOnFailure::remove. `overrides`: update -override's, for the
+/// vendoring; `commandEntries` is -commands.
 Result<upstream> makeUpstreamSourceTarball(const std::string& repo, const std::string& revision,
                                            bool forcePrerelease, bool vendor = false,
                                            TarballOnFailure onFailure = TarballOnFailure::keep,
+                                           const OverrideRequest& overrides = {},
                                            const std::vector<std::string>& commandEntries = {});
 
 /// The end of a preparation whose analysis gave `err` (nothing: it

@@ -120,6 +120,18 @@ std::string bundledLicensesBlock(const std::vector<BundledModule>& modules) {
   return out;
 }
 
+std::string bundledOverrideLine(const BundledOverride& o) {
+  return rpmTagValue("# " + o.module + " " + o.version + " (upstream requires " + o.upstreamVersion + ")");
+}
+
+std::string bundledOverridesBlock(const std::vector<BundledOverride>& overrides) {
+  std::string out;
+  for (const auto& o : overrides) {
+    if (o.kept) out += "\n" + bundledOverrideLine(o);
+  }
+  return out.empty() ? out : std::string(kBundledOverridesHeader) + out;
+}
+
 std::vector<std::string> bundledLicenseInstallLines() {
   return {"install -d -m 0755 %{buildroot}%{_licensedir}/%{name}",
           "cp -pr " + std::string(kVendorLicenseTree) + " %{buildroot}%{_licensedir}/%{name}/vendor"};
@@ -164,6 +176,18 @@ std::string bundledProvidesName(std::string_view line) {
 }
 
 bool isBundledLicenseLine(std::string_view line) { return line.starts_with("# ") && line.ends_with(")"); }
+
+std::optional<BundledOverride> parseBundledOverrideLine(std::string_view line) {
+  constexpr std::string_view kRequires = " (upstream requires ";
+  if (!line.starts_with("# ") || !line.ends_with(")")) return std::nullopt;
+  size_t at = line.find(kRequires);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::vector<std::string_view> words = splitFields(line.substr(2, at - 2));
+  std::string_view upstream = line.substr(at + kRequires.size());
+  upstream.remove_suffix(1);
+  if (words.size() != 2 || upstream.empty() || upstream.find(' ') != std::string_view::npos) return std::nullopt;
+  return BundledOverride{std::string(words[0]), std::string(words[1]), std::string(upstream), true};
+}
 
 bool isBundledLicenseInstallLine(std::string_view line) {
   const std::vector<std::string> now = bundledLicenseInstallLines();

@@ -10,7 +10,8 @@
 //     "#!RemoteAsset" and Source0; "BuildRequires:  go(x)" (no version);
 //   the library block: "Requires:       go(x)" (no version) after
 //     "Provides:       go(<import path>) = %{version}";
-//   with -vendor: the "# Bundled licences:" block; License; the
+//   with -vendor: the "# Bundled overrides:" block (update -override)
+//     right above the "# Bundled licences:" block; License; the
 //     "Provides:       bundled(golang(...))" lines after
 //     "BuildRequires:  gcc"; the %install lines of the bundled licence
 //     tree after the binary's install line; its %files line before the
@@ -71,6 +72,13 @@ std::string bundledLicenseLine(const BundledModule& m);
 /// "# Bundled licences:" and one bundledLicenseLine per module, in the
 /// order given, joined by line feeds (no final one).
 std::string bundledLicensesBlock(const std::vector<BundledModule>& modules);
+inline constexpr std::string_view kBundledOverridesHeader = "# Bundled overrides:";
+/// "# <module> <version> (upstream requires <upstream version>)".
+std::string bundledOverrideLine(const BundledOverride& o);
+/// "# Bundled overrides:" and one bundledOverrideLine per kept override,
+/// in the order given, joined by line feeds; "" when none is kept.
+std::string bundledOverridesBlock(const std::vector<BundledOverride>& overrides);
+
 /// The %install lines that copy the vendor archive's licence tree whole
 /// into "%{_licensedir}/%{name}/vendor": no file of it is named, so no
 /// name from outside reaches rpm or the shell.
@@ -123,6 +131,9 @@ bool isBundledProvidesLine(std::string_view line);
 std::string bundledProvidesName(std::string_view line);
 /// A line of the licences block after its header: "# … )".
 bool isBundledLicenseLine(std::string_view line);
+/// The override a line of the overrides block after its header names
+/// (kept, its three words), or nothing when the line is not one.
+std::optional<BundledOverride> parseBundledOverrideLine(std::string_view line);
 /// The bundled licences' %install and %files lines, in the form above or
 /// in the earlier one that named each file.
 bool isBundledLicenseInstallLine(std::string_view line);

@@ -9,6 +9,7 @@
 #include "platform/interrupt.h"
 #include "platform/log.h"
 #include "platform/process.h"
+#include "source/version.h"
 
 namespace quarnel {
 
@@ -36,10 +37,6 @@ std::vector<std::string> tagNames(const std::vector<RemoteRef>& refs) {
   return names;
 }
 
-std::optional<TagRelease> newestFor(const PackageSpec& spec, const std::vector<std::string>& tags) {
-  return newestRelease(tags, spec.gopkg, isPrereleaseVersion(spec.version));
-}
-
 bool newerThanPackaged(const std::optional<TagRelease>& release, const PackageSpec& spec) {
   return release && rpmVersionCompare(release->version, spec.version) > 0;
 }
@@ -64,13 +61,22 @@ std::string statusWord(CheckStatus status) {
   return "failed";
 }
 
-CheckResult judgePackage(const PackageSpec& spec, const std::vector<std::string>& tags,
-                         const std::string& head) {
+CheckResult judgePackage(const PackageSpec& spec, const std::vector<std::string>& tags, const std::string& head,
+                         std::string_view repoRoot) {
   CheckResult r;
   r.package = spec.dir;
   r.current = spec.version;
-  r.release = newestFor(spec, tags);
+  const ModuleTags module = moduleTagsOf(spec.gopkg, repoRoot);
+  int packagedMajor = spec.form == PackageForm::snapshot ? 0 : leadingMajor(spec.version);
+  // Only a Go version's major can be the module's own (+incompatible).
+  const bool notFromGo =
+      spec.form == PackageForm::release && !packagedFromGoVersion(spec.version, tags, module, packagedMajor);
+  if (notFromGo) packagedMajor = 0;
+  ReleaseFinding found = newestRelease(tags, module, packagedMajor, isPrereleaseVersion(spec.version));
+  r.release = std::move(found.newest);
   r.head = head;
+  if (!found.otherMajor.empty()) r.notes.push_back(std::move(found.otherMajor));
+  if (notFromGo) r.notes.emplace_back(kNotFromGoVersion);
   if (newerThanPackaged(r.release, spec)) {
     r.status = CheckStatus::newerRelease;
     r.newest = r.release->version;
@@ -91,12 +97,30 @@ CheckResult judgePackage(const PackageSpec& spec, const std::vector<std::string>
   return r;
 }
 
+Result<std::string> packagedRevision(const PackageSpec& spec, const RepoRoot& rr) {
+  if (spec.form != PackageForm::release) {
+    std::string commit = packagedCommit(spec);
+    if (commit.empty()) return makeError("the spec file names no commit");
+    return commit;
+  }
+  if (rr.vcs == nullptr) return makeError("no version control system for " + spec.gopkg);
+  auto refs = vcsRemoteTags(*rr.vcs, rr.repo, false);
+  if (!refs) return refs.error();
+  std::string found;
+  for (const auto& tag : tagNames(refs->tags)) {
+    if (tagDerivedVersion(tag) != spec.version) continue;
+    if (found.empty() || (isSemverTag(tag) && !isSemverTag(found))) found = tag;
+  }
+  if (found.empty()) return makeError("no tag of the repository gives the packaged version " + quote(spec.version));
+  return found;
+}
+
 CheckResult checkResolved(const PackageSpec& spec, const RepoRoot& rr) {
   if (rr.vcs == nullptr) return failedCheck(spec.dir, "no version control system for " + spec.gopkg);
   // A snapshot's HEAD comes with its tags, in one request.
   auto refs = vcsRemoteTags(*rr.vcs, rr.repo, spec.form != PackageForm::release);
   if (!refs) return failedCheck(spec.dir, refs.error().message());
-  return judgePackage(spec, tagNames(refs->tags), refs->head);
+  return judgePackage(spec, tagNames(refs->tags), refs->head, rr.root);
 }
 
 CheckResult checkPackage(const std::string& dir) {

@@ -25,7 +25,14 @@ struct CheckResult {
   std::string reason;   ///< why the check failed
   std::optional<TagRelease> release;  ///< the newest release, when one qualifies
   std::string head;     ///< the full hash of HEAD, when it was asked for
+  /// What the packager should know beside the verdict: a higher major
+  /// version that is another module, a package made from a tag that is not
+  /// a Go version.
+  std::vector<std::string> notes;
 };
+
+/// The note for a package whose version came from a tag that is not a Go version.
+inline constexpr std::string_view kNotFromGoVersion = "packaged from a tag that is not a Go version";
 
 /// A failed result for the directory `dir`, with `reason`.
 CheckResult failedCheck(const std::string& dir, std::string reason);
@@ -34,18 +41,25 @@ CheckResult failedCheck(const std::string& dir, std::string reason);
 /// commits", "failed".
 std::string statusWord(CheckStatus status);
 
-/// The pure half of a check: the verdict for `spec` from the repository's
-/// tag names and, for a snapshot or forced prerelease, the full hash of
-/// HEAD (`head`, "" when the repository has none). `package` and `current`
-/// are filled too.
-CheckResult judgePackage(const PackageSpec& spec, const std::vector<std::string>& tags,
-                         const std::string& head);
+/// The pure half of a check: the verdict for `spec` from the tag names of
+/// the repository whose root import path is `repoRoot` (releases as
+/// newestRelease finds them for the spec's import path) and, for a
+/// snapshot or forced prerelease, the full hash of HEAD (`head`, "" when
+/// the repository has none). `package` and `current` are filled too.
+CheckResult judgePackage(const PackageSpec& spec, const std::vector<std::string>& tags, const std::string& head,
+                         std::string_view repoRoot);
 
 /// The whole check of one package directory: read the spec file, resolve
 /// the import path as pack does, list the tags (and, for a snapshot or a
 /// forced prerelease, HEAD).
 /// Every failure is a failed result, never fatal. Safe from several threads.
 CheckResult checkPackage(const std::string& dir);
+
+/// The revision the package was made from, for a run that keeps it: the
+/// tag whose derived version is the packaged release (a SemVer tag before
+/// others), the commit of a snapshot or forced prerelease. An error when no
+/// tag derives the packaged version or the tags cannot be listed.
+Result<std::string> packagedRevision(const PackageSpec& spec, const RepoRoot& rr);
 
 /// The check of an already read spec whose import path resolved to `rr`.
 CheckResult checkResolved(const PackageSpec& spec, const RepoRoot& rr);

@@ -315,7 +315,32 @@ std::optional<size_t> firstLineWhere(const Lines& lines, const std::function<boo
   return std::nullopt;
 }
 
+// The overrides block goes, then the new one (when there is one) right
+// above the licences block; without that block where the old one was, or
+// above the main License line.
+void rewriteOverrides(Lines& lines, const std::string& block) {
+  std::optional<size_t> old = firstLineWhere(lines, [](const std::string& l) { return l == kBundledOverridesHeader; });
+  if (old) {
+    size_t end = *old + 1;
+    while (end < lines.size() && parseBundledOverrideLine(lines[end])) ++end;
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*old), lines.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  if (block.empty()) return;
+  std::optional<size_t> at = firstLineWhere(lines, [](const std::string& l) { return l == kBundledLicensesHeader; });
+  if (!at) at = old;
+  if (!at) {
+    const size_t preamble = mainPreambleEnd(lines);
+    for (size_t i = 0; i < preamble && !at; ++i) {
+      if (tagValue(lines[i], "License")) at = i;
+    }
+  }
+  if (!at) return;
+  Lines fresh = splitLines(block);
+  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*at), fresh.begin(), fresh.end());
+}
+
 void rewriteVendored(Lines& lines, const VendoredLines& now, Rewrite& r) {
+  rewriteOverrides(lines, now.overridesBlock);
   // The licences block: its header and the module lines after it.
   if (auto header = firstLineWhere(lines, [](const std::string& l) { return l == kBundledLicensesHeader; })) {
     size_t end = *header + 1;
@@ -373,6 +398,7 @@ OwnedLines ownedLinesOf(const SpecInputs& in) {
     // A vendored spec has no go(...) lines: everything is in the archives.
     const VendoredSpec& v = *in.vendor;
     VendoredLines vendored;
+    vendored.overridesBlock = bundledOverridesBlock(v.overrides);
     vendored.licensesBlock = bundledLicensesBlock(v.modules);
     vendored.license = licenseLine(combinedLicenseExpression(in.license, v.modules));
     for (const auto& m : v.modules) vendored.provides.push_back(bundledProvidesLine(m));
@@ -387,6 +413,45 @@ OwnedLines ownedLinesOf(const SpecInputs& in) {
     now.requires_.push_back(requiresLine(dep));
   }
   return now;
+}
+
+std::vector<BundledOverride> specBundledOverrides(std::string_view text) {
+  std::vector<BundledOverride> out;
+  Lines lines = splitLines(text);
+  auto header = firstLineWhere(lines, [](const std::string& l) { return l == kBundledOverridesHeader; });
+  if (!header) return out;
+  for (size_t i = *header + 1; i < lines.size(); ++i) {
+    auto o = parseBundledOverrideLine(lines[i]);
+    if (!o) break;
+    out.push_back(std::move(*o));
+  }
+  return out;
+}
+
+std::vector<BundledModule> specBundledModules(std::string_view text) {
+  std::vector<BundledModule> out;
+  Lines lines = splitLines(text);
+  auto header = firstLineWhere(lines, [](const std::string& l) { return l == kBundledLicensesHeader; });
+  if (!header) return out;
+  for (size_t i = *header + 1; i < lines.size() && isBundledLicenseLine(lines[i]); ++i) {
+    // "# <module> <version>: <licence> (<files>)"
+    std::vector<std::string_view> words = splitFields(std::string_view(lines[i]).substr(2));
+    if (words.size() < 2 || !words[1].ends_with(":")) continue;
+    out.push_back({std::string(words[0]), std::string(words[1].substr(0, words[1].size() - 1)), "", {}});
+  }
+  return out;
+}
+
+bool specHasPatches(std::string_view text) {
+  for (std::string_view line : split(text, '\n')) {
+    if (isSectionLine(line)) break;
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon < 5) continue;
+    std::string tag = toLowerAscii(trimSpace(line.substr(0, colon)));
+    if (!tag.starts_with("patch")) continue;
+    if (std::all_of(tag.begin() + 5, tag.end(), [](char c) { return c >= '0' && c <= '9'; })) return true;
+  }
+  return false;
 }
 
 std::string mainTagValue(std::string_view text, std::string_view tag) {

@@ -7,7 +7,8 @@
 //     form quarnel writes;
 //   - the versionless "BuildRequires:  go(x)" lines, and the versionless
 //     "Requires:       go(x)" lines of the library block;
-//   - in a spec written with -vendor: the "# Bundled licences:" block, the
+//   - in a spec written with -vendor: the "# Bundled overrides:" block
+//     (update -override) right above the "# Bundled licences:" block, that block, the
 //     License line, the "Provides:       bundled(golang(...))" lines, the
 //     %install and %files lines of the bundled licence files; the %build
 //     line naming the program package is compared, never written.
@@ -30,6 +31,7 @@ namespace quarnel {
 /// The lines a spec file written with -vendor owns besides, each without
 /// its line feed.
 struct VendoredLines {
+  std::string overridesBlock;             ///< "# Bundled overrides:" and one line an override; "" for none
   std::string licensesBlock;              ///< "# Bundled licences:" and one line a module
   std::string license;                    ///< "License:        <combined expression>"
   std::vector<std::string> provides;      ///< "Provides:       bundled(golang(...)) = ..."
@@ -90,6 +92,17 @@ struct Rewrite {
 /// not one) are the packager's: never changed, never taken as the place
 /// for new lines; a requirement found there gets no second line.
 Rewrite rewriteOwnedLines(std::string_view text, const OwnedLines& now);
+
+/// The overrides of the "# Bundled overrides:" block, in file order (all
+/// kept); none when the spec has no such block.
+std::vector<BundledOverride> specBundledOverrides(std::string_view text);
+
+/// The modules of the "# Bundled licences:" block, each with the Go
+/// version it names, in file order (no licence information).
+std::vector<BundledModule> specBundledModules(std::string_view text);
+
+/// Whether the main preamble has a "Patch" tag ("Patch:", "Patch0:", ...).
+bool specHasPatches(std::string_view text);
 
 /// Why update must refuse the spec before it fetches anything: its Version
 /// only inside a packager's %if, or made of macros ("Version is set with

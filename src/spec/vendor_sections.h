@@ -22,6 +22,7 @@ struct VendoredSpec {
   std::vector<std::string> readmeFiles;   ///< the main module's, at its root
   std::string topDir;      ///< the directory Source0 unpacks into
   std::string programDir;  ///< the program package below the module root ("./cmd/x", ".")
+  std::vector<BundledOverride> overrides;  ///< update -override's, sorted by module; only kept ones are written
   std::vector<ProgramCommand> commands;  ///< what is built; empty: the one package at programDir as %{_name}
   std::vector<std::string> buildComments;  ///< comments above %build, without "# "
   std::vector<std::string> leftOut;  ///< the main packages not built

@@ -105,6 +105,7 @@ void tagSection(std::string& f, const SpecInputs& in) {
   line(f, "Release:        %autorelease");
   line(f, "Summary:        " + rpmTagValue(in.summary));
   if (in.vendor) {
+    if (std::string overrides = bundledOverridesBlock(in.vendor->overrides); !overrides.empty()) line(f, overrides);
     line(f, bundledLicensesBlock(in.vendor->modules));
     line(f, licenseLine(combinedLicenseExpression(in.license, in.vendor->modules)));
   } else {

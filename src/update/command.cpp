@@ -18,6 +18,7 @@
 #include "spec/package_dir.h"
 #include "source/releases.h"
 #include "spec/rewrite.h"
+#include "update/override.h"
 
 namespace quarnel {
 
@@ -29,6 +30,7 @@ struct UpdateOptions {
   bool forcePrerelease = false;
   bool allowUnknownHoster = false;
   std::vector<std::string> provides;
+  std::vector<ModuleOverride> overrides;  ///< -override's, sorted by module
 };
 
 UpdateOptions parseUpdateOptions(const std::vector<std::string>& args) {
@@ -46,6 +48,11 @@ UpdateOptions parseUpdateOptions(const std::vector<std::string>& args) {
   defineStringListFlag(set, "provides", &o.provides,
                        "What the distribution already provides (repeatable), as for \"deps\":\n"
                        "the summary names the new requirements it lacks");
+  std::vector<std::string> overrides;
+  defineStringListFlag(set, "override", &overrides,
+                       "<module>@<version> (repeatable): bundle that version of the module (a\n"
+                       "vendored spec only), at the packaged revision unless -git_revision names\n"
+                       "another; go.mod and go.sum go into the vendor archive");
   set.usage = [&set] {
     writeStderr(fmt::format(
                     "Usage: {0} update [FLAG]... <package directory>\n"
@@ -57,7 +64,9 @@ UpdateOptions parseUpdateOptions(const std::vector<std::string>& args) {
                     "Version and the %define commit_id line below it, URL, Source0 and its\n"
                     "#!RemoteAsset line, the BuildRequires and Requires go(...) lines\n"
                     "without a version; for a spec written with -vendor also the\n"
-                    "\"# Bundled licences:\" block, License, the bundled(golang(...))\n"
+                    "\"# Bundled overrides:\" block (-override; an override stays while the\n"
+                    "new release bundles a lower version), the \"# Bundled licences:\"\n"
+                    "block, License, the bundled(golang(...))\n"
                     "Provides lines, and the %install and %files lines of the bundled\n"
                     "licence files (with the new vendor archive beside the tarball). The\n"
                     "summary names what else changed upstream.\n"
@@ -76,6 +85,13 @@ UpdateOptions parseUpdateOptions(const std::vector<std::string>& args) {
   }
   o.dir = positional.front();
   o.gitRevision = std::string(trimSpace(o.gitRevision));
+  auto parsed = parseOverrideValues(overrides);
+  if (!parsed) {
+    writeStderr(parsed.error().message() + "\n");
+    set.usage();
+    exitProcess(2);
+  }
+  o.overrides = std::move(*parsed);
   return o;
 }
 
@@ -145,6 +161,15 @@ struct Decision {
 // what outdated finds (nothing when the package is up to date).
 std::optional<Decision> decideTarget(const UpdateOptions& o, const PackageSpec& spec, const RepoRoot& rr) {
   if (!o.gitRevision.empty()) return Decision{o.gitRevision, o.forcePrerelease};
+  if (!o.overrides.empty() && !o.forcePrerelease) {
+    // Only the vendoring changes: the packaged revision again.
+    auto revision = packagedRevision(spec, rr);
+    if (!revision) {
+      if (pendingInterrupt() != 0) exitInterrupted({});
+      fatalf("Cannot update {}: {}\n", quote(spec.dir), revision.error());
+    }
+    return Decision{*revision, spec.form == PackageForm::forcedPrerelease};
+  }
   if (o.forcePrerelease) return Decision{"", true};
   CheckResult check = checkResolved(spec, rr);
   switch (check.status) {
@@ -176,6 +201,8 @@ void mainUpdate(const std::vector<std::string>& args) {
   if (!read) fatalf("Cannot update {}: {}\n", quote(packageDirName(o.dir)), read.error());
   const PackageSpec spec = std::move(*read);
   if (std::string why = versionRefusal(spec); !why.empty()) fatalf("Cannot update {}: {}\n", quote(spec.dir), why);
+  if (std::string refusal = refusalBeforeFetch(spec, o.overrides); !refusal.empty()) fatalLine(refusal);
+  const OverrideRequest overrides = overrideRequest(spec, o.overrides);
 
   ProvidesIndex provides;
   if (auto err = addProvidesSources(provides, o.provides)) {
@@ -207,7 +234,7 @@ void mainUpdate(const std::vector<std::string>& args) {
   }
 
   auto prepared = makeUpstreamSourceTarball(gopkg, target->revision, target->forcePrerelease, spec.vendored,
-                                            TarballOnFailure::remove);
+                                            TarballOnFailure::remove, overrides);
   if (!prepared) {
     if (isInterrupted(prepared.error())) exitInterrupted({"the workspace"});
     if (std::string line = vendorFailureLine(prepared.error()); !line.empty()) fatalLine(line);
@@ -227,7 +254,7 @@ void mainUpdate(const std::vector<std::string>& args) {
   interrupted();
 
   const std::string newVersion = firstLine(u.version);
-  if (newVersion == spec.version) {
+  if (newVersion == spec.version && o.overrides.empty()) {
     removeTemporaries();
     writeStdout("Already at version " + terminalText(spec.version) + "\n");
     exitProcess(0);
@@ -262,8 +289,11 @@ void mainUpdate(const std::vector<std::string>& args) {
   const std::string parent = parentOf(absoluteDir);
   const std::string tarball = joinPath(parent, fmt::format("{}_{}.orig.tar.{}", spec.name, newVersion, u.compression));
   const bool tarballExisted = statPath(tarball, false).ok();
-  logf("Moving tempfile to {}\n", quote(tarball));
-  if (auto err = placeTarball(u.tarPath, parent, tarball)) {
+  // Overrides at the packaged version: the orig tarball there is upstream's
+  // same source, left as it is.
+  const bool keepTarball = tarballExisted && newVersion == spec.version;
+  if (!keepTarball) logf("Moving tempfile to {}\n", quote(tarball));
+  if (auto err = keepTarball ? Status{} : placeTarball(u.tarPath, parent, tarball)) {
     interrupted();
     removeTemporaries();
     fatalf("Could not write the orig tarball {}: {}\n", quote(tarball), *err);
@@ -308,10 +338,13 @@ void mainUpdate(const std::vector<std::string>& args) {
   }
   logLine("Done!");
 
-  std::string out = "\nUpdated " + terminalText(spec.dir) + " from " + terminalText(spec.version) + " to " +
-                    terminalText(newVersion) + "\n";
+  std::string out = newVersion == spec.version
+                        ? "\nUpdated " + terminalText(spec.dir) + " at version " + terminalText(newVersion) +
+                              " with overrides\n"
+                        : "\nUpdated " + terminalText(spec.dir) + " from " + terminalText(spec.version) + " to " +
+                              terminalText(newVersion) + "\n";
   out += "    Spec file: " + terminalText(joinPath(absoluteDir, spec.name + ".spec")) + "\n";
-  out += "    Tarball: " + terminalText(tarball) + "\n";
+  out += "    Tarball: " + terminalText(tarball) + (keepTarball ? ", left as it was" : "") + "\n";
   for (std::string_view suffix : {"gz", "xz"}) {
     std::string old = joinPath(parent, fmt::format("{}_{}.orig.tar.{}", spec.name, spec.version, suffix));
     if (old != tarball && statPath(old, false)) out += "    Old tarball, left alone: " + terminalText(old) + "\n";
@@ -322,10 +355,13 @@ void mainUpdate(const std::vector<std::string>& args) {
     if (old != vendorArchive && statPath(old, false)) {
       out += "    Old vendor archive, left alone: " + terminalText(old) + "\n";
     }
-    if (!rewrite.bundledAdded.empty()) out += "    Bundled modules added: " + joined(rewrite.bundledAdded, ", ") + "\n";
-    if (!rewrite.bundledRemoved.empty()) {
-      out += "    Bundled modules removed: " + joined(rewrite.bundledRemoved, ", ") + "\n";
-    }
+    const auto& bundled = u.vendored->modules;
+    const auto added = withoutVersionChanges(rewrite.bundledAdded, spec.text, bundled);
+    const auto removed = withoutVersionChanges(rewrite.bundledRemoved, spec.text, bundled);
+    if (!added.empty()) out += "    Bundled modules added: " + joined(added, ", ") + "\n";
+    if (!removed.empty()) out += "    Bundled modules removed: " + joined(removed, ", ") + "\n";
+    out += bundledVersionChanges(spec.text, bundled);
+    out += overrideSummaryLines(overrides, u.vendored->overrides);
     if (!rewrite.commands.added.empty()) out += "    Commands added: " + joined(rewrite.commands.added, ", ") + "\n";
     if (!rewrite.commands.removed.empty()) {
       out += "    Commands removed: " + joined(rewrite.commands.removed, ", ") + "\n";
@@ -367,6 +403,9 @@ void mainUpdate(const std::vector<std::string>& args) {
     }
     out += lacking.empty() ? "    New requirements: all provided by the distribution\n"
                            : "    New requirements the distribution does not provide: " + joined(lacking) + "\n";
+  }
+  if (u.vendored && !u.vendored->overrides.empty()) {
+    out += overrideToDo(terminalText(joinPath(absoluteDir, spec.name + ".spec")), specHasPatches(spec.text));
   }
   writeStdout(out + "\n");
 }

@@ -122,7 +122,8 @@ TEST(Outdated, TableOfEveryState) {
             "snap-tagged   0.git20251201.abc1234      1.1.0                newer release\n"
             "pre-old       0.4.0.20260102+git0123abc  commit " + preHead12 + "  newer commits\n"
             "pre-current   0.4.0.20260103+git" + f.preHead.substr(0, 7) + "  commit " + preHead12 + "  up to date\n"
-            "major-v2      2.0.0                      2.3.0                newer release\n"
+            "major-v2      2.0.0                      2.3.0                "
+            "newer release; v3.0.0 exists as github.com/quarnel-out/major/v3, another module\n"
             "rc-pre        2.0.0~rc1                  2.0.0~rc2            newer release\n"
             "gone          1.0.0                      -                    "
             "failed: git ls-remote: repository 'https://github.com/quarnel-out/gone/' not found\n"
@@ -143,6 +144,7 @@ TEST(Outdated, Json) {
             "  {\n"
             "    \"current\": \"1.0.0\",\n"
             "    \"newest\": \"1.1.0\",\n"
+            "    \"note\": null,\n"
             "    \"package\": \"tide-old\",\n"
             "    \"reason\": null,\n"
             "    \"status\": \"newer release\"\n"
@@ -150,6 +152,7 @@ TEST(Outdated, Json) {
             "  {\n"
             "    \"current\": \"0.git20260102.abc1234\",\n"
             "    \"newest\": \"commit " + f.snapHead.substr(0, 12) + "\",\n"
+            "    \"note\": null,\n"
             "    \"package\": \"snap-old\",\n"
             "    \"reason\": null,\n"
             "    \"status\": \"newer commits\"\n"
@@ -157,6 +160,7 @@ TEST(Outdated, Json) {
             "  {\n"
             "    \"current\": null,\n"
             "    \"newest\": null,\n"
+            "    \"note\": null,\n"
             "    \"package\": \"notes\",\n"
             "    \"reason\": \"not a quarnel package directory\",\n"
             "    \"status\": \"failed\"\n"
@@ -231,7 +235,63 @@ TEST(Outdated, EditedSpecsAndHostileNames) {
             "  {\n"
             "    \"current\": \"1.1.0\",\n"
             "    \"newest\": \"1.1.0\",\n"
+            "    \"note\": null,\n"
             "    \"package\": \"tab\\tname\",\n"
+            "    \"reason\": null,\n"
+            "    \"status\": \"up to date\"\n"
+            "  }\n"
+            "]\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Only a module's Go semantic-version tags are its releases: tags that
+// merely hold a number are none, a higher major version is another module
+// (a note, never the newest), and a package made from a tag that is not a
+// Go version says so.
+TEST(Outdated, OnlyGoVersionTagsAreReleases) {
+  REQUIRE_TESTNET();
+  const std::string cwd = testnet::makeTempDir();
+  Upstream odd{"odd"}, sub{"sub"};
+  odd.commit(1);
+  odd.repo.tag("v1.0.0");
+  odd.commit(2);
+  for (const char* tag : {"foo-v9", "go1.22.0", "stable-2", "v1.1", "v1.2.0+build", "v2.0.0", "v2.1.0"}) {
+    odd.repo.tag(tag);
+  }
+  odd.publish();
+  sub.commit(1);
+  sub.repo.tag("v3.0.0");
+  sub.repo.tag("api/v1.2.0");
+  sub.repo.tag("api/v1.3.0-rc.1");
+  sub.publish();
+  writePackage(cwd, "odd", "github.com/quarnel-out/odd", "1.0.0");
+  writePackage(cwd, "odd-from-foo", "github.com/quarnel-out/odd", "9");
+  writePackage(cwd, "odd-incompatible", "github.com/quarnel-out/odd", "2.0.0");
+  writePackage(cwd, "sub-api", "github.com/quarnel-out/sub/api", "1.1.0");
+
+  auto run = testnet::runQuarnel({"outdated", "odd", "odd-from-foo", "odd-incompatible", "sub-api"}, {.cwd = cwd});
+
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "PACKAGE           CURRENT  NEWEST  STATUS\n"
+            "odd               1.0.0    1.0.0   up to date; v2.1.0 exists as github.com/quarnel-out/odd/v2, another module\n"
+            "odd-from-foo      9        1.0.0   up to date; v2.1.0 exists as github.com/quarnel-out/odd/v2, another module; "
+            "packaged from a tag that is not a Go version\n"
+            "odd-incompatible  2.0.0    2.1.0   newer release\n"
+            "sub-api           1.1.0    1.2.0   newer release\n");
+
+  auto json = testnet::runQuarnel({"outdated", "-json", "odd-from-foo"}, {.cwd = cwd});
+  EXPECT_EQ(json.out,
+            "[\n"
+            "  {\n"
+            "    \"current\": \"9\",\n"
+            "    \"newest\": \"1.0.0\",\n"
+            "    \"note\": \"v2.1.0 exists as github.com/quarnel-out/odd/v2, another module; packaged from a tag that "
+            "is not a Go version\",\n"
+            "    \"package\": \"odd-from-foo\",\n"
             "    \"reason\": null,\n"
             "    \"status\": \"up to date\"\n"
             "  }\n"

@@ -677,3 +677,31 @@ TEST(Update, ConditionalSource0ToChangeIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// update takes only the module's Go release tags: a tag that merely holds
+// a higher number, or a higher major version (another module), is no
+// newer release.
+TEST(Update, TagsThatAreNoGoReleaseOfTheModuleAreNotTaken) {
+  REQUIRE_TESTNET();
+  Tool tool;
+  tool.release("v1.0.0", 1);
+  auto pack = packNow();
+  tool.repo.commit("Later", kStart + 2 * kDay);
+  for (const char* tag : {"go1.22.0", "foo-v9", "stable-2", "v2.0.0", "v1.1"}) tool.repo.tag(tag);
+  tool.publish();
+
+  auto run = testnet::runQuarnel({"update", kDir}, {.cwd = pack.cwd});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.out, "Already at version 1.0.0\n");
+  EXPECT_EQ(run.err, "Executing 'update' command...\n");
+
+  tool.release("v1.0.1", 3);
+  auto next = testnet::runQuarnel({"update", kDir}, {.cwd = pack.cwd});
+  ASSERT_EQ(next.exitStatus, 0) << next.err;
+  EXPECT_TRUE(withoutReturns(next.out).starts_with("\nUpdated go-github-quarnel-up-tool from 1.0.0 to 1.0.1\n"))
+      << next.out;
+}
+
+}  // namespace

@@ -74,6 +74,18 @@ void serveDependencies() {
             "limitations under the License.\n"}});
 }
 
+void serveNewerGreet() {
+  for (const char* minor : {"3", "4"}) {
+    testnet::serveGoModule(std::string("example.test/greet"), std::string("v1.") + minor + ".0",
+                           {{"go.mod",
+                             "module example.test/greet\n\ngo 1.19\n\nrequire (\n\texample.test/nolicense v1.1.0\n"
+                             "\texample.test/onlyreq v1.1.0\n)\n"},
+                            {"greet.go", goPackage("greet", std::string("greet-1.") + minor)},
+                            {"LICENSE", licenseText("MIT")}});
+  }
+  testnet::serveGoModule("example.test/nolicense", "v1.1.0", {{"nolicense.go", goPackage("nolicense", "nolicense")}});
+}
+
 void publishProgram(testnet::FixtureRepo& repo, int64_t commitTime) {
   repo.write("go.mod",
              "module github.com/owner/tool\n\ngo 1.19\n\n"

@@ -23,6 +23,12 @@ std::string licenseText(const std::string& id);
 ///   example.test/onlyreq v1.1.0               required, no package used
 void serveDependencies();
 
+/// Newer versions for overrides, on top of serveDependencies:
+///   example.test/greet v1.3.0      Word() "greet-1.3", requires nolicense v1.1.0
+///   example.test/greet v1.4.0      Word() "greet-1.4", requires nolicense v1.1.0
+///   example.test/nolicense v1.1.0  no licence file
+void serveNewerGreet();
+
 /// The program github.com/owner/tool (main package at the root, a test,
 /// LICENSE, README.md, a go.work, example.test/local replaced by
 /// ./third_party/local),
@@ -34,6 +40,9 @@ void publishProgram(testnet::FixtureRepo& repo, int64_t commitTime = 1700000000)
 /// The environment quarnel runs with: GOPROXY at the proxy, GOSUMDB off,
 /// GOMODCACHE `modCache` (made fresh when empty).
 std::vector<std::string> runEnv(const std::string& modCache = "");
+
+/// What the program prints with example.test/greet v1.3.0.
+inline constexpr const char* kProgramOutputGreet13 = "tool: hello greet-1.3 caps pseudo nolicense local yaml\n";
 
 /// What the program prints.
 inline constexpr const char* kProgramOutput = "tool: hello greet caps pseudo nolicense local yaml\n";

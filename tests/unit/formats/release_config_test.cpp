@@ -102,6 +102,16 @@ TEST(ReleaseYaml, BoundedInSizeDepthAndExpansion) {
   ASSERT_FALSE(deep.ok());
   EXPECT_EQ(deep.error().message(), "nested deeper than 64 levels");
 
+  // Nesting as deep as the size bound allows ends in the parser's own
+  // depth guard or in ours, without exhausting the stack.
+  std::string dashes;
+  for (int i = 0; i < 250000; ++i) dashes += "- ";
+  for (const std::string& text : {std::string((1 << 20) - 1, '['), "a: " + std::string(300000, '{'), dashes + "x"}) {
+    auto nested = readYaml(text);
+    ASSERT_FALSE(nested.ok()) << text.substr(0, 10);
+    EXPECT_EQ(nested.error().message().substr(0, 5), "yaml:") << nested.error().message();
+  }
+
   // Each level doubles what the aliases reach: 2^30 nodes if expanded.
   std::string laughs = "a0: &a0 [x, x]\n";
   for (int i = 1; i <= 30; ++i) {

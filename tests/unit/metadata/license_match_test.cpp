@@ -341,5 +341,86 @@ TEST(LicenseFileText, SeveralTextsNoticesAndOptionalParts) {
   }
 }
 
+// What real modules ship that an earlier matcher missed: each must be
+// named, and its near relatives must not be.
+TEST(LicenseFileText, TextsOfRealModules) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> ids;  // empty: the file names no licence
+    bool laterVersion = false;     // offers any later version
+  };
+  const std::string apache = commonLicense("Apache-2.0");
+  const std::string program = "tidewater - keeps the tide tables\nCopyright (C) 2019  Jane Doe\n\n";
+  const std::vector<Case> cases = {
+      {"Apache-2.0 with the appendix's fields in braces", apacheWithBraces(), {"Apache-2.0"}},
+      {"Apache-2.0 in braces, its fields filled",
+       replacedAll(replacedAll(apacheWithBraces(), "{yyyy}", "2014"), "{name of copyright owner}", "CoreOS, Inc"),
+       {"Apache-2.0"}},
+      // Two licences with a line between that says which files each covers.
+      {"BSD-3-Clause, then which files the Apache licence covers",
+       kBsd3Bullets + "\n------------------\n\nFiles: gzhttp/*\n\n" + apache, {"Apache-2.0", "BSD-3-Clause"}},
+      {"MIT, then the files taken from elsewhere under their own terms",
+       kMitWrapped +
+           "\n\nThe files in internal/norm were taken from the Go project and are distributed\n"
+           "under the terms of the following license:\n\n" + kBsd3Bullets,
+       {"BSD-3-Clause", "MIT"}},
+      {"Apache-2.0, then the MIT-licensed portions",
+       apache + "\n\n==========================================================================\n"
+                "Portions of this software (the vendored sqlite bindings) are licensed under\n"
+                "the MIT License, reproduced below.\n\n" + kMitWrapped,
+       {"Apache-2.0", "MIT"}},
+      // The GNU licences' notices: "any later version" makes them -or-later.
+      {"the GPL-2.0 notice", program + kGpl2Notice, {"GPL-2.0-only"}, true},
+      {"the GPL-2.0 notice with the old address",
+       program + oldAddress(kGpl2Notice), {"GPL-2.0-only"}, true},
+      {"the GPL-2.0 notice pointing at the FSF's web site",
+       program + replacedAll(kGpl2Notice.substr(0, kGpl2Notice.find("; if not,")), "\n", "\n") +
+           "; if not, see <https://www.gnu.org/licenses/>.\n",
+       {"GPL-2.0-only"}, true},
+      {"the GPL-3.0 notice", program + kGpl3Notice, {"GPL-3.0-only"}, true},
+      {"the LGPL-3.0 notice", program + kLgpl3Notice, {"LGPL-3.0-only"}, true},
+      {"the LGPL-2.1 notice", program + kLgpl21Notice, {"LGPL-2.1-only"}, true},
+      {"the LGPL-2.0 notice", program + kLgpl2Notice, {"LGPL-2.0-only"}, true},
+      {"the AGPL-3.0 notice", program + kAgpl3Notice, {"AGPL-3.0-only"}, true},
+      {"the GPL-3.0 text with its notice in front",
+       program + kGpl3Notice + "\n\n" + commonLicense("GPL-3"), {"GPL-3.0-only"}, true},
+      // Near relatives name nothing.
+      {"the GPL-3.0 notice with a clause added",
+       program + inserted(kGpl3Notice, "    This program is distributed",
+                          "    You may not use this program for military purposes.\n\n"),
+       {}},
+      {"the GPL-3.0 notice for version 2 alone, no later version",
+       program + replacedAll(kGpl3Notice, "either version 3 of the License, or\n    (at your option) any later version",
+                             "version 2 of the License"),
+       {}},
+      {"the GPL-3.0 notice naming the Lesser GPL in one place only",
+       program + inserted(kGpl3Notice, "General Public License as published", "Lesser "), {}},
+      {"the LGPL-2.1 notice for version 2.2",
+       program + replacedAll(kLgpl21Notice, "version 2.1 of", "version 2.2 of"), {}},
+      {"the GPL-3.0 notice abridged to its first paragraph",
+       program + kGpl3Notice.substr(0, kGpl3Notice.find("    This program is distributed")), {}},
+      {"the GPL-3.0 notice in German",
+       program + "    Dieses Programm ist freie Software. Sie können es unter den Bedingungen der GNU\n"
+                 "    General Public License, wie von der Free Software Foundation veröffentlicht,\n"
+                 "    weitergeben und/oder modifizieren, entweder gemäß Version 3 der Lizenz oder\n"
+                 "    (nach Ihrer Option) jeder späteren Version.\n",
+       {}},
+      {"Apache-2.0 in braces with a condition appended",
+       apacheWithBraces() + "\nThe Software may not be sold, nor used to offer a service for a fee.\n", {}},
+      {"two licences with a restriction between them",
+       kBsd3Bullets + "\nThe following files may only be used for non-commercial purposes:\n\n" + apache, {}},
+  };
+  for (const auto& c : cases) {
+    LicenseTextMatch m = matchLicenseFileText(c.text);
+    EXPECT_EQ(m.ids, c.ids) << c.name;
+    EXPECT_EQ(m.id, c.ids.size() == 1 ? c.ids[0] : "") << c.name;
+    if (!c.ids.empty()) {
+      EXPECT_EQ(m.offersLaterVersion, c.laterVersion) << c.name;
+    }
+  }
+  EXPECT_EQ(matchLicenseText(apacheWithBraces()), "Apache-2.0");
+}
+
 }  // namespace
 }  // namespace quarnel

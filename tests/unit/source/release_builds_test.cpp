@@ -182,6 +182,7 @@ builds:
       - sqlite
       - -mod=mod
       - --tags=a b
+      - '-tags={{ .Env.TAGS }}'
     tags: [extra, "bad tag!", netgo]
     env:
       - CGO_ENABLED=0
@@ -206,6 +207,7 @@ builds:
                             "env \"GO111MODULE=on\" not used",
                             "build \"first\": flag \"-v\" not used",
                             "build \"first\": flag \"-mod=mod\" not used",
+                            "build \"first\": tags \"{{ .Env.TAGS }}\" dropped: a template",
                             "build \"first\": tag \"tag!\" dropped",
                             "build \"first\": env \"GOFLAGS=-mod=mod\" not used",
                             "build \"third\": env \"CGO_ENABLED={{ if .IsSnapshot }}0{{ end }}\" not used",
@@ -288,6 +290,7 @@ TEST(ReleaseBuilds, WhatIsNotUsedIsNamed) {
         tags: [foo]
     buildmode: pie
     command: test
+    tool: go1.21.0
     gcflags: [all=-N -l]
   - id: arm
     goarch: [arm64]
@@ -301,6 +304,7 @@ TEST(ReleaseBuilds, WhatIsNotUsedIsNamed) {
                             "build \"x\": overrides not used",
                             "build \"x\": buildmode \"pie\" not used",
                             "build \"x\": command \"test\" not used",
+                            "build \"x\": tool \"go1.21.0\" not used",
                             "build \"x\": gcflags not used",
                             "build \"arm\" left out: the same command as an earlier build",
                             "build \"amd\" left out: the same command as an earlier build",

@@ -274,3 +274,28 @@ TEST(VersionRefusal, ConditionalAndMacroVersions) {
 
 }  // namespace
 }  // namespace quarnel
+
+namespace quarnel {
+namespace {
+
+// The vendored lines follow the same rules: CRLF as LF, and the License
+// line only inside the packager's %if is refused.
+TEST(RewriteOwnedLines, VendoredSpecInCrlfAndInsideConditionals) {
+  const BundledModule a{"example.test/a", "v1.0.0", "MIT", {"LICENSE"}};
+  const BundledModule b{"example.test/b", "v0.2.0", "Apache-2.0", {"LICENSE", "NOTICE"}};
+  SpecInputs after = vendored("1.1.0", {b});
+  const std::string before = specText(vendored("1.0.0", {a}));
+  EXPECT_EQ(rewriteOwnedLines(withCrlf(before), ownedLinesOf(after)).text, withCrlf(specText(after)));
+
+  std::string wrapped = before;
+  const size_t at = wrapped.find("\nLicense:");
+  ASSERT_NE(at, std::string::npos);
+  wrapped.insert(wrapped.find('\n', at + 1) + 1, "%endif\n");
+  wrapped.insert(at + 1, "%if 0%{?fennacre}\n");
+  Rewrite r = rewriteOwnedLines(wrapped, ownedLinesOf(after));
+  EXPECT_EQ(r.refusal, "License is set inside %if; change it by hand");
+  EXPECT_EQ(r.text, wrapped);
+}
+
+}  // namespace
+}  // namespace quarnel
