@@ -9,6 +9,7 @@
 
 #include "metadata/license.h"
 #include "source/commands.h"
+#include "source/release_commands.h"
 #include "source/toolchain.h"
 #include "platform/format.h"
 #include "platform/fs.h"
@@ -314,12 +315,25 @@ std::string programDirOf(std::string_view firstMain, std::string_view modulePath
 
 // The commands to build: upstream's release configuration's, else the
 // default rule's, narrowed by the packager's -commands; logged.
-Result<CommandChoice> vendoredCommands(const upstream& u, const std::string& repo,
+Result<CommandChoice> vendoredCommands(const upstream& u, const std::string& repoDir, const std::string& repo,
                                        const std::vector<std::string>& entries, std::vector<std::string>& comments) {
-  (void)comments;
   const std::string modulePath = u.modulePath.empty() ? repo : u.modulePath;
   std::vector<ProgramCommand> candidates = commandsOf(u.mainPackages, modulePath, installedName(repo));
   CommandChoice choice = defaultCommands(candidates);
+  ReleaseCommands release = releaseCommands(u, repoDir, repo, candidates);
+  comments = release.comments;
+  if (!release.built.empty()) {
+    // Upstream's commands, then every other main package for -commands.
+    choice = CommandChoice{release.built, {}};
+    std::vector<ProgramCommand> all = release.built;
+    for (const auto& c : candidates) {
+      auto same = [&c](const ProgramCommand& r) { return r.package == c.package; };
+      if (std::any_of(release.built.begin(), release.built.end(), same)) continue;
+      choice.leftOut.push_back(c.package);
+      all.push_back(c);
+    }
+    candidates = std::move(all);
+  }
   if (!entries.empty()) {
     auto chosen = chosenCommands(candidates, entries, repo);
     if (!chosen) return vendorFailure(chosen.error().message());
@@ -579,7 +593,7 @@ Status vendorDependencies(upstream& u, const std::string& gopath, const std::str
   // queries (a checksum mismatch of a dependency).
   if (u.firstMain.empty()) return vendorFailure("Cannot vendor: no program package found in " + repo);
   std::vector<std::string> buildComments;
-  auto commands = vendoredCommands(u, repo, commandEntries, buildComments);
+  auto commands = vendoredCommands(u, repoDir, repo, commandEntries, buildComments);
   if (!commands) return commands.error();
 
   // A module without dependencies gets no vendor directory from go; the

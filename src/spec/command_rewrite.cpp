@@ -29,6 +29,15 @@ bool isOwnedBuildHead(std::string_view line) {
                           rest.find_first_of(" ", 7) == std::string_view::npos);
 }
 
+// A comment line the writer makes of the release configuration's comments.
+bool isReleaseConfigComment(std::string_view line) {
+  for (std::string_view file : {".config/goreleaser.yml", ".config/goreleaser.yaml", ".goreleaser.yml",
+                                ".goreleaser.yaml", "goreleaser.yml", "goreleaser.yaml"}) {
+    if (line.starts_with("# " + std::string(file) + ": ")) return true;
+  }
+  return false;
+}
+
 bool isOwnedLdflags(std::string_view line) { return line.starts_with(kLdflagsHead) && line.ends_with("\" \\"); }
 
 // The text between one pair of single quotes at the start of `s`; the rest after it.
@@ -135,6 +144,7 @@ CommandRewrite rewriteCommands(Lines& lines, const CommandsNow& now) {
     const std::string& l = lines[comments];
     leftOutBefore.insert(l.substr(kLeftOutHead.size(), l.size() - kLeftOutHead.size() - kLeftOutTail.size()));
   }
+  while (comments > 0 && isReleaseConfigComment(lines[comments - 1])) --comments;
 
   std::vector<OldBlock> owned;
   std::set<std::string> present;  // every package the spec builds now
@@ -206,6 +216,7 @@ CommandRewrite rewriteCommands(Lines& lines, const CommandsNow& now) {
   std::set<std::string> candidates(now.leftOut.begin(), now.leftOut.end());
   for (const auto& c : now.built) candidates.insert(c.package);
   Lines leftOut;
+  for (const auto& c : now.comments) leftOut.push_back(commentLine(c));
   for (const auto& p : candidates) {
     if (!builtNow.contains(p) && !present.contains(p)) {
       leftOut.push_back(std::string(kLeftOutHead) + p + std::string(kLeftOutTail));

@@ -3,7 +3,8 @@
 // line, and the "# Left out: ..." comments above %build. Lines in exactly
 // the form quarnel writes them are quarnel's; a command the packager left
 // out (named in a "# Left out:" comment) stays out, one new upstream is
-// added, one gone upstream is removed, and a go build command the
+// added, one gone upstream is removed, the comments of upstream's release
+// configuration ("# .goreleaser.yaml: ...") are replaced, and a go build command the
 // packager changed is left as it is and named. Pure; safe from any thread.
 #pragma once
 
@@ -20,6 +21,7 @@ namespace quarnel {
 struct CommandsNow {
   std::vector<ProgramCommand> built;
   std::vector<std::string> leftOut;  ///< packages: "internal/gen"
+  std::vector<std::string> comments;  ///< what upstream's release configuration left out, "<file>: ..."
 };
 
 /// What the command rewrite did, for update's summary.

@@ -404,7 +404,7 @@ OwnedLines ownedLinesOf(const SpecInputs& in) {
     for (const auto& m : v.modules) vendored.provides.push_back(bundledProvidesLine(m));
     vendored.installLines = bundledLicenseInstallLines();
     vendored.filesLines = {bundledLicenseFilesLine()};
-    vendored.commands = CommandsNow{builtCommands(v), v.leftOut};
+    vendored.commands = CommandsNow{builtCommands(v), v.leftOut, v.buildComments};
     now.vendored = std::move(vendored);
     return now;
   }

@@ -357,6 +357,74 @@ TEST(Commands, CgoLibrariesBecomeBuildRequirements) {
   EXPECT_EQ(run({root + "/usr/bin/zipper"}).out, "zlib true 4\n");
 }
 
+// Upstream's release configuration decides the commands: anchors and
+// merge keys, two Linux builds, a darwin-only one, a binary in a
+// directory, version stamps from templates, -s -w dropped, a template not
+// understood, and a hostile linker flag that must stay text.
+TEST(Commands, ReleaseConfigurationStampsTheCommands) {
+  REQUIRE_TESTNET();
+  requireRpmTools();
+  if (IsSkipped()) return;
+  const std::string printer =
+      "package main\n\nimport \"fmt\"\n\nvar version, commit, date, hostile, unknown = \"dev\", \"none\", \"never\", \"\", \"\"\n\n"
+      "func main() { fmt.Println(NAME, version, commit, date, hostile, unknown) }\n";
+  auto named = [&printer](const std::string& name) {
+    std::string text = printer;
+    text.replace(text.find("NAME"), 4, "\"" + name + "\"");
+    return text;
+  };
+  testnet::FixtureRepo repo;
+  publish(repo, "rel",
+          {{"go.mod", "module github.com/owner/rel\n\ngo 1.19\n"},
+           {"cmd/rel/main.go", named("rel")},
+           {"cmd/relctl/main.go", named("relctl")},
+           {"cmd/macos/main.go", named("macos")},
+           {"internal/gen/main.go", goMain("gen")},
+           {".goreleaser.yaml",
+            "project_name: rel\n"
+            "env:\n  - CGO_ENABLED=0\n"
+            "builds:\n"
+            "  - <<: &defaults\n"
+            "      main: ./cmd/rel\n"
+            "      binary: bin/rel\n"
+            "      goos: [linux, darwin]\n"
+            "      ldflags:\n"
+            "        - -s -w\n"
+            "        - -X main.version={{.Version}} -X main.commit={{.Commit}}\n"
+            "        - -X main.date={{ time \"2006-01-02\" }} -X main.builtBy=goreleaser\n"
+            "        - -X 'main.hostile=%(touch PWNED) $(touch PWNED) `touch PWNED`'\n"
+            "        - -X main.unknown={{ .Env.SECRET }}\n"
+            "    id: rel\n"
+            "  - <<: *defaults\n"
+            "    id: relctl\n"
+            "    main: ./cmd/relctl\n"
+            "    binary: relctl\n"
+            "  - <<: *defaults\n"
+            "    id: macos\n"
+            "    main: ./cmd/macos\n"
+            "    binary: macos\n"
+            "    goos: [darwin]\n"}});
+  const std::string commit = repo.git({"rev-parse", "HEAD"}).substr(0, 40);
+  testnet::RunResult r = testnet::runQuarnel({"pack", "-vendor", "github.com/owner/rel"}, {vendorfix::runEnv()});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  std::string spec = specOf(r, "rel");
+  for (size_t at = spec.find(commit); at != std::string::npos; at = spec.find(commit)) spec.replace(at, 40, "@COMMIT@");
+  expectGolden("rel.spec", spec);
+  expectGolden("rel.log", stableLog(r.err));
+
+  Built b = rpmbuild(r, "rel", "1.0.0");
+  ASSERT_EQ(b.result.exitStatus, 0) << b.result.out << b.result.err;
+  const std::string root = testnet::makeTempDir();
+  ASSERT_EQ(run({"sh", "-c", "rpm2cpio \"$0\" | cpio -idm --quiet", b.rpms.at(0)}, root).exitStatus, 0);
+  const std::string stamps = " 1.0.0 " + commit + " 2023-11-14 %(touch PWNED) $(touch PWNED) `touch PWNED` \n";
+  EXPECT_EQ(run({root + "/usr/bin/rel"}).out, "rel" + stamps);
+  EXPECT_EQ(run({root + "/usr/bin/relctl"}).out, "relctl" + stamps);
+  EXPECT_EQ(testnet::listTree(root + "/usr/bin"), (std::vector<std::string>{"rel", "relctl"}));
+  for (const std::string& dir : {r.cwd, root, std::string(fs::path(b.rpms.at(0)).parent_path().parent_path().parent_path())}) {
+    for (const auto& f : testnet::listTree(dir)) EXPECT_FALSE(contains(f, "PWNED")) << dir << "/" << f;
+  }
+}
+
 // Two runs of one release on other days give the same bytes: tarball,
 // vendor archive and spec.
 TEST(Commands, ReleaseIsReproducible) {

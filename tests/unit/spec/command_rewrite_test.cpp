@@ -18,7 +18,8 @@ ProgramCommand cmd(std::string package, std::vector<std::string> ldflags = {}) {
   return c;
 }
 
-SpecInputs spec(std::string version, std::vector<ProgramCommand> built, std::vector<std::string> leftOut) {
+SpecInputs spec(std::string version, std::vector<ProgramCommand> built, std::vector<std::string> leftOut,
+                std::vector<std::string> comments = {}) {
   SpecInputs in;
   in.names = {"github.com/o/tool", "tool", "go-github-o-tool", "tool"};
   in.pkgType = packageType::program;
@@ -30,6 +31,7 @@ SpecInputs spec(std::string version, std::vector<ProgramCommand> built, std::vec
   in.vendor = VendoredSpec{{{"example.test/a", "v1.0.0", "MIT", {"LICENSE"}}}, {"LICENSE"}, {}, "tool", "."};
   in.vendor->commands = std::move(built);
   in.vendor->leftOut = std::move(leftOut);
+  in.vendor->buildComments = std::move(comments);
   return in;
 }
 
@@ -56,6 +58,10 @@ TEST(RewriteCommands, CommandsComeGoAndTheChoiceStays) {
       {"stamps follow the release", spec("1.0.0", {cmd("cmd/a", {"-X", "main.version=1.0.0"})}, {}),
        spec("1.1.0", {cmd("cmd/a", {"-X", "main.version=1.1.0"})}, {}),
        spec("1.1.0", {cmd("cmd/a", {"-X", "main.version=1.1.0"})}, {}), {}, {}},
+      {"the configuration's comments are replaced",
+       spec("1.0.0", {cmd("cmd/a")}, {"cmd/m"}, {".goreleaser.yaml: build \"m\" left out: not built for linux"}),
+       spec("1.1.0", {cmd("cmd/a")}, {"cmd/m"}, {".goreleaser.yaml: build \"a\": flag \"-v\" not used"}),
+       spec("1.1.0", {cmd("cmd/a")}, {"cmd/m"}, {".goreleaser.yaml: build \"a\": flag \"-v\" not used"}), {}, {}},
       {"the root goes", spec("1.0.0", {cmd("."), cmd("cmd/a")}, {}), spec("1.1.0", {cmd("cmd/a")}, {}),
        spec("1.1.0", {cmd("cmd/a")}, {}), {}, {"%{_name} (.)"}},
   };
