@@ -402,6 +402,21 @@ Result<CgoNeeds> cgoNeedsOf(const std::vector<ProgramCommand>& commands, const s
   return cgoNeedsIn(out);
 }
 
+// The commands to build, what was left out, and what their cgo packages
+// need, into `v`; after go mod vendor has fetched every module.
+Status settleCommands(const upstream& u, VendoredDependencies& v, const std::string& gopath, const std::string& repo,
+                      const std::vector<std::string>& commandEntries) {
+  const std::string repoDir = gopath + "/src/" + repo;
+  auto commands = vendoredCommands(u, repoDir, repo, commandEntries, v.buildComments);
+  if (!commands) return commands.error();
+  auto cgo = cgoNeedsOf(commands->built, gopath, repoDir, repo);
+  if (!cgo) return cgo.error();
+  v.cgo = std::move(*cgo);
+  v.commands = std::move(commands->built);
+  v.leftOut = std::move(commands->leftOut);
+  return std::nullopt;
+}
+
 }  // namespace
 
 Error vendorFailure(std::string line) { return namedError(std::move(line), &kVendorFailure); }
@@ -592,9 +607,8 @@ Status vendorDependencies(upstream& u, const std::string& gopath, const std::str
   // After go's own failures, which may have hidden the program from the
   // queries (a checksum mismatch of a dependency).
   if (u.firstMain.empty()) return vendorFailure("Cannot vendor: no program package found in " + repo);
-  std::vector<std::string> buildComments;
-  auto commands = vendoredCommands(u, repoDir, repo, commandEntries, buildComments);
-  if (!commands) return commands.error();
+  VendoredDependencies v;
+  if (auto err = settleCommands(u, v, gopath, repo, commandEntries)) return err;
 
   // A module without dependencies gets no vendor directory from go; the
   // archive holds an empty modules.txt all the same.
@@ -625,7 +639,6 @@ Status vendorDependencies(upstream& u, const std::string& gopath, const std::str
   if (auto err = makeDirsBelow(gopath, "vendored/" + std::string(kVendorLicenseTree))) {
     return wrap("licence tree", *err);
   }
-  VendoredDependencies v;
   for (const auto& m : bundled) {
     if (pendingInterrupt() != 0) return errInterrupted();
     BundledModule b{m.path, m.version, "", {}};
@@ -647,12 +660,6 @@ Status vendorDependencies(upstream& u, const std::string& gopath, const std::str
   v.licenseFiles = rootFiles(repoDir, isBundledLicenseFileName, rpmInertFileName, repo);
   v.readmeFiles = rootFiles(repoDir, isReadmeName, rpmInertFileName, repo);
   v.programDir = programDirOf(u.firstMain, goModModulePath(*goMod), repo);
-  auto cgo = cgoNeedsOf(commands->built, gopath, repoDir, repo);
-  if (!cgo) return cgo.error();
-  v.cgo = std::move(*cgo);
-  v.commands = std::move(commands->built);
-  v.leftOut = std::move(commands->leftOut);
-  v.buildComments = std::move(buildComments);
 
   std::vector<std::string> topFiles;
   if (hasKeptOverride(applied)) {

@@ -131,109 +131,141 @@ std::string builtPackageOf(const std::string& outputLine) {
   return d.empty() ? "." : std::string(d);
 }
 
-CommandRewrite rewriteCommands(Lines& lines, const CommandsNow& now) {
-  CommandRewrite r;
-  const size_t build = lineIndex(lines, "%build");
-  if (build == lines.size()) return r;
+namespace {
 
-  // The packager's left-out choice, directly above %build.
-  std::set<std::string> leftOutBefore;
+// What the spec builds now, as the rewrite reads it.
+struct OldCommands {
+  size_t commentsStart = 0;             // the first owned comment line above %build
+  std::set<std::string> leftOut;        // the packages of its "# Left out:" comments
+  std::vector<OldBlock> owned;          // go build commands in quarnel's form
+  std::set<std::string> present;        // every package the spec builds
+  std::vector<std::string> kept;        // the packager's go build commands
+};
+
+OldCommands readOldCommands(const Lines& lines, size_t build) {
+  OldCommands old;
   size_t comments = build;
   while (comments > 0 && lines[comments - 1].starts_with(kLeftOutHead) && lines[comments - 1].ends_with(kLeftOutTail)) {
     --comments;
     const std::string& l = lines[comments];
-    leftOutBefore.insert(l.substr(kLeftOutHead.size(), l.size() - kLeftOutHead.size() - kLeftOutTail.size()));
+    old.leftOut.insert(l.substr(kLeftOutHead.size(), l.size() - kLeftOutHead.size() - kLeftOutTail.size()));
   }
   while (comments > 0 && isReleaseConfigComment(lines[comments - 1])) --comments;
-
-  std::vector<OldBlock> owned;
-  std::set<std::string> present;  // every package the spec builds now
+  old.commentsStart = comments;
   for (size_t i = build + 1; i < sectionEnd(lines, build); ++i) {
-    std::string package = builtPackageOf(lines[i]);
     if (!lines[i].starts_with("    -o ")) continue;
+    std::string package = builtPackageOf(lines[i]);
     if (i >= build + 3 && !package.empty() && isOwnedBuildHead(lines[i - 2]) && isOwnedLdflags(lines[i - 1])) {
-      owned.push_back({i - 2, package, lines[i].starts_with("    -o %{_name} ")});
+      old.owned.push_back({i - 2, package, lines[i].starts_with("    -o %{_name} ")});
     } else {
-      r.kept.emplace_back(trimSpace(lines[i]));
+      old.kept.emplace_back(trimSpace(lines[i]));
     }
-    if (!package.empty()) present.insert(package);
+    if (!package.empty()) old.present.insert(package);
   }
+  return old;
+}
 
-  auto built = [&now](const std::string& package) -> const ProgramCommand* {
+// The commands the new spec builds and the lines that come and go.
+struct Plan {
+  std::vector<ProgramCommand> built;
+  std::set<std::string> goneInstall, goneFiles;
+  Lines freshInstall, freshFiles;
+};
+
+Plan planCommands(const OldCommands& old, const CommandsNow& now, CommandRewrite& r) {
+  auto upstream = [&now](const std::string& package) -> const ProgramCommand* {
     for (const auto& c : now.built) {
       if (c.package == package) return &c;
     }
     return nullptr;
   };
-  std::vector<ProgramCommand> final;
-  std::set<std::string> goneInstall, goneFiles;
-  for (const auto& b : owned) {
-    if (const ProgramCommand* c = built(b.package)) {
-      final.push_back(*c);
+  Plan plan;
+  for (const auto& b : old.owned) {
+    if (const ProgramCommand* c = upstream(b.package)) {
+      plan.built.push_back(*c);
     } else if (std::find(now.leftOut.begin(), now.leftOut.end(), b.package) != now.leftOut.end()) {
-      final.push_back(commandAt(b.package, b.root));  // the packager chose it
+      plan.built.push_back(commandAt(b.package, b.root));  // the packager chose it
     } else {
       ProgramCommand gone = commandAt(b.package, b.root);
       r.removed.push_back(describe(gone));
-      goneInstall.insert(commandInstallLine(gone));
-      goneFiles.insert(commandFilesLine(gone));
+      plan.goneInstall.insert(commandInstallLine(gone));
+      plan.goneFiles.insert(commandFilesLine(gone));
     }
   }
-  Lines freshInstall, freshFiles;
   for (const auto& c : now.built) {
-    if (present.contains(c.package) || leftOutBefore.contains(c.package)) continue;
-    final.push_back(c);
+    if (old.present.contains(c.package) || old.leftOut.contains(c.package)) continue;
+    plan.built.push_back(c);
     r.added.push_back(describe(c));
-    freshInstall.push_back(commandInstallLine(c));
-    freshFiles.push_back(commandFilesLine(c));
+    plan.freshInstall.push_back(commandInstallLine(c));
+    plan.freshFiles.push_back(commandFilesLine(c));
   }
-
   // A command that moved keeps its install and files lines.
   auto cancel = [](std::set<std::string>& gone, Lines& fresh) {
     for (auto it = fresh.begin(); it != fresh.end();) {
       it = gone.erase(*it) > 0 ? fresh.erase(it) : it + 1;
     }
   };
-  cancel(goneInstall, freshInstall);
-  cancel(goneFiles, freshFiles);
+  cancel(plan.goneInstall, plan.freshInstall);
+  cancel(plan.goneFiles, plan.freshFiles);
+  return plan;
+}
 
-  // %build: the owned commands replaced where the first one was.
-  size_t at = owned.empty() ? std::min(build + 2, sectionEnd(lines, build)) : owned.front().start;
-  for (auto it = owned.rbegin(); it != owned.rend(); ++it) {
+// %build: the owned commands replaced where the first one was.
+void writeBuild(Lines& lines, size_t build, const OldCommands& old, const Plan& plan) {
+  size_t at = old.owned.empty() ? std::min(build + 2, sectionEnd(lines, build)) : old.owned.front().start;
+  for (auto it = old.owned.rbegin(); it != old.owned.rend(); ++it) {
     lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(it->start),
                 lines.begin() + static_cast<std::ptrdiff_t>(it->start) + 3);
   }
   Lines blocks;
-  for (const auto& c : final) {
+  for (const auto& c : plan.built) {
     const std::string text = commandBuildLines(c);
     for (std::string_view l : split(text, '\n')) blocks.emplace_back(l);
   }
   insertAt(lines, at, blocks);
+}
 
-  // The left-out comments: what upstream now has and the spec does not build.
+// The comments above %build: the release configuration's, then what
+// upstream now has and the spec does not build.
+void writeComments(Lines& lines, size_t build, const OldCommands& old, const Plan& plan, const CommandsNow& now) {
   std::set<std::string> builtNow;
-  for (const auto& c : final) builtNow.insert(c.package);
+  for (const auto& c : plan.built) builtNow.insert(c.package);
   std::set<std::string> candidates(now.leftOut.begin(), now.leftOut.end());
   for (const auto& c : now.built) candidates.insert(c.package);
-  Lines leftOut;
-  for (const auto& c : now.comments) leftOut.push_back(commentLine(c));
+  Lines comments;
+  for (const auto& c : now.comments) comments.push_back(commentLine(c));
   for (const auto& p : candidates) {
-    if (!builtNow.contains(p) && !present.contains(p)) {
-      leftOut.push_back(std::string(kLeftOutHead) + p + std::string(kLeftOutTail));
+    if (!builtNow.contains(p) && !old.present.contains(p)) {
+      comments.push_back(commentLine(std::string(kLeftOutHead.substr(2)) + p + std::string(kLeftOutTail)));
     }
   }
-  lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(comments), lines.begin() + static_cast<std::ptrdiff_t>(build));
-  insertAt(lines, comments, leftOut);
+  lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(old.commentsStart),
+              lines.begin() + static_cast<std::ptrdiff_t>(build));
+  insertAt(lines, old.commentsStart, comments);
+}
+
+}  // namespace
+
+CommandRewrite rewriteCommands(Lines& lines, const CommandsNow& now) {
+  CommandRewrite r;
+  const size_t build = lineIndex(lines, "%build");
+  if (build == lines.size()) return r;
+  const OldCommands old = readOldCommands(lines, build);
+  r.kept = old.kept;
+  const Plan plan = planCommands(old, now, r);
+  writeBuild(lines, build, old, plan);
+  writeComments(lines, build, old, plan, now);
 
   const size_t install = lineIndex(lines, "%install");
   if (install != lines.size()) {
-    editGroup(lines, install + 1, sectionEnd(lines, install), goneInstall, freshInstall, isCommandInstallLine, false);
+    editGroup(lines, install + 1, sectionEnd(lines, install), plan.goneInstall, plan.freshInstall,
+              isCommandInstallLine, false);
   }
   const size_t files = lineIndex(lines, "%files");
   if (files != lines.size()) {
     size_t end = sectionEnd(lines, files);
     while (end > files + 1 && lines[end - 1].empty()) --end;
-    editGroup(lines, files + 1, end, goneFiles, freshFiles, isCommandFilesLine, true);
+    editGroup(lines, files + 1, end, plan.goneFiles, plan.freshFiles, isCommandFilesLine, true);
   }
   return r;
 }

@@ -14,9 +14,10 @@
 //     right above the "# Bundled licences:" block; License; the
 //     "Provides:       bundled(golang(...))" lines after
 //     "BuildRequires:  gcc"; the %install lines of the bundled licence
-//     tree after the binary's install line; its %files line before the
-//     binary's "%{_bindir}/%{_name}"; the %build line naming the program
-//     package ("    -o %{_name} '<dir>'": only compared, the packager's).
+//     tree after the commands' install lines; its %files line before the
+//     commands' "%{_bindir}/<name>" lines; each command's go build
+//     command (commandBuildLines), install and %files line, and the
+//     comments above %build (spec/command_rewrite.h).
 #pragma once
 
 #include <optional>

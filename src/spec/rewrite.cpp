@@ -384,6 +384,14 @@ void rewriteVendored(Lines& lines, const VendoredLines& now, Rewrite& r) {
       lines, [](const std::string& l) { return isBundledLicenseFilesLine(l); }, now.filesLines, beforeBinary);
 
   r.commands = rewriteCommands(lines, now.commands);
+  // The top directory of a release archive names the release.
+  for (auto& l : lines) {
+    if (l.starts_with("%setup -q -T -D -a 1 -n ")) {
+      l = now.setup.at(1);
+    } else if (l.starts_with("%setup -q -n ")) {
+      l = now.setup.at(0);
+    }
+  }
 }
 
 }  // namespace
@@ -405,6 +413,7 @@ OwnedLines ownedLinesOf(const SpecInputs& in) {
     vendored.installLines = bundledLicenseInstallLines();
     vendored.filesLines = {bundledLicenseFilesLine()};
     vendored.commands = CommandsNow{builtCommands(v), v.leftOut, v.buildComments};
+    vendored.setup = setupLines(v);
     now.vendored = std::move(vendored);
     return now;
   }

@@ -10,8 +10,10 @@
 //   - in a spec written with -vendor: the "# Bundled overrides:" block
 //     (update -override) right above the "# Bundled licences:" block, that block, the
 //     License line, the "Provides:       bundled(golang(...))" lines, the
-//     %install and %files lines of the bundled licence files; the %build
-//     line naming the program package is compared, never written.
+//     %install and %files lines of the bundled licence files; each
+//     command's go build command, install and %files lines and the
+//     comments above %build (spec/command_rewrite.h); the two %setup
+//     lines of %prep.
 // Pure functions, safe from any thread.
 #pragma once
 
@@ -38,6 +40,7 @@ struct VendoredLines {
   std::vector<std::string> installLines;  ///< the %install lines of the bundled licence files
   std::vector<std::string> filesLines;    ///< their %files lines
   CommandsNow commands;                   ///< the per-command lines' commands (spec/command_rewrite.h)
+  std::vector<std::string> setup;         ///< the two %setup lines (the new release's top directory)
 };
 
 /// The owned lines as quarnel would write them now, each without its line
@@ -76,8 +79,8 @@ struct Rewrite {
 /// "# Bundled licences:" block, the License line, the bundled Provides
 /// (where the old ones were, else after "BuildRequires:  gcc"), and the
 /// lines that install and list the bundled licence files (where the old
-/// ones were, else after the binary's install line and before its %files
-/// line); the %build line naming the program package is only compared. Only the main preamble (before the
+/// ones were, else after the commands' install lines and before their
+/// %files lines); the per-command lines as rewriteCommands rewrites them. Only the main preamble (before the
 /// first section) is searched for Version, the commit_id definition, URL,
 /// Source0 and BuildRequires; Requires lines only in the preamble holding
 /// the library block. New requirements go in sorted order among the owned

@@ -134,6 +134,11 @@ std::string vendoredBuildRequires(const VendoredSpec& v) {
   return f;
 }
 
+std::vector<std::string> setupLines(const VendoredSpec& v) {
+  const std::string dir = setupDir(v.topDir);
+  return {"%setup -q -n " + dir, "%setup -q -T -D -a 1 -n " + dir};
+}
+
 std::string vendorSource1Line() { return "Source1:        %{name}_%{version}.vendor.tar.xz"; }
 
 std::string rpmBundledVersion(std::string_view goVersion) {

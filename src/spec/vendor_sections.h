@@ -29,6 +29,11 @@ struct VendoredSpec {
   CgoNeeds cgo;
 };
 
+/// The two %setup lines of %prep, as vendoredBuildSections writes them:
+/// the orig tarball's top directory, then the vendor archive unpacked
+/// into it.
+std::vector<std::string> setupLines(const VendoredSpec& v);
+
 /// The commands %build builds: v.commands, or the one at v.programDir.
 std::vector<ProgramCommand> builtCommands(const VendoredSpec& v);
 

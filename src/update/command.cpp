@@ -67,8 +67,11 @@ UpdateOptions parseUpdateOptions(const std::vector<std::string>& args) {
                     "\"# Bundled overrides:\" block (-override; an override stays while the\n"
                     "new release bundles a lower version), the \"# Bundled licences:\"\n"
                     "block, License, the bundled(golang(...))\n"
-                    "Provides lines, and the %install and %files lines of the bundled\n"
-                    "licence files (with the new vendor archive beside the tarball). The\n"
+                    "Provides lines, the %install and %files lines of the bundled\n"
+                    "licence files (with the new vendor archive beside the tarball), and\n"
+                    "each command's go build command in %build, its install and %files\n"
+                    "lines, the comments above %build of what was left out, and the\n"
+                    "%setup lines. The\n"
                     "summary names what else changed upstream.\n"
                     "\n"
                     "Flags:\n",

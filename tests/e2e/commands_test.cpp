@@ -425,6 +425,34 @@ TEST(Commands, ReleaseConfigurationStampsTheCommands) {
   }
 }
 
+// update: a command upstream added is built, one it dropped is gone, one
+// the packager left out with -commands stays out; both named.
+TEST(Commands, UpdateFollowsTheCommandsOfTheNewRelease) {
+  REQUIRE_TESTNET();
+  testnet::FixtureRepo repo;
+  publishMulti(repo);
+  const std::vector<std::string> env = vendorfix::runEnv();
+  testnet::RunResult pack =
+      testnet::runQuarnel({"pack", "-vendor", "-commands=multi,b", "github.com/owner/multi"}, {env});
+  ASSERT_EQ(pack.exitStatus, 0) << pack.err;
+
+  repo.remove("cmd/b/v2/main.go");
+  repo.write("cmd/c/main.go", goMain("c: new"));
+  repo.commit("c instead of b", kCommitTime + 86400);
+  repo.tag("v1.1.0");
+  repo.publish("github.com", "/owner/multi");
+  tidewater::serveArchive(repo, "github.com", "/owner/multi/archive/v1.1.0.tar.gz", "v1.1.0", "multi-1.1.0");
+
+  testnet::RunResult update = testnet::runQuarnel({"update", "multi"}, {.env = env, .cwd = pack.cwd});
+  ASSERT_EQ(update.exitStatus, 0) << update.err;
+  EXPECT_TRUE(contains(update.out, "\n    Commands added: c (cmd/c)\n    Commands removed: b (cmd/b/v2)\n")) << update.out;
+  // What pack writes when the packager chooses the root and the new command.
+  testnet::RunResult fresh =
+      testnet::runQuarnel({"pack", "-vendor", "-commands=multi,c", "github.com/owner/multi"}, {env});
+  ASSERT_EQ(fresh.exitStatus, 0) << fresh.err;
+  EXPECT_EQ(testnet::readFile(pack.cwd + "/multi/multi.spec"), specOf(fresh, "multi"));
+}
+
 // Two runs of one release on other days give the same bytes: tarball,
 // vendor archive and spec.
 TEST(Commands, ReleaseIsReproducible) {
