@@ -9,17 +9,13 @@
 #include "pack/command.h"
 #include "platform/interrupt.h"
 #include "platform/log.h"
+#include "platform/process.h"
 #include "outdated/command.h"
 #include "update/command.h"
 
 namespace quarnel {
 
 namespace {
-
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
 
 }  // namespace
 
@@ -53,7 +49,7 @@ int main(int argc, char** argv) {
   // each command cleans up after it.
   installInterruptHandlers();
   setProgramPath(argc > 0 ? argv[0] : "quarnel");
-  initGitHub(environment("GITHUB_USERNAME"), environment("GITHUB_PASSWORD"), environment("GITHUB_OTP"));
+  initGitHub(envOrEmpty("GITHUB_USERNAME"), envOrEmpty("GITHUB_PASSWORD"), envOrEmpty("GITHUB_OTP"));
 
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   std::string command = args.empty() ? "" : args.front();

@@ -23,11 +23,12 @@ namespace {
   fatalf("Could not read the vulnerability database: {}\n", err);
 }
 
-std::vector<ShippedPackage> readPackagesOrExit(const AuditOptions& o, const std::string& cacheDir) {
+std::vector<ShippedPackage> readPackagesOrExit(const AuditOptions& o, const std::string& cacheDir,
+                                               const ModuleFilter& keep) {
   std::vector<Result<ShippedPackage>> read;
   {
     StatusLine status("read");
-    read = readShippedPackages(o.dirs, o.jobs, cacheDir, &status);
+    read = readShippedPackages(o.dirs, o.jobs, cacheDir, keep, &status);
   }
   if (pendingInterrupt() != 0) exitInterrupted({});
   std::vector<ShippedPackage> packages;
@@ -53,7 +54,8 @@ EntryTable entriesOrExit(VulnDatabase& db, const std::vector<std::string>& ids, 
 }  // namespace
 
 std::vector<Result<ShippedPackage>> readShippedPackages(const std::vector<std::string>& dirs, int jobs,
-                                                        const std::string& cacheDir, StatusLine* status) {
+                                                        const std::string& cacheDir, const ModuleFilter& keep,
+                                                        StatusLine* status) {
   std::vector<Result<ShippedPackage>> results(dirs.size(), Result<ShippedPackage>(makeError("interrupted")));
   std::atomic<size_t> next{0};
   std::atomic<int> done{0};
@@ -61,6 +63,11 @@ std::vector<Result<ShippedPackage>> readShippedPackages(const std::vector<std::s
   auto work = [&] {
     for (size_t i = next++; i < dirs.size() && pendingInterrupt() == 0; i = next++) {
       results[i] = readShippedPackage(dirs[i], cacheDir);
+      if (keep && results[i]) {
+        auto& modules = results[i]->modules;
+        modules.erase(std::remove_if(modules.begin(), modules.end(), [&](const auto& m) { return !keep(m); }),
+                      modules.end());
+      }
       int d = ++done;
       if (status != nullptr) status->setCounts(d, 0, total - d);
     }
@@ -76,17 +83,23 @@ std::vector<Result<ShippedPackage>> readShippedPackages(const std::vector<std::s
 void mainAudit(const std::vector<std::string>& args) {
   const AuditOptions o = parseAuditOptions(args);
   const std::string cacheDir = userCacheDir();
-  std::vector<ShippedPackage> packages = readPackagesOrExit(o, cacheDir);
-  std::stable_sort(packages.begin(), packages.end(), [](const auto& a, const auto& b) { return a.dir < b.dir; });
-
   auto db = openVulnDatabase(o.db, cacheDir);
   if (!db) exitDatabaseError(db.error());
   auto index = readVulnIndex(*db);
   if (!index) exitDatabaseError(index.error());
+
+  // The table names only modules with advisories: the others need not be
+  // kept while thousands of packages are read. JSON lists every module.
+  ModuleFilter keep;
+  if (!o.json) {
+    keep = [&index](const ShippedModule& m) { return index->modules.find(m.checkPath) != index->modules.end(); };
+  }
+  std::vector<ShippedPackage> packages = readPackagesOrExit(o, cacheDir, keep);
+  std::stable_sort(packages.begin(), packages.end(), [](const auto& a, const auto& b) { return a.dir < b.dir; });
   const EntryTable entries = entriesOrExit(*db, neededEntryIds(packages, index->modules), o.jobs);
 
-  const std::vector<PackageFindings> findings = findVulnerabilities(packages, index->modules, entries);
-  const std::vector<std::string> fixes = fixLines(findings, entries);
+  const std::vector<PackageFindings> findings = findVulnerabilities(std::move(packages), index->modules, entries);
+  const std::vector<std::string> fixes = fixLines(findings);
   writeStdout(o.json ? auditJson(findings, fixes, db->url, index->modified)
                      : auditText(findings, fixes, index->modified));
   exitProcess(countFindings(findings).affected > 0 ? 3 : 0);

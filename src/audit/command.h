@@ -2,6 +2,7 @@
 // of the Go vulnerability database holds, and the commands that fix it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,11 +13,16 @@ namespace quarnel {
 
 class StatusLine;
 
-/// Reads every directory, `jobs` at a time, results in the given order.
+/// Decides which modules of a package are kept once it is read.
+using ModuleFilter = std::function<bool(const ShippedModule&)>;
+
+/// Reads every directory, `jobs` at a time, results in the given order,
+/// keeping of each package the modules `keep` picks (all when empty).
 /// `status` may be nullptr. Stops starting reads once an interrupt is
 /// recorded (the rest fail with "interrupted").
 std::vector<Result<ShippedPackage>> readShippedPackages(const std::vector<std::string>& dirs, int jobs,
-                                                        const std::string& cacheDir, StatusLine* status);
+                                                        const std::string& cacheDir, const ModuleFilter& keep,
+                                                        StatusLine* status);
 
 /// The audit command: parses `args` (the arguments after the word) and
 /// ends the process: 0 when nothing was found, 3 when a package ships

@@ -126,14 +126,35 @@ std::optional<Advisory> adviseModule(const ShippedModule& m, const OsvEntry& ent
   return a;
 }
 
-ModuleFindings findingsOfModule(const ShippedModule& m, const std::vector<OsvIndexVuln>* listed,
+// The version the module is best raised to, judged against every entry
+// that lists it.
+std::string overrideVersionOf(const ModuleFindings& module, const std::vector<const OsvEntry*>& ofModule) {
+  std::vector<std::string> fixes;
+  for (const auto& a : module.advisories) {
+    if (isAffecting(a) && !a.fixVersion.empty()) fixes.push_back(a.fixVersion);
+  }
+  if (fixes.empty()) return "";
+  const std::string required = highest(fixes);
+  const std::string& path = module.module.checkPath;
+  auto anyHolds = [&](const std::string& v) {
+    return std::any_of(ofModule.begin(), ofModule.end(), [&](const OsvEntry* e) { return entryHolds(*e, path, v); });
+  };
+  if (!anyHolds(required)) return required;
+  std::string free = lowestFreeFix(ofModule, path, required, false, anyHolds);
+  return free.empty() ? required : free;
+}
+
+ModuleFindings findingsOfModule(ShippedModule&& shipped, const std::vector<OsvIndexVuln>* listed,
                                 const EntryTable& entries) {
   ModuleFindings out;
-  out.module = m;
+  out.module = std::move(shipped);
+  const ShippedModule& m = out.module;
   if (listed == nullptr) return out;
+  std::vector<const OsvEntry*> ofModule;
   for (const auto& v : *listed) {
     auto it = entries.find(v.id);
     if (it == entries.end()) continue;  // withdrawn
+    ofModule.push_back(&it->second);
     if (!m.checked) {
       out.uncheckedIds.push_back(v.id);
       continue;
@@ -146,6 +167,7 @@ ModuleFindings findingsOfModule(const ShippedModule& m, const std::vector<OsvInd
                        out.advisories.end());
   std::sort(out.uncheckedIds.begin(), out.uncheckedIds.end());
   out.uncheckedIds.erase(std::unique(out.uncheckedIds.begin(), out.uncheckedIds.end()), out.uncheckedIds.end());
+  if (m.role == ModuleRole::bundled) out.overrideVersion = overrideVersionOf(out, ofModule);
   return out;
 }
 
@@ -155,8 +177,7 @@ std::string idList(const std::vector<const Advisory*>& advisories) {
   return out;
 }
 
-void moduleFixLines(const PackageFindings& p, const ModuleFindings& m, const EntryTable& entries,
-                    std::vector<std::string>& out) {
+void moduleFixLines(const PackageFindings& p, const ModuleFindings& m, std::vector<std::string>& out) {
   std::vector<const Advisory*> fixable, unfixed;
   for (const auto& a : m.advisories) {
     if (!isAffecting(a)) continue;
@@ -165,7 +186,7 @@ void moduleFixLines(const PackageFindings& p, const ModuleFindings& m, const Ent
   const std::string dir = shellWord(p.dir);
   const ShippedModule& s = m.module;
   if (!fixable.empty()) {
-    std::string fix = s.role == ModuleRole::own ? "" : overrideVersion(m, entries);
+    const std::string& fix = m.overrideVersion;
     if (s.role == ModuleRole::own) {
       std::vector<std::string> versions;
       for (const Advisory* a : fixable) versions.push_back(a->fixVersion);
@@ -203,49 +224,29 @@ std::vector<std::string> neededEntryIds(const std::vector<ShippedPackage>& packa
 }
 
 std::vector<PackageFindings> findVulnerabilities(
-    const std::vector<ShippedPackage>& packages,
+    std::vector<ShippedPackage>&& packages,
     const std::map<std::string, std::vector<OsvIndexVuln>, std::less<>>& index, const EntryTable& entries) {
   std::vector<PackageFindings> out;
   out.reserve(packages.size());
-  for (const auto& p : packages) {
+  for (auto& p : packages) {
     PackageFindings f;
-    f.dir = p.dir;
+    f.dir = std::move(p.dir);
     f.vendored = p.vendored;
-    for (const auto& m : p.modules) {
+    f.modules.reserve(p.modules.size());
+    for (auto& m : p.modules) {
       auto it = isPseudoModule(m.checkPath) ? index.end() : index.find(m.checkPath);
-      f.modules.push_back(findingsOfModule(m, it == index.end() ? nullptr : &it->second, entries));
+      f.modules.push_back(findingsOfModule(std::move(m), it == index.end() ? nullptr : &it->second, entries));
     }
+    p.modules = {};
     out.push_back(std::move(f));
   }
   return out;
 }
 
-std::string overrideVersion(const ModuleFindings& module, const EntryTable& entries) {
-  std::vector<std::string> fixes;
-  for (const auto& a : module.advisories) {
-    if (isAffecting(a) && !a.fixVersion.empty()) fixes.push_back(a.fixVersion);
-  }
-  if (fixes.empty()) return "";
-  const std::string required = highest(fixes);
-  const std::string& path = module.module.checkPath;
-  std::vector<const OsvEntry*> ofModule;
-  for (const auto& [id, entry] : entries) {
-    bool lists = std::any_of(entry.affected.begin(), entry.affected.end(),
-                             [&](const OsvAffected& e) { return e.module == path; });
-    if (lists) ofModule.push_back(&entry);
-  }
-  auto anyHolds = [&](const std::string& v) {
-    return std::any_of(ofModule.begin(), ofModule.end(), [&](const OsvEntry* e) { return entryHolds(*e, path, v); });
-  };
-  if (!anyHolds(required)) return required;
-  std::string free = lowestFreeFix(ofModule, path, required, false, anyHolds);
-  return free.empty() ? required : free;
-}
-
-std::vector<std::string> fixLines(const std::vector<PackageFindings>& findings, const EntryTable& entries) {
+std::vector<std::string> fixLines(const std::vector<PackageFindings>& findings) {
   std::vector<std::string> out;
   for (const auto& p : findings) {
-    for (const auto& m : p.modules) moduleFixLines(p, m, entries, out);
+    for (const auto& m : p.modules) moduleFixLines(p, m, out);
   }
   return out;
 }

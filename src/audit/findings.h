@@ -44,6 +44,11 @@ struct ModuleFindings {
   ShippedModule module;
   std::vector<Advisory> advisories;          ///< sorted by id
   std::vector<std::string> uncheckedIds;     ///< advisories of a module that could not be checked
+  /// The version a bundled module is best raised to: the lowest version at
+  /// or above every fixVersion of its affecting advisories that no advisory
+  /// of the module holds (the highest fixVersion when each candidate is
+  /// held by one); "" when no affecting advisory has a fix.
+  std::string overrideVersion;
 };
 
 struct PackageFindings {
@@ -60,23 +65,18 @@ using EntryTable = std::map<std::string, OsvEntry, std::less<>>;
 std::vector<std::string> neededEntryIds(const std::vector<ShippedPackage>& packages,
                                         const std::map<std::string, std::vector<OsvIndexVuln>, std::less<>>& index);
 
-/// The advisories of every shipped module. `index` tells which entries
-/// list a module; `entries` holds them (withdrawn ones are left out).
+/// The advisories of every shipped module (the modules are moved out of
+/// `packages`). `index` tells which entries list a module; `entries` holds
+/// them (withdrawn ones are left out).
 std::vector<PackageFindings> findVulnerabilities(
-    const std::vector<ShippedPackage>& packages,
+    std::vector<ShippedPackage>&& packages,
     const std::map<std::string, std::vector<OsvIndexVuln>, std::less<>>& index, const EntryTable& entries);
-
-/// The version a bundled module is best raised to: the lowest version at or
-/// above every fixVersion of its affecting advisories that no advisory of
-/// the module contains (the highest fixVersion when each candidate is
-/// contained by one); "" when no affecting advisory has a fix.
-std::string overrideVersion(const ModuleFindings& module, const EntryTable& entries);
 
 /// The lines after the summary: the commands that fix what can be fixed
 /// now, each with its advisories in a comment, and comment lines for what
 /// cannot ("no fixed version yet", a module replaced upstream). Package
 /// directories and module paths are quoted for the shell where needed.
-std::vector<std::string> fixLines(const std::vector<PackageFindings>& findings, const EntryTable& entries);
+std::vector<std::string> fixLines(const std::vector<PackageFindings>& findings);
 
 /// The text with control characters written as "\xNN": names from
 /// outside stay on their line of a terminal.

@@ -5,6 +5,8 @@
 #include "audit/archive_cache.h"
 #include "platform/format.h"
 #include "platform/fs.h"
+#include "formats/gomod.h"
+#include "source/archive_names.h"
 #include "source/releases.h"
 #include "source/vendoring.h"
 
@@ -142,14 +144,13 @@ std::string source0Of(std::string_view specText) {
 
 Result<std::string> ownModulePath(const PackageSpec& spec, const std::string& parent, const std::string& cacheDir,
                                   bool& approximate) {
-  std::string first = spec.version.substr(0, spec.version.find('\n'));
   for (const char* suffix : {"gz", "xz"}) {
-    const std::string tarball = joinPath(parent, fmt::format("{}_{}.orig.tar.{}", spec.name, first, suffix));
+    const std::string tarball = joinPath(parent, origTarballName(spec.name, spec.version, suffix));
     if (auto info = statPath(tarball); !info) continue;
     auto member = readArchiveMember(cacheDir, tarball, "go.mod", isTopGoMod, kMaxGoModBytes);
     if (!member) return member.error();
     if (!member->found) break;
-    std::string path = goModModulePath(member->content);
+    std::string path = parseGoMod(member->content).module;
     if (path.empty()) break;
     approximate = false;
     return path;

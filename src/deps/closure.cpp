@@ -73,7 +73,7 @@ ModuleResult analyseModule(const std::string& root, const std::string& gopath, c
     return m;
   }
   m.packageName = std::move(*packageName);
-  m.version = u.version.substr(0, u.version.find('\n'));
+  m.version = u.version.text;
   for (const auto& dep : u.repoDeps) {
     std::string name = requirementName(dep);
     m.importPathOf.emplace(name, moduleLikePrefix(dep));

@@ -8,22 +8,49 @@ namespace quarnel {
 
 namespace {
 
-std::string_view withoutComment(std::string_view line) {
-  size_t at = line.find("//");
-  return at == std::string_view::npos ? line : line.substr(0, at);
-}
+bool isGoModSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
-std::string unquoted(std::string_view word) {
-  if (word.size() >= 2 && (word.front() == '"' || word.front() == '`') && word.back() == word.front()) {
-    return std::string(word.substr(1, word.size() - 2));
+// The words of one line, quotes removed, up to a "//" comment outside
+// quotes. A quote left open runs to the end of the line.
+std::vector<std::string> lineWords(std::string_view line) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < line.size()) {
+    if (isGoModSpace(line[i])) {
+      ++i;
+      continue;
+    }
+    if (line.substr(i).starts_with("//")) break;
+    std::string word;
+    while (i < line.size() && !isGoModSpace(line[i]) && !line.substr(i).starts_with("//")) {
+      const char quote = line[i];
+      if (quote != '"' && quote != '`') {
+        word += line[i++];
+        continue;
+      }
+      for (++i; i < line.size() && line[i] != quote; ++i) {
+        if (quote == '"' && line[i] == '\\' && i + 1 < line.size()) ++i;
+        word += line[i];
+      }
+      if (i < line.size()) ++i;  // the closing quote
+    }
+    words.push_back(std::move(word));
   }
-  return std::string(word);
+  return words;
 }
 
-void addRequirement(std::map<std::string, std::string, std::less<>>& out,
-                    const std::vector<std::string_view>& words, size_t first) {
-  if (words.size() < first + 2) return;
-  out[unquoted(words[first])] = std::string(words[first + 1]);
+void addDirective(GoModFile& f, std::string_view verb, const std::vector<std::string>& w) {
+  if (verb == "module") {
+    if (w.size() == 1 && f.module.empty()) f.module = w[0];
+  } else if (verb == "require") {
+    if (w.size() == 2) f.require.push_back({w[0], w[1]});
+  } else if (verb == "replace") {
+    // old [version] => new [version]
+    const size_t arrow = w.size() >= 3 && w[1] == "=>" ? 1 : w.size() >= 4 && w[2] == "=>" ? 2 : 0;
+    if (arrow == 0 || w.size() - arrow - 1 > 2) return;
+    GoModReplace r{w[0], arrow == 2 ? w[1] : "", w[arrow + 1], w.size() == arrow + 3 ? w[arrow + 2] : ""};
+    f.replace.push_back(std::move(r));
+  }
 }
 
 // The release part ("1.2.3") and what follows it, with the kind of suffix:
@@ -75,27 +102,38 @@ int compareDotted(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+GoModFile parseGoMod(std::string_view text) {
+  GoModFile f;
+  std::string block;  // the verb of the open block, "" outside one
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::vector<std::string> words = lineWords(text.substr(start, end - start));
+    start = end + 1;
+    if (words.empty()) continue;
+    if (!block.empty()) {
+      if (words.size() == 1 && words[0] == ")") {
+        block.clear();
+      } else {
+        addDirective(f, block, words);
+      }
+      continue;
+    }
+    const std::string verb = words[0];
+    words.erase(words.begin());
+    if (words.size() == 1 && words[0] == "(") {
+      block = verb;
+    } else {
+      addDirective(f, verb, words);
+    }
+  }
+  return f;
+}
+
 std::map<std::string, std::string, std::less<>> goModRequirements(std::string_view goMod) {
   std::map<std::string, std::string, std::less<>> out;
-  bool inBlock = false;
-  for (std::string_view raw : split(goMod, '\n')) {
-    std::vector<std::string_view> words = splitFields(withoutComment(raw));
-    if (words.empty()) continue;
-    if (inBlock) {
-      if (words[0] == ")") {
-        inBlock = false;
-        continue;
-      }
-      addRequirement(out, words, 0);
-      continue;
-    }
-    if (words[0] != "require") continue;
-    if (words.size() >= 2 && words[1] == "(") {
-      inBlock = true;
-      continue;
-    }
-    addRequirement(out, words, 1);
-  }
+  for (auto& r : parseGoMod(goMod).require) out[std::move(r.path)] = std::move(r.version);
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include "metadata/license.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -20,17 +21,6 @@ bool isGnuLicense(std::string_view id) {
   return id.starts_with("GPL-") || id.starts_with("LGPL-") || id.starts_with("AGPL-");
 }
 
-bool hasCodeExtension(std::string_view lowerName) {
-  size_t dot = lowerName.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  static const std::set<std::string_view, std::less<>> kCode = {"go",   "json", "yaml", "yml", "sh", "py",
-                                                                "js",   "html", "xml",  "toml", "tmpl", "tpl",
-                                                                "sum",  "mod",  "c",    "h",   "rs"};
-  return kCode.contains(lowerName.substr(dot + 1));
-}
-
-bool isReadmeFileName(std::string_view name) { return toLowerAscii(name).starts_with("readme"); }
-
 // The file's content when it is a regular file (not a link) of at most
 // `maxBytes`; nothing otherwise.
 std::optional<std::string> readRegularFile(const std::string& path, size_t maxBytes) {
@@ -45,6 +35,20 @@ std::optional<std::string> readRegularFile(const std::string& path, size_t maxBy
 }
 
 }  // namespace
+
+bool hasCodeExtension(std::string_view name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  static constexpr std::array<std::string_view, 21> kCode = {
+      "c",   "cc",   "cpp", "go",   "h",   "html", "js",   "json", "mod", "proto", "py",
+      "rs",  "s",    "sh",  "sum",  "tmpl", "toml", "tpl", "xml",  "yaml", "yml"};
+  const std::string extension = toLowerAscii(name.substr(dot + 1));
+  return std::find(kCode.begin(), kCode.end(), extension) != kCode.end();
+}
+
+bool isReadmeFileName(std::string_view name) {
+  return toLowerAscii(name).starts_with("readme") && !hasCodeExtension(name);
+}
 
 bool isLicenseFileName(std::string_view name) {
   std::string lower = toLowerAscii(name);

@@ -17,6 +17,16 @@ inline constexpr size_t kMaxLicenseFileBytes = 256 * 1024;
 /// names its licence in so many, and each costs a match.
 inline constexpr size_t kMaxLicenseFiles = 16;
 
+/// Whether the name ends in the extension, in any letter case, of a source
+/// or data file (.c .cc .cpp .go .h .html .js .json .mod .proto .py .rs .s
+/// .sh .sum .tmpl .toml .tpl .xml .yaml .yml): such a file is neither a
+/// licence text nor a README, whatever its name begins with.
+bool hasCodeExtension(std::string_view name);
+
+/// Whether a file of this name is a README: "readme" in any letter case at
+/// its start, and no code extension.
+bool isReadmeFileName(std::string_view name);
+
 /// Whether a file of this name at the repository root is a licence file:
 /// LICENSE, LICENCE, COPYING or UNLICENSE in any letter case, alone or
 /// followed by a suffix such as ".md", ".txt", "-MIT" or ".LESSER".

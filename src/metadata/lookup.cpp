@@ -19,6 +19,7 @@
 #include "platform/interrupt.h"
 #include "platform/log.h"
 #include "platform/pattern.h"
+#include "platform/process.h"
 #include "forge/sourcehut.h"
 #include "vcs/vcs.h"
 
@@ -195,24 +196,19 @@ bool pathFits(ForgeKind kind, const std::vector<std::string_view>& segments) {
   return true;
 }
 
-std::string envValue(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
 // The credentials of a forge, from its environment variables only; none
 // when they are unset or empty.
 void addCredentials(ForgeClient& client, std::string_view host) {
   auto header = [&](const char* variable, const char* name, std::string_view prefix) {
-    std::string token = envValue(variable);
+    std::string token = envOrEmpty(variable);
     if (!token.empty()) client.credentialHeaders.push_back({name, std::string(prefix) + token});
   };
   if (host == "gitlab.com") header("GITLAB_TOKEN", "PRIVATE-TOKEN", "");
   if (host == "salsa.debian.org") header("SALSA_TOKEN", "PRIVATE-TOKEN", "");
   if (host == "codeberg.org") header("CODEBERG_TOKEN", "Authorization", "token ");
   if (host == "bitbucket.org") {
-    std::string user = envValue("BITBUCKET_USERNAME");
-    std::string password = envValue("BITBUCKET_APP_PASSWORD");
+    std::string user = envOrEmpty("BITBUCKET_USERNAME");
+    std::string password = envOrEmpty("BITBUCKET_APP_PASSWORD");
     if (!user.empty() && !password.empty()) client.basicAuth = BasicAuth{user, password};
   }
 }

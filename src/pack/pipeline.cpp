@@ -1,7 +1,6 @@
 #include "pack/pipeline.h"
 
-#include <cerrno>
-
+#include "source/archive_names.h"
 #include "source/naming.h"
 #include "source/prepared.h"
 #include "spec/spec_file.h"
@@ -15,12 +14,6 @@
 namespace quarnel {
 
 namespace {
-
-// The version up to its first line feed: a snapshot's commit-id line is
-// meant for the spec file only.
-std::string versionName(const std::string& version) {
-  return version.substr(0, version.find('\n'));
-}
 
 void printSummary(const std::string& dir, packageType pkgType, const packArguments& args) {
   std::vector<std::string> names;
@@ -37,36 +30,12 @@ void printSummary(const std::string& dir, packageType pkgType, const packArgumen
   writeStdout(text);
 }
 
-// Copies `src` to `dest` in the current directory by way of a new file
-// beside it renamed over it: a symbolic link of that name is replaced,
-// never written through, and no partial copy ever has the final name.
-// Errors name `dest` as a direct copy would: "open: %w" (src), "create:
-// %w", "copy: %w", the close error, then the chmod or rename error.
-Status placeCopy(const std::string& src, const std::string& dest) {
-  auto in = openRead(src);
-  if (!in) return wrap("open", in.error());
-  // rename would only say "is a directory" much later.
-  if (auto info = statPath(dest, false); info && info->kind == EntryKind::directory) {
-    return wrap("create", pathError("open", dest, EISDIR));
-  }
-  auto temp = makeTempFileIn(".");
-  if (!temp) return wrap("create", pathError("open", dest, temp.error().sysErrno));
-  auto out = createTruncate(*temp, 0600);
-  Status failed;
-  if (!out) {
-    failed = wrap("create", pathError("open", dest, out.error().sysErrno));
-  } else if (auto err = copyAll(in->fd, src, out->fd, dest)) {
-    failed = isInterrupted(*err) ? *err : wrap("copy", *err);
-  } else if (auto closed = out->close(dest)) {
-    failed = closed;
-  } else if (auto mode = changeMode(*temp, 0666 & ~fileCreationMask())) {
-    failed = mode;
-  } else {
-    failed = renamePath(*temp, dest);
-  }
-  if (failed) (void)removeFile(*temp);
-  return failed;
-}
+// Where the orig tarball and the vendor archive go in the current
+// directory (placeCopy: a symbolic link of that name is replaced, never
+// written through, and no partial copy ever has the final name), with the
+// mode and the error texts a direct copy would give: "open: %w" (src),
+// "create: %w", "copy: %w", naming the file by its final name.
+Placement archivePlacement(const std::string& name) { return {name, 0666 & ~fileCreationMask(), true}; }
 
 // What the run has made so far outside the workspace: removed again when it
 // is interrupted. Empty members were not made (or are gone already).
@@ -103,7 +72,7 @@ void exitIfInterrupted(const RunOutputs& made) {
 void placeVendorArchive(RunOutputs& made, const std::string& name) {
   logf("Moving the vendor archive to {}\n", quote(name));
   made.vendorArchive = name;
-  if (auto err = placeCopy(made.vendorTmp, name)) {
+  if (auto err = placeCopy(made.vendorTmp, archivePlacement(name))) {
     exitIfInterrupted(made);
     (void)removeFile(made.vendorTmp);
     fatalf("Could not write the vendor archive {}: {}\n", quote(name), *err);
@@ -162,17 +131,17 @@ void runPackPipeline(packArguments args) {
     refuseTakenPackageDirectory(made, args.fennacreSrc);
   }
 
-  const std::string name = versionName(u.version);
+  const std::string& name = u.version.text;
   // The tarball must stay a plain file in the current directory, whatever
   // the tag the version came from.
   if (name.find('/') != std::string::npos) {
     fatalf("Version {} contains \"/\" and cannot name the orig tarball, aborting\n", quote(name));
   }
-  const std::string orig = fmt::format("{}_{}.orig.tar.{}", args.fennacreSrc, name, u.compression);
+  const std::string orig = origTarballName(args.fennacreSrc, name, u.compression);
   logf("Moving tempfile to {}\n", quote(orig));
   exitIfInterrupted(made);
   made.orig = orig;
-  if (auto err = placeCopy(u.tarPath, orig)) {
+  if (auto err = placeCopy(u.tarPath, archivePlacement(orig))) {
     exitIfInterrupted(made);
     fatalf("Could not rename orig tarball from {} to {}: {}\n", quote(u.tarPath), quote(orig), *err);
   }

@@ -443,6 +443,11 @@ Result<FileInfo> statPath(const std::string& path, bool followLinks) {
                   static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
+bool provenMissing(const std::string& path, bool followLinks) {
+  auto info = statPath(path, followLinks);
+  return !info.ok() && isNotExist(info.error());
+}
+
 Result<std::string> resolvedPath(const std::string& path) {
   std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
   if (!resolved) return pathError("realpath", path, errno);
@@ -671,6 +676,57 @@ Status copyFile(const std::string& src, const std::string& dest) {
     return makeError(fmt::format("{} (the partial copy stays: {})", failed->message(), err->message()));
   }
   return failed;
+}
+
+namespace {
+
+// The content of a placed file, written into `fd`, which `shown` names in
+// errors.
+using PlacementFill = std::function<Status(int fd, const std::string& shown)>;
+
+// The one way a file is placed (Placement); `createContext` goes before an
+// error of making the new file ("" for none).
+Status placeFile(const Placement& p, std::string_view createContext, const PlacementFill& fill) {
+  auto created = [&](Error err) -> Status {
+    if (p.errorsNameTarget) err = pathError("open", p.target, err.sysErrno);
+    return createContext.empty() ? err : wrap(std::string(createContext), err);
+  };
+  const size_t slash = p.target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.target.substr(0, slash);
+  auto temp = makeTempFileIn(dir);
+  if (!temp) return created(temp.error());
+  RemoveOnExit cleanup(*temp);
+  auto file = createTruncate(*temp, 0600);
+  if (!file) return created(file.error());
+  const std::string& shown = p.errorsNameTarget ? p.target : *temp;
+  if (auto err = fill(file->fd, shown)) return err;
+  if (auto err = syncFile(file->fd, shown)) return err;
+  if (auto err = file->close(shown)) return err;
+  if (auto err = changeMode(*temp, p.mode)) return err;
+  // rename replaces a symbolic link at the target itself.
+  if (auto err = renamePath(*temp, p.target)) return err;
+  cleanup.path.clear();
+  return std::nullopt;
+}
+
+}  // namespace
+
+Status placeText(const Placement& p, std::string_view text) {
+  return placeFile(p, "", [text](int fd, const std::string& shown) { return writeAll(fd, shown, text); });
+}
+
+Status placeCopy(const std::string& src, const Placement& p) {
+  auto in = openRead(src);
+  if (!in) return wrap("open", in.error());
+  // rename would only say "is a directory" once the copy is made.
+  if (auto info = statPath(p.target, false); info && info->kind == EntryKind::directory) {
+    return wrap("create", pathError("open", p.target, EISDIR));
+  }
+  return placeFile(p, "create", [&](int fd, const std::string& shown) -> Status {
+    auto err = copyAll(in->fd, src, fd, shown);
+    if (err && !isInterrupted(*err)) return wrap("copy", *err);
+    return err;
+  });
 }
 
 }  // namespace quarnel

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -86,6 +87,11 @@ struct FileInfo {
 
 /// stat (following links) or lstat: "stat <path>: <reason>" / "lstat ...".
 Result<FileInfo> statPath(const std::string& path, bool followLinks = true);
+
+/// Whether a status query (stat, or lstat without `followLinks`) proves
+/// that nothing of that name exists; every other outcome (an entry of any
+/// kind, or another failure) counts as present.
+bool provenMissing(const std::string& path, bool followLinks);
 
 /// The file a path names once every symbolic link in it is followed, as an
 /// absolute clean path: "realpath <path>: <reason>".
@@ -174,5 +180,30 @@ Result<size_t> readFull(int fd, const std::string& path, char* buf, size_t size)
 /// or the close fails, `dest` is removed again (a failed removal is added
 /// to the message: " (the partial copy stays: <reason>)").
 Status copyFile(const std::string& src, const std::string& dest);
+
+/// Where and how a file is placed: whole or not at all, its content
+/// written into a new temporary file beside `target` (makeTempFileIn of
+/// its directory), flushed to the disk, given the permission bits `mode`
+/// and renamed over `target`. An existing symbolic link at `target` is
+/// replaced, never written through. On every failure the temporary file is
+/// removed and `target` stays as it was.
+struct Placement {
+  std::string target;
+  unsigned mode = 0644;
+  /// Errors name `target` where they name the file written ("create: open
+  /// <target>: ...", "write <target>: ..."), as a direct copy would; else
+  /// the temporary file's own path.
+  bool errorsNameTarget = false;
+};
+
+/// Places `text`. Errors: makeTempFileIn's, "open <file>: ...", "write
+/// <file>: ...", "sync ...", "close ...", "chmod ...", "rename ...".
+Status placeText(const Placement& p, std::string_view text);
+
+/// Places a copy of `src`. Errors: "open: %w" (src), "create: %w" (the
+/// new file; "create: open <target>: is a directory" for a directory at
+/// `target`), "copy: %w", then "sync ...", "close ...", "chmod ...",
+/// "rename ..."; errInterrupted unwrapped when an interrupt cut the copy.
+Status placeCopy(const std::string& src, const Placement& p);
 
 }  // namespace quarnel

@@ -12,6 +12,7 @@
 #include "platform/format.h"
 #include "platform/interrupt.h"
 #include "platform/net_timeouts.h"
+#include "platform/process.h"
 #include "platform/shared_library.h"
 
 namespace quarnel {
@@ -265,11 +266,6 @@ std::string failureReason(CURL* h, CURLcode rc, const char* errorBuffer) {
 using CurlPtr = std::unique_ptr<CURL, decltype(CurlApi::easyCleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(CurlApi::slistFreeAll)>;
 
-const char* envValue(const char* name) {
-  const char* v = std::getenv(name);
-  return v && *v ? v : nullptr;
-}
-
 // "scheme://host:port" of an absolute URL, "" when it does not parse.
 std::string originOf(const CurlApi& c, const std::string& url) {
   std::string origin;
@@ -355,8 +351,9 @@ void configureTransfer(const CurlApi& c, CURL* h, const std::string& url, Transf
   c.easySetopt(h, CURLOPT_NOPROGRESS, 0L);
   if (headers) c.easySetopt(h, CURLOPT_HTTPHEADER, headers);
   // Trust the system store unless the environment names other roots.
-  if (const char* file = envValue("SSL_CERT_FILE")) c.easySetopt(h, CURLOPT_CAINFO, file);
-  if (const char* dir = envValue("SSL_CERT_DIR")) c.easySetopt(h, CURLOPT_CAPATH, dir);
+  // libcurl keeps copies of the texts it is given.
+  if (std::string file = envOrEmpty("SSL_CERT_FILE"); !file.empty()) c.easySetopt(h, CURLOPT_CAINFO, file.c_str());
+  if (std::string dir = envOrEmpty("SSL_CERT_DIR"); !dir.empty()) c.easySetopt(h, CURLOPT_CAPATH, dir.c_str());
   if (!userpwd.empty()) {
     c.easySetopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
     c.easySetopt(h, CURLOPT_USERPWD, userpwd.c_str());

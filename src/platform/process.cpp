@@ -410,6 +410,11 @@ ProcessResult runCommand(const Command& command) {
   return result;
 }
 
+std::string envOrEmpty(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
 std::vector<std::string> environmentWith(const std::string& name, const std::string& value) {
   const std::string prefix = name + "=";
   std::vector<std::string> env;

@@ -55,6 +55,10 @@ ProcessResult runCommand(const Command& command);
 /// nothing changes the environment.
 std::vector<std::string> environmentWith(const std::string& name, const std::string& value);
 
+/// The value of the tool's environment variable `name`, "" when it is not
+/// set. Safe from several threads while nothing changes the environment.
+std::string envOrEmpty(const char* name);
+
 /// The executable's path as found on the tool's PATH, or the error
 /// `exec: "<name>": executable file not found in $PATH`. A name holding a
 /// "/" is checked and used as it is; a match found through a relative PATH

@@ -9,6 +9,7 @@
 #include "platform/fs.h"
 #include "platform/interrupt.h"
 #include "platform/log.h"
+#include "platform/process.h"
 
 namespace quarnel {
 
@@ -25,14 +26,15 @@ constexpr size_t kMaxRecordBytes = 64 << 20;
 // Every field of the record travels below but `vendored` (deps never
 // vendors; pack -vendor prepares afresh); one added to upstream changes its
 // size and stops the build here until it travels too.
-static_assert(sizeof(upstream) == 648, "upstream changed: carry the new field in recordOf and readRecord");
+static_assert(sizeof(upstream) == 712, "upstream changed: carry the new field in recordOf and readRecord");
 #endif
 
 Json recordOf(const upstream& u, const std::string& analysisLog) {
   return Json{{"vcs", u.rr ? u.rr->vcs->cmd : ""},
               {"repo", u.rr ? u.rr->repo : ""},
               {"root", u.rr ? u.rr->root : ""},
-              {"version", u.version},
+              {"version", u.version.text},
+              {"commitId", u.version.commitId},
               {"tag", u.tag},
               {"firstMain", u.firstMain},
               {"mainPackages", u.mainPackages},
@@ -44,6 +46,7 @@ Json recordOf(const upstream& u, const std::string& analysisLog) {
               {"isRelease", u.isRelease},
               {"detectedLicense", u.detectedLicense},
               {"detectedLicenseFiles", u.detectedLicenseFiles},
+              {"rootDocNames", u.rootDocNames},
               {"log", analysisLog}};
 }
 
@@ -73,8 +76,9 @@ Status readRecord(const Json& j, upstream& u, std::string& log) {
   };
   RepoRoot rr;
   std::string vcs;
-  for (auto [key, out] : {std::pair{"vcs", &vcs}, {"repo", &rr.repo}, {"root", &rr.root}, {"version", &u.version},
-                          {"tag", &u.tag}, {"firstMain", &u.firstMain}, {"modulePath", &u.modulePath}, {"detectedLicense", &u.detectedLicense},
+  for (auto [key, out] : {std::pair{"vcs", &vcs}, {"repo", &rr.repo}, {"root", &rr.root},
+                          {"version", &u.version.text}, {"commitId", &u.version.commitId}, {"tag", &u.tag},
+                          {"firstMain", &u.firstMain}, {"modulePath", &u.modulePath}, {"detectedLicense", &u.detectedLicense},
                           {"detectedLicenseFiles", &u.detectedLicenseFiles}, {"log", &log}}) {
     if (auto err = text(key, *out)) return err;
   }
@@ -82,9 +86,13 @@ Status readRecord(const Json& j, upstream& u, std::string& log) {
                           {"isRelease", &u.isRelease}}) {
     if (auto err = flag(key, *out)) return err;
   }
+  u.version.kind = u.isRelease ? VersionKind::release
+                   : u.hasRelease ? VersionKind::prerelease
+                                  : VersionKind::snapshot;
   if (auto err = list("vendorDirs", u.vendorDirs)) return err;
   if (auto err = list("repoDeps", u.repoDeps)) return err;
   if (auto err = list("mainPackages", u.mainPackages)) return err;
+  if (auto err = list("rootDocNames", u.rootDocNames)) return err;
   // Only a git checkout gets this far in an analysis.
   if (vcs != gitVcs().cmd) return makeError(fmt::format("version control {} is not git", quote(vcs)));
   rr.vcs = &gitVcs();
@@ -108,8 +116,7 @@ Result<upstream> readPrepared(const std::string& gopath, const std::string& repo
 }  // namespace
 
 std::string takePreparedWorkspace() {
-  const char* value = std::getenv(kPreparedWorkspaceVariable);
-  std::string dir = value != nullptr ? value : "";
+  std::string dir = envOrEmpty(kPreparedWorkspaceVariable);
   ::unsetenv(kPreparedWorkspaceVariable);
   return dir;
 }

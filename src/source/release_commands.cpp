@@ -38,7 +38,7 @@ ProgramCommand commandOf(const ReleaseCommand& rc, const ProgramCommand& main) {
 Result<CommitFacts> commitFactsOf(const upstream& u, const std::string& repoDir) {
   CommitFacts f;
   if (u.isRelease) f.tag = u.tag;
-  f.versionText = u.version.substr(0, u.version.find('\n'));
+  f.versionText = u.version.text;
   auto full = gitText(repoDir, {"rev-parse", "HEAD"});
   if (!full) return full.error();
   f.fullHash = *full;

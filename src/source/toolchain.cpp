@@ -5,6 +5,7 @@
 #include <set>
 #include <string_view>
 
+#include "formats/gomod.h"
 #include "platform/format.h"
 #include "platform/fs.h"
 #include "platform/interrupt.h"
@@ -135,7 +136,7 @@ std::vector<std::string> mainPackagesIn(std::string_view listOutput) {
 std::string checkoutModulePath(const std::string& dir) {
   // go.mod files of real modules stay far below this.
   auto goMod = readFileUpTo(joinPath(dir, "go.mod"), 16 * 1024 * 1024);
-  return goMod ? goModModulePath(*goMod) : "";
+  return goMod ? parseGoMod(*goMod).module : "";
 }
 
 bool modulePathMatches(std::string_view modulePath, std::string_view importPath) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "source/version.h"
 #include "vcs/vcs.h"
 
 namespace quarnel {
@@ -79,7 +80,7 @@ struct upstream {
   std::shared_ptr<const RepoRoot> rr;  ///< the resolved import path; set by get
   std::string tarPath;                 ///< the temporary tarball
   std::string compression;             ///< "gz" (hoster archive) or "xz" (local tar)
-  std::string version;                 ///< the package version derived from git
+  PackageVersion version;              ///< the package version derived from git
   std::string tag;                     ///< the release tag found
   std::string firstMain;               ///< import path of the first main package
   std::vector<std::string> mainPackages;  ///< every main package go lists, in its order (not carried by prepared)
@@ -91,6 +92,10 @@ struct upstream {
   bool isRelease = false;              ///< the version is that release itself
   std::string detectedLicense;  ///< SPDX expression from the checkout's licence files, "" when none matched
   std::string detectedLicenseFiles;  ///< the licence files it was found in ("LICENSE", "A and B")
+  /// The names at the checkout's root beginning with "LICENSE" or "README"
+  /// (what the plain spec's "%license LICENSE*" and "%doc README*" find),
+  /// sorted bytewise.
+  std::vector<std::string> rootDocNames;
   std::optional<VendoredDependencies> vendored;  ///< set only with -vendor
 };
 

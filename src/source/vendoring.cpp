@@ -11,11 +11,13 @@
 #include "source/commands.h"
 #include "source/release_commands.h"
 #include "source/toolchain.h"
+#include "source/version.h"
 #include "platform/format.h"
 #include "platform/fs.h"
 #include "platform/interrupt.h"
 #include "platform/log.h"
 #include "platform/process.h"
+#include "formats/gomod.h"
 #include "formats/rpm_names.h"
 
 extern char** environ;
@@ -33,16 +35,6 @@ Error goFailure(std::string_view cause) {
 
 // go.mod, go.sum and modules.txt of real modules stay far below this.
 constexpr size_t kMaxGoFileBytes = 16 * 1024 * 1024;
-
-const char* envValue(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0' ? v : nullptr;
-}
-
-bool provenMissing(const std::string& path) {
-  auto info = statPath(path, false);
-  return !info.ok() && isNotExist(info.error());
-}
 
 // Whether `path` lies in `dir` or is it; both clean and absolute.
 bool isWithin(const std::string& path, const std::string& dir) {
@@ -84,56 +76,8 @@ std::string joinNames(const std::vector<std::string>& names) {
   return out;
 }
 
-// One-line and block directives of a go.mod text: the words of each line
-// of the directive `verb`, comments and quotes removed.
-std::vector<std::vector<std::string>> directiveLines(std::string_view goMod, std::string_view verb) {
-  std::vector<std::vector<std::string>> out;
-  bool inBlock = false;
-  for (std::string_view line : split(goMod, '\n')) {
-    if (size_t comment = line.find("//"); comment != std::string_view::npos) line = line.substr(0, comment);
-    std::vector<std::string> words;
-    for (std::string_view w : splitFields(line)) {
-      if (w.size() >= 2 && (w.front() == '"' || w.front() == '`') && w.back() == w.front()) {
-        w = w.substr(1, w.size() - 2);
-      }
-      words.emplace_back(w);
-    }
-    if (words.empty()) continue;
-    if (inBlock) {
-      if (words[0] == ")") {
-        inBlock = false;
-        continue;
-      }
-      out.push_back(std::move(words));
-      continue;
-    }
-    if (words[0] != verb) continue;
-    if (words.size() == 2 && words[1] == "(") {
-      inBlock = true;
-      continue;
-    }
-    words.erase(words.begin());
-    out.push_back(std::move(words));
-  }
-  return out;
-}
-
 bool hasKeptOverride(const std::vector<BundledOverride>& overrides) {
   return std::any_of(overrides.begin(), overrides.end(), [](const BundledOverride& o) { return o.kept; });
-}
-
-bool hasSourceExtension(std::string_view lowerName) {
-  size_t dot = lowerName.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  static const std::set<std::string_view, std::less<>> kSource = {
-      "go", "c", "h", "s", "cc", "cpp", "sh", "py", "js", "rs", "proto", "mod", "sum",
-      "json", "yaml", "yml", "toml", "xml", "html", "tmpl", "tpl"};
-  return kSource.contains(lowerName.substr(dot + 1));
-}
-
-bool isReadmeName(std::string_view name) {
-  std::string lower = toLowerAscii(name);
-  return lower.starts_with("readme") && !hasSourceExtension(lower);
 }
 
 // The regular files at the root of `dir` whose names pass `keep`, sorted;
@@ -200,21 +144,6 @@ Result<std::map<std::string, std::string>> moduleCacheDirs(const std::vector<std
   return dirs;
 }
 
-// The commit time of HEAD in seconds since the epoch, as git records it.
-Result<std::string> headCommitTime(const std::string& repoDir) {
-  Command cmd;
-  cmd.program = "git";
-  cmd.args = {"log", "-1", "--pretty=format:%ct", "--no-show-signature"};
-  cmd.dir = repoDir;
-  ProcessResult r = runCommand(cmd);
-  if (r.error) return wrap("git log", *r.error);
-  std::string t(trimSpace(r.stdoutText));
-  if (t.empty() || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return makeError("git log: no commit time in " + quote(r.stdoutText));
-  }
-  return t;
-}
-
 // The environment of tar and xz: the tool's, less what changes their output.
 std::vector<std::string> archiveEnv(std::initializer_list<std::string_view> removed) {
   std::vector<std::string> env;
@@ -231,12 +160,14 @@ std::vector<std::string> archiveEnv(std::initializer_list<std::string_view> remo
 // single-threaded xz into a new temporary file; returns its path.
 Result<std::string> makeVendorArchive(const std::string& gopath, const std::string& repoDir,
                                       const std::vector<std::string>& topFiles) {
+  // The archive's members carry the commit's time, so that the same
+  // commit gives the same archive.
   auto mtime = headCommitTime(repoDir);
   if (!mtime) return mtime.error();
   const std::string tarFile = gopath + "/vendored.tar";
   Command tar;
   tar.program = "tar";
-  tar.args = {"--sort=name", "--mtime=@" + *mtime, "--owner=0", "--group=0", "--numeric-owner",
+  tar.args = {"--sort=name", "--mtime=@" + std::to_string(*mtime), "--owner=0", "--group=0", "--numeric-owner",
               "--mode=u=rwX,go=rX", "-cf", tarFile, "--"};
   tar.args.insert(tar.args.end(), topFiles.begin(), topFiles.end());
   tar.args.insert(tar.args.end(), {"vendor", std::string(kVendorLicenseTree)});
@@ -479,18 +410,13 @@ std::string vendorFailureLine(const Error& err) {
   return "";
 }
 
-std::string vendorArchiveName(std::string_view fennacreSrc, std::string_view version) {
-  return fmt::format("{}_{}.vendor.tar.xz", fennacreSrc, version.substr(0, version.find('\n')));
-}
-
 std::string userModCache() {
-  if (const char* cache = envValue("GOMODCACHE")) return cache;
-  if (const char* gopath = envValue("GOPATH")) {
-    std::string_view first = gopath;
-    first = first.substr(0, first.find(':'));
-    if (!first.empty()) return std::string(first) + "/pkg/mod";
+  if (std::string cache = envOrEmpty("GOMODCACHE"); !cache.empty()) return cache;
+  if (std::string gopath = envOrEmpty("GOPATH"); !gopath.empty()) {
+    std::string first = gopath.substr(0, gopath.find(':'));
+    if (!first.empty()) return first + "/pkg/mod";
   }
-  if (const char* home = envValue("HOME")) return std::string(home) + "/go/pkg/mod";
+  if (std::string home = envOrEmpty("HOME"); !home.empty()) return home + "/go/pkg/mod";
   return "";
 }
 
@@ -525,28 +451,16 @@ std::string goFailureCause(std::string_view output) {
 
 std::vector<DirectoryReplacement> directoryReplacements(std::string_view goMod) {
   std::vector<DirectoryReplacement> out;
-  for (const auto& words : directiveLines(goMod, "replace")) {
-    auto arrow = std::find(words.begin(), words.end(), "=>");
-    if (arrow == words.begin() || arrow == words.end() || arrow + 1 == words.end()) continue;
-    const std::string& target = *(arrow + 1);
-    if (!isDirectoryReplacement(target)) continue;
-    std::string module = words[0];
-    if (arrow - words.begin() == 2) module += "@" + words[1];
-    out.push_back({module, target});
+  for (const auto& r : parseGoMod(goMod).replace) {
+    if (!isDirectoryReplacement(r.newPath)) continue;
+    out.push_back({r.oldVersion.empty() ? r.oldPath : r.oldPath + "@" + r.oldVersion, r.newPath});
   }
   return out;
 }
 
-std::string goModModulePath(std::string_view goMod) {
-  for (const auto& words : directiveLines(goMod, "module")) {
-    if (!words.empty()) return words[0];
-  }
-  return "";
-}
-
 bool isBundledLicenseFileName(std::string_view name) {
   std::string lower = toLowerAscii(name);
-  if (hasSourceExtension(lower)) return false;
+  if (hasCodeExtension(lower)) return false;
   for (std::string_view stem : {"license", "licence", "copying", "unlicense", "copyright", "copyleft", "notice",
                                 "patents", "legal"}) {
     if (lower.starts_with(stem)) return true;
@@ -581,7 +495,7 @@ Status vendorDependencies(upstream& u, const std::string& gopath, const std::str
   // own complaint names the cause. Reading it needs no network.
   if (auto err = runVendorGo(vendorGoCommand({"mod", "edit", "-json"}, repoDir), gopath, repo, nullptr)) return err;
   if (auto err = checkReplacements(*goMod, repoDir)) return err;
-  if (!provenMissing(repoDir + "/go.work")) {
+  if (!provenMissing(repoDir + "/go.work", false)) {
     logLine("INFO: Ignoring the go.work of the checkout: every go command runs with GOWORK=off");
   }
   std::vector<BundledOverride> applied;
@@ -612,7 +526,7 @@ Status vendorDependencies(upstream& u, const std::string& gopath, const std::str
 
   // A module without dependencies gets no vendor directory from go; the
   // archive holds an empty modules.txt all the same.
-  if (provenMissing(vendorDir + "/modules.txt")) {
+  if (provenMissing(vendorDir + "/modules.txt", false)) {
     if (auto err = makeDirsBelow(gopath, "vendored/vendor")) return wrap("vendor directory", *err);
     auto f = createTruncate(vendorDir + "/modules.txt", 0644);
     if (!f) return wrap("vendor directory", f.error());
@@ -658,14 +572,14 @@ Status vendorDependencies(upstream& u, const std::string& gopath, const std::str
   // The main module's files are named in %files, where rpm expands what it
   // finds again: only names with nothing in them that rpm or a shell acts on.
   v.licenseFiles = rootFiles(repoDir, isBundledLicenseFileName, rpmInertFileName, repo);
-  v.readmeFiles = rootFiles(repoDir, isReadmeName, rpmInertFileName, repo);
-  v.programDir = programDirOf(u.firstMain, goModModulePath(*goMod), repo);
+  v.readmeFiles = rootFiles(repoDir, isReadmeFileName, rpmInertFileName, repo);
+  v.programDir = programDirOf(u.firstMain, parseGoMod(*goMod).module, repo);
 
   std::vector<std::string> topFiles;
   if (hasKeptOverride(applied)) {
     // The raised go.mod and go.sum, laid over upstream's when the archive is unpacked.
     for (const char* name : {"go.mod", "go.sum"}) {
-      if (provenMissing(joinPath(repoDir, name))) continue;
+      if (provenMissing(joinPath(repoDir, name), false)) continue;
       if (auto err = copyRegularFile(joinPath(repoDir, name), gopath + "/vendored/" + name)) {
         return wrap("vendor archive", *err);
       }

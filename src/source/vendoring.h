@@ -65,10 +65,6 @@ Status runVendorGo(const Command& cmd, const std::string& gopath, const std::str
 /// texts, in order; an unterminated last one as it is (its parse fails).
 std::vector<std::string_view> jsonObjectTexts(std::string_view stream);
 
-/// The vendor archive's name in the current directory:
-/// "<fennacreSrc>_<first line of version>.vendor.tar.xz".
-std::string vendorArchiveName(std::string_view fennacreSrc, std::string_view version);
-
 /// The module cache the user's go uses: GOMODCACHE, else the first entry
 /// of GOPATH and "/pkg/mod", else "$HOME/go/pkg/mod"; "" when none is set.
 std::string userModCache();
@@ -94,12 +90,9 @@ struct DirectoryReplacement {
   std::string dir;     ///< the directory as written
 };
 
-/// The replace directives of a go.mod text (one-line and block form) whose
-/// target is a directory ("./x", "../x", "/x").
+/// The replace directives of a go.mod text (parseGoMod) whose target is a
+/// directory ("./x", "../x", "/x").
 std::vector<DirectoryReplacement> directoryReplacements(std::string_view goMod);
-
-/// The module path of a go.mod text ("module" directive), "" when none.
-std::string goModModulePath(std::string_view goMod);
 
 /// Whether a file of this name at a module's root is copied into its vendor
 /// directory as a licence file: a name that begins, in any letter case,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "source/upstream.h"
 #include "platform/format.h"
 #include "platform/log.h"
 #include "platform/pattern.h"
@@ -187,13 +188,11 @@ Result<std::string> abbreviatedHead(const std::string& gitdir) {
 }
 
 // The version of the commit at HEAD: after `releaseBase` when a tag was
-// found, else a snapshot that also defines the full hash for the spec file.
-Result<std::string> snapshotVersion(const std::string& gitdir, const upstream& u,
-                                    const std::string& releaseBase) {
-  auto log = runGit(gitdir, {"log", "--pretty=format:%ct", "-n1", "--no-show-signature"});
-  if (log.error) return wrap("git log", *log.error);
-  auto lastCommitUnix = parseIntAnyBase(trimSpace(log.stdoutText));
-  if (!lastCommitUnix) return wrap("parse last commit date", lastCommitUnix.error());
+// found, else a snapshot that also carries the full hash for the spec file.
+Result<PackageVersion> snapshotVersion(const std::string& gitdir, const upstream& u,
+                                       const std::string& releaseBase) {
+  auto lastCommitUnix = headCommitTime(gitdir);
+  if (!lastCommitUnix) return lastCommitUnix.error();
   const std::string dateStr = utcDateDigits(*lastCommitUnix);
 
   auto lastCommitHash = abbreviatedHead(gitdir);
@@ -203,11 +202,38 @@ Result<std::string> snapshotVersion(const std::string& gitdir, const upstream& u
   if (revParse.error) return wrap("git rev-parse HEAD", *revParse.error);
   const std::string_view fullCommitHash = trimSpace(revParse.stdoutText);
 
-  if (u.hasRelease) return fmt::format("{}.{}+git{}", releaseBase, dateStr, *lastCommitHash);
-  return fmt::format("0.git{}.{}\n%define commit_id {}", dateStr, *lastCommitHash, fullCommitHash);
+  if (u.hasRelease) {
+    return PackageVersion{fmt::format("{}.{}+git{}", releaseBase, dateStr, *lastCommitHash), "",
+                          VersionKind::prerelease};
+  }
+  return PackageVersion{fmt::format("0.git{}.{}", dateStr, *lastCommitHash), std::string(fullCommitHash),
+                        VersionKind::snapshot};
 }
 
 }  // namespace
+
+std::string versionWithCommitLine(const PackageVersion& v) {
+  if (v.commitId.empty()) return v.text;
+  return v.text + "\n%define commit_id " + v.commitId;
+}
+
+std::string prereleaseCommit(std::string_view versionText) {
+  size_t at = versionText.rfind("+git");
+  if (at == std::string_view::npos) return "";
+  std::string_view hash = versionText.substr(at + 4);
+  bool hex = !hash.empty() && std::all_of(hash.begin(), hash.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  });
+  return hex ? std::string(hash) : "";
+}
+
+Result<int64_t> headCommitTime(const std::string& gitdir) {
+  auto log = runGit(gitdir, {"log", "--pretty=format:%ct", "-n1", "--no-show-signature"});
+  if (log.error) return wrap("git log", *log.error);
+  auto seconds = parseIntAnyBase(trimSpace(log.stdoutText));
+  if (!seconds) return wrap("parse last commit date", seconds.error());
+  return *seconds;
+}
 
 std::string tagDerivedVersion(std::string_view tag) {
   static const RE2& uversionPrereleaseRegexp =
@@ -247,8 +273,8 @@ std::string utcDateDigits(int64_t unixSeconds) {
   return fmt::format("{}{:02d}{:02d}", yearText, month, day);
 }
 
-Result<std::string> pkgVersionFromGit(const std::string& gitdir, upstream& u,
-                                      const std::string& preferredRev, bool forcePrerelease) {
+Result<PackageVersion> pkgVersionFromGit(const std::string& gitdir, upstream& u,
+                                         const std::string& preferredRev, bool forcePrerelease) {
   std::string latestTag = preferredTag(gitdir, u, preferredRev);
   if (latestTag.empty()) latestTag = nearestTag(gitdir);
 
@@ -257,7 +283,7 @@ Result<std::string> pkgVersionFromGit(const std::string& gitdir, upstream& u,
     auto release = releaseVersion(gitdir, u, latestTag);
     if (!release) return release.error();
     releaseBase = *release;
-    u.version = releaseBase;
+    u.version = PackageVersion{releaseBase, "", VersionKind::release};
     if (!forcePrerelease) {
       u.isRelease = true;
       return u.version;

@@ -6,15 +6,43 @@
 #include <string>
 #include <string_view>
 
-#include "source/upstream.h"
 #include "platform/error.h"
 
 namespace quarnel {
 
-/// Derives the version of the checkout in `gitdir` and records tag and flags
-/// in `u`; on failure returns an error ("git log: exit status 128", ...) and
-/// leaves the fields written so far as they are.
-Result<std::string> pkgVersionFromGit(const std::string& gitdir, upstream& u,
+struct upstream;
+
+/// How a package version was made.
+enum class VersionKind {
+  release,     ///< a tag's own version
+  prerelease,  ///< a forced prerelease after a tag: "<release>.<date>+git<hash>"
+  snapshot,    ///< no tag: "0.git<date>.<hash>", with the full hash as commitId
+};
+
+/// The package version derived from git. Plain data, safe to copy between
+/// threads.
+struct PackageVersion {
+  std::string text;      ///< one line: the Version value and the tarball names' version
+  std::string commitId;  ///< a snapshot's full commit hash, "" otherwise
+  VersionKind kind = VersionKind::release;
+};
+
+/// The version as the spec file spells it below its tags and the log shows
+/// it: the text, and for a snapshot a line feed and "%define commit_id <hash>".
+std::string versionWithCommitLine(const PackageVersion& v);
+
+/// The abbreviated hash at the end of a forced prerelease's version text
+/// ("1.2.0.20231114+gita91f3d0" gives "a91f3d0"), "" when there is none.
+std::string prereleaseCommit(std::string_view versionText);
+
+/// The committer time of HEAD in `gitdir` in Unix seconds (`git log
+/// --pretty=format:%ct`); "git log: %w" / "parse last commit date: %w".
+Result<int64_t> headCommitTime(const std::string& gitdir);
+
+/// Derives the version of the checkout in `gitdir` and records it, the tag
+/// and the flags in `u`; on failure returns an error ("git log: exit status
+/// 128", ...) and leaves the fields written so far as they are.
+Result<PackageVersion> pkgVersionFromGit(const std::string& gitdir, upstream& u,
                                       const std::string& preferredRev, bool forcePrerelease);
 
 /// The version a tag stands for: the pre-release suffix as "~word<n>", then

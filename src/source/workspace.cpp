@@ -1,5 +1,7 @@
 #include "source/workspace.h"
 
+#include <algorithm>
+
 #include <optional>
 
 #include "source/version.h"
@@ -15,17 +17,6 @@
 
 namespace quarnel {
 
-namespace {
-
-// Whether a status query proves that nothing of that name exists; every
-// other outcome (an entry of any kind, or another failure) counts as present.
-bool provenMissing(const std::string& path) {
-  auto info = statPath(path);
-  return !info.ok() && isNotExist(info.error());
-}
-
-}  // namespace
-
 Status analyseUpstream(upstream& u, const std::string& gopath, const std::string& repo,
                        const std::string& revision, bool forcePrerelease, bool showProgress, bool vendor) {
   const std::string repoDir = gopath + "/src/" + repo;
@@ -33,7 +24,7 @@ Status analyseUpstream(upstream& u, const std::string& gopath, const std::string
   logf("Downloading {}", quote(repo + "/..."));
   if (auto err = get(u, gopath, repo, revision, showProgress)) return wrap("go get", *err);
 
-  if (provenMissing(repoDir + "/.git")) {
+  if (provenMissing(repoDir + "/.git", true)) {
     return makeError("not a git repository; This program currently only supports git");
   }
 
@@ -57,7 +48,7 @@ Status analyseUpstream(upstream& u, const std::string& gopath, const std::string
     }
   }
 
-  if (!provenMissing(repoDir + "/Godeps/_workspace")) {
+  if (!provenMissing(repoDir + "/Godeps/_workspace", true)) {
     logLine("Godeps/_workspace detected");
     u.hasGodeps = true;
   }
@@ -66,10 +57,14 @@ Status analyseUpstream(upstream& u, const std::string& gopath, const std::string
   auto version = pkgVersionFromGit(repoDir, u, revision, forcePrerelease);
   if (!version) return wrap("get package version from Git", version.error());
   u.version = *version;
-  logf("Package version is {}\n", quote(u.version));
+  logf("Package version is {}\n", quote(versionWithCommitLine(u.version)));
 
   // Read now: the checkout goes with the workspace.
   DetectedLicense license = detectLicense(repoDir, scan->root);
+  for (const RootEntry& e : scan->root) {
+    if (e.name.starts_with("LICENSE") || e.name.starts_with("README")) u.rootDocNames.push_back(e.name);
+  }
+  std::sort(u.rootDocNames.begin(), u.rootDocNames.end());
   u.detectedLicense = std::move(license.expression);
   u.detectedLicenseFiles = std::move(license.files);
 

@@ -82,7 +82,16 @@ std::string pkgConfigRequiresLine(std::string_view name) { return "BuildRequires
 
 std::string commentLine(std::string_view text) { return rpmTagValue("# " + std::string(text)); }
 
-std::string versionLines(std::string_view version) { return "Version:        " + rpmVersionValue(version); }
+std::string versionLines(const PackageVersion& version) {
+  std::string commit = commitIdLine(version);
+  return versionLine(version) + (commit.empty() ? "" : "\n" + commit);
+}
+
+std::string versionLine(const PackageVersion& version) { return "Version:        " + rpmVersionValue(version.text); }
+
+std::string commitIdLine(const PackageVersion& version) {
+  return version.commitId.empty() ? "" : "%define commit_id " + version.commitId;
+}
 
 std::string urlLine(const SourceLines& source) { return "URL:            " + source.url; }
 

@@ -38,9 +38,13 @@ struct SourceLines {
 
 // ---- builders ----
 
-/// "Version:        <version>": the first line as a tag value, a
-/// snapshot's "%define commit_id <hash>" line after it as it is.
-std::string versionLines(std::string_view version);
+/// "Version:        <version>", and for a snapshot its commitIdLine after
+/// it on a line of its own.
+std::string versionLines(const PackageVersion& version);
+/// "Version:        <version text>" alone.
+std::string versionLine(const PackageVersion& version);
+/// A snapshot's "%define commit_id <full hash>", "" for other versions.
+std::string commitIdLine(const PackageVersion& version);
 /// "URL:            <url>".
 std::string urlLine(const SourceLines& source);
 /// "Source0:        <source0>", with "#!RemoteAsset" on the line before it

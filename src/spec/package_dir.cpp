@@ -15,12 +15,6 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-bool isHex(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-  });
-}
-
 // The value of a "%define <name> <value>" line, or nothing.
 std::optional<std::string_view> defineValue(std::string_view line, std::string_view name) {
   constexpr std::string_view define = "%define";
@@ -223,13 +217,6 @@ Result<std::string> expandSpecMacros(std::string_view value, const std::vector<M
   std::string out;
   if (auto err = expandInto(value, definitions, 0, out)) return *err;
   return out;
-}
-
-std::string prereleaseCommit(std::string_view version) {
-  size_t at = version.rfind("+git");
-  if (at == std::string_view::npos) return "";
-  std::string_view hash = version.substr(at + 4);
-  return isHex(hash) ? std::string(hash) : "";
 }
 
 std::string packageDirName(std::string_view dir) {

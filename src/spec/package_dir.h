@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "source/version.h"
 
 namespace quarnel {
 
@@ -96,9 +97,5 @@ std::optional<std::string_view> tagValue(std::string_view line, std::string_view
 /// %build, %install, %check, %files, %changelog, scriptlets, ...): the main
 /// package's preamble ends at the first one.
 bool isSectionLine(std::string_view line);
-
-/// The abbreviated hash at the end of a forced prerelease ("…+git5e0b7c2"),
-/// "" when there is none.
-std::string prereleaseCommit(std::string_view version);
 
 }  // namespace quarnel

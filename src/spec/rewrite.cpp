@@ -161,10 +161,8 @@ void rewriteVersion(Lines& lines, const OwnedLines& now, Rewrite& r) {
   bool versionInside = false, commitInside = false;
   auto version = firstOwned(lines, [](const std::string& l) { return hasTag(l, "Version"); }, versionInside);
   auto commit = firstOwned(lines, [](const std::string& l) { return isCommitIdLine(l); }, commitInside);
-  const size_t nl = now.version.find('\n');
-  const std::string versionLine = now.version.substr(0, nl);
   const std::optional<std::string> commitLine =
-      nl == std::string::npos ? std::nullopt : std::optional<std::string>(now.version.substr(nl + 1));
+      now.commitId.empty() ? std::nullopt : std::optional<std::string>(now.commitId);
   if (!version) {  // the reader refuses a spec with none at all
     if (versionInside) r.refusal = refusalText("Version");
     return;
@@ -173,7 +171,7 @@ void rewriteVersion(Lines& lines, const OwnedLines& now, Rewrite& r) {
     r.refusal = refusalText("commit_id");
     return;
   }
-  lines[*version] = versionLine;
+  lines[*version] = now.version;
   if (commit && commitLine) {
     lines[*commit] = *commitLine;
   } else if (commit) {
@@ -399,9 +397,12 @@ void rewriteVendored(Lines& lines, const VendoredLines& now, Rewrite& r) {
 OwnedLines ownedLinesOf(const SpecInputs& in) {
   OwnedLines now;
   now.gopkg = in.names.gopkg;
-  now.version = versionLines(in.version);
+  now.version = versionLine(in.version);
+  now.commitId = commitIdLine(in.version);
   now.url = urlLine(in.source);
   now.source0 = source0Lines(in.source);
+  if (in.licenseFiles) now.licenseGlobLines = docFilesLines("%license", "LICENSE*", in.licenseFiles);
+  if (in.readmeFiles) now.readmeGlobLines = docFilesLines("%doc", "README*", in.readmeFiles);
   if (in.vendor) {
     // A vendored spec has no go(...) lines: everything is in the archives.
     const VendoredSpec& v = *in.vendor;
@@ -500,6 +501,23 @@ std::string versionRefusal(const PackageSpec& spec) {
   return "";
 }
 
+// The plain spec's "%license LICENSE*" and "%doc README*" lines, named one
+// by one once a name they would find is not inert.
+void rewriteDocGlobs(Lines& lines, const OwnedLines& now) {
+  Lines out;
+  for (auto& l : lines) {
+    const std::optional<std::vector<std::string>>* fresh = nullptr;
+    if (l == "%license LICENSE*") fresh = &now.licenseGlobLines;
+    if (l == "%doc README*") fresh = &now.readmeGlobLines;
+    if (fresh == nullptr || !fresh->has_value()) {
+      out.push_back(std::move(l));
+      continue;
+    }
+    out.insert(out.end(), (*fresh)->begin(), (*fresh)->end());
+  }
+  lines = std::move(out);
+}
+
 Rewrite rewriteOwnedLines(std::string_view text, const OwnedLines& now) {
   Rewrite r;
   Lines lines = splitLines(text);
@@ -508,6 +526,7 @@ Rewrite rewriteOwnedLines(std::string_view text, const OwnedLines& now) {
   rewriteBuildRequires(lines, now, r);
   rewriteRequires(lines, now, r);
   if (now.vendored) rewriteVendored(lines, *now.vendored, r);
+  rewriteDocGlobs(lines, now);
   std::sort(r.added.begin(), r.added.end());
   r.added.erase(std::unique(r.added.begin(), r.added.end()), r.added.end());
   std::sort(r.removed.begin(), r.removed.end());

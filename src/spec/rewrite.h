@@ -14,6 +14,9 @@
 //     command's go build command, install and %files lines and the
 //     comments above %build (spec/command_rewrite.h); the two %setup
 //     lines of %prep.
+//   - in a plain spec, the "%license LICENSE*" and "%doc README*" lines,
+//     once a name at the root they would find is one rpm would expand:
+//     then the inert names one by one.
 // Pure functions, safe from any thread.
 #pragma once
 
@@ -47,12 +50,17 @@ struct VendoredLines {
 /// feed (owned_lines.h's builders).
 struct OwnedLines {
   std::string gopkg;    ///< whose "Provides:       go(<gopkg>) = %{version}" line marks the library block
-  std::string version;  ///< "Version:        …", and "\n%define commit_id …" for a snapshot
+  std::string version;   ///< "Version:        …"
+  std::string commitId;  ///< "%define commit_id …" for a snapshot, "" otherwise
   std::string url;      ///< "URL:            …"
   std::string source0;  ///< "Source0:        …", "#!RemoteAsset\n" before it for a download
   std::vector<std::string> buildRequires;  ///< sorted
   std::vector<std::string> requires_;      ///< sorted; written only where the spec has the library block
   std::optional<VendoredLines> vendored;   ///< for a spec written with -vendor
+  /// For a plain spec whose root has a licence or README name rpm would
+  /// expand: the lines that replace each "%license LICENSE*" and each
+  /// "%doc README*" line (docFilesLines), unset while the glob is safe.
+  std::optional<std::vector<std::string>> licenseGlobLines, readmeGlobLines;
 };
 
 /// The owned lines of the spec file the spec writer makes of `in`.

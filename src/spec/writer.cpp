@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "formats/rpm_names.h"
 #include "platform/format.h"
 
 namespace quarnel {
@@ -138,28 +139,15 @@ std::string tagTemplate(std::string_view tag, std::string_view version) {
   return archiveRefText(tag.substr(0, at)) + "%{version}" + archiveRefText(tag.substr(at + version.size()));
 }
 
-// The abbreviated hash at the end of a forced prerelease's version
-// ("1.2.0.20231114+gita91f3d0"); "" when it has none.
-std::string prereleaseHash(std::string_view version) {
-  size_t at = version.rfind("+git");
-  if (at == std::string_view::npos) return "";
-  std::string_view hash = version.substr(at + 4);
-  bool hex = !hash.empty() && std::all_of(hash.begin(), hash.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-  });
-  return hex ? std::string(hash) : "";
-}
-
 // What the GitHub archive is of: the tag, the snapshot's commit or the
 // prerelease's commit.
 std::string gitHubArchiveRef(const SourceFacts& f) {
-  if (f.version.find('\n') != std::string::npos) return "%{commit_id}";
+  if (f.version.kind == VersionKind::snapshot) return "%{commit_id}";
   if (f.tag.empty()) return "v%{version}";
-  std::string_view firstLine = f.version;
   if (f.hasRelease && !f.isRelease) {
-    if (std::string hash = prereleaseHash(firstLine); !hash.empty()) return hash;
+    if (std::string hash = prereleaseCommit(f.version.text); !hash.empty()) return hash;
   }
-  return tagTemplate(f.tag, firstLine);
+  return tagTemplate(f.tag, f.version.text);
 }
 
 // The second element of the repository path, as the tarball step names
@@ -223,8 +211,7 @@ SourceLines sourceLines(const SourceFacts& f) {
   // The forge path holds plain characters only (forgeRepoOf).
   const std::string& url = f.forge.webUrl;
   if (f.isRelease && f.compression == "gz") {
-    std::string_view firstLine = std::string_view(f.version).substr(0, f.version.find('\n'));
-    std::string tag = tagTemplate(f.tag, firstLine);
+    std::string tag = tagTemplate(f.tag, f.version.text);
     if (f.forge.kind == ForgeKind::gitlab) {
       std::string project = gitLabArchiveProject(f.forge.path);
       return {url, url + "/-/archive/" + tag + "/" + project + "-" + tag + ".tar.gz" + std::string(rename), true};
@@ -259,11 +246,7 @@ std::string rpmDescriptionBody(std::string_view text) {
   return out;
 }
 
-std::string rpmVersionValue(std::string_view version) {
-  size_t nl = version.find('\n');
-  if (nl == std::string_view::npos) return doublePercent(version);
-  return doublePercent(version.substr(0, nl)) + std::string(version.substr(nl));
-}
+std::string rpmVersionValue(std::string_view versionText) { return doublePercent(versionText); }
 
 std::string specText(const SpecInputs& in) {
   std::string f;
@@ -283,7 +266,7 @@ std::string specText(const SpecInputs& in) {
   buildRequirementsSection(f, in);
   typeBlock(f, in);
   descriptionSection(f, in);
-  writeRPMFilesSection(f, in.names.fennacreLib, in.names.fennacreProgram, in.pkgType);
+  writeRPMFilesSection(f, in.names.fennacreLib, in.names.fennacreProgram, in.pkgType, in);
   changelogSection(f);
   return f;
 }
@@ -326,22 +309,51 @@ void writeRPMLibrarySubpackage(std::string& f, std::string_view gopkg, std::stri
   line(f, "This package provides the Go source files of " + std::string(last) + " for development.");
 }
 
+std::optional<std::vector<std::string>> docFilesByName(const std::vector<std::string>& rootNames,
+                                                       std::string_view prefix) {
+  std::vector<std::string> inert;
+  bool all = true;
+  for (const auto& name : rootNames) {
+    if (!name.starts_with(prefix)) continue;
+    if (rpmInertFileName(name)) {
+      inert.push_back(name);
+    } else {
+      all = false;
+    }
+  }
+  if (all) return std::nullopt;
+  return inert;
+}
+
+std::vector<std::string> docFilesLines(std::string_view directive, std::string_view glob,
+                                       const std::optional<std::vector<std::string>>& names) {
+  if (!names) return {std::string(directive) + " " + std::string(glob)};
+  std::vector<std::string> out;
+  for (const auto& name : *names) out.push_back(std::string(directive) + " \"" + name + "\"");
+  return out;
+}
+
+void docLines(std::string& f, std::string_view directive, std::string_view glob,
+              const std::optional<std::vector<std::string>>& names) {
+  for (const auto& l : docFilesLines(directive, glob, names)) line(f, l);
+}
+
 void writeRPMFilesSection(std::string& f, std::string_view fennacreLib,
-                          std::string_view fennacreProgram, packageType pkgType) {
+                          std::string_view fennacreProgram, packageType pkgType, const SpecInputs& in) {
   bool program = pkgType == packageType::program || pkgType == packageType::programLibrary;
   line(f, "%files");
-  line(f, "%license LICENSE*");
-  line(f, "%doc README*");
+  docLines(f, "%license", "LICENSE*", in.licenseFiles);
+  docLines(f, "%doc", "README*", in.readmeFiles);
   line(f, program ? kBinaryFilesLine : "%{go_sys_gopath}/%{go_import_path}");
   emptyLine(f);
   if (pkgType == packageType::libraryProgram) {
     line(f, "%files -n " + std::string(fennacreProgram));
-    line(f, "%license LICENSE*");
+    docLines(f, "%license", "LICENSE*", in.licenseFiles);
     line(f, kBinaryFilesLine);
     emptyLine(f);
   } else if (pkgType == packageType::programLibrary) {
     line(f, "%files -n " + std::string(fennacreLib));
-    line(f, "%license LICENSE*");
+    docLines(f, "%license", "LICENSE*", in.licenseFiles);
     line(f, "%{go_sys_gopath}/%{go_import_path}");
     emptyLine(f);
   }

@@ -35,7 +35,7 @@ struct SourceFacts {
   std::string owner;           ///< GitHub owner ("TODO" when unknown)
   std::string repo;            ///< GitHub repository ("TODO" when unknown)
   std::string tag;             ///< the release tag, "" when unknown
-  std::string version;         ///< whole version text, a snapshot's macro line included
+  PackageVersion version;      ///< the version and how it was made
   bool isRelease = false;      ///< the version is the tag's release
   bool hasRelease = false;     ///< a tag was found (with isRelease false: a forced prerelease)
   std::string compression;     ///< "gz": the hoster's archive was downloaded; else a local tar
@@ -57,7 +57,7 @@ SourceLines sourceLines(const SourceFacts& f);
 struct SpecInputs {
   PackageNames names;
   packageType pkgType = packageType::library;  ///< types other than 1 to 4: no type block, library files
-  std::string version;      ///< whole version text, a snapshot's macro line included
+  PackageVersion version;
   std::vector<std::string> deps;  ///< requirements, sorted (convertDependenciesToRPM)
   std::string summary;      ///< the one-line description
   std::string longdesc;     ///< already through convertLongDescriptionForRPM
@@ -67,7 +67,18 @@ struct SpecInputs {
   /// licences and Provides, the combined License, BuildRequires go and gcc
   /// only, and the build, install, check and file sections of spec_vendor.
   std::optional<VendoredSpec> vendor;
+  /// The licence and README files of a plain spec by name, instead of the
+  /// globs "%license LICENSE*" and "%doc README*": set when a name the glob
+  /// would find is not inert (docFilesByName).
+  std::optional<std::vector<std::string>> licenseFiles, readmeFiles;
 };
+
+/// Whether a glob over the names at the root beginning with `prefix` may
+/// stand in the spec: rpm expands again every name a %license or %doc glob
+/// finds. Nothing when every such name is inert (rpmInertFileName), else
+/// the inert ones, to be named one by one.
+std::optional<std::vector<std::string>> docFilesByName(const std::vector<std::string>& rootNames,
+                                                       std::string_view prefix);
 
 /// The complete spec file text.
 std::string specText(const SpecInputs& in);
@@ -87,9 +98,15 @@ void writeRPMProgramSubpackage(std::string& f, std::string_view gopkg,
 void writeRPMLibrarySubpackage(std::string& f, std::string_view gopkg, std::string_view fennacreLib,
                                std::string_view longdesc, const std::vector<std::string>& deps);
 
-/// The %files lists of the package type.
+/// "<directive> <glob>" ("%license LICENSE*"), or, with `names`, one
+/// "<directive> \"<name>\"" line per name (none for an empty list).
+std::vector<std::string> docFilesLines(std::string_view directive, std::string_view glob,
+                                       const std::optional<std::vector<std::string>>& names);
+
+/// The %files lists of the package type; `in`'s licenseFiles and
+/// readmeFiles, when set, replace the globs.
 void writeRPMFilesSection(std::string& f, std::string_view fennacreLib,
-                          std::string_view fennacreProgram, packageType pkgType);
+                          std::string_view fennacreProgram, packageType pkgType, const SpecInputs& in = {});
 
 /// The `_name` macro's value: the last element of `gopkg`, or the one before
 /// it when the last is a major-version element ("v" and ASCII digits only).
@@ -108,9 +125,9 @@ std::string rpmTagValue(std::string_view text);
 /// %if/%include after expanding "%%", and drops "#" lines as comments.
 std::string rpmDescriptionBody(std::string_view text);
 
-/// The version for the Version line: its first (tag-derived) line as a tag
-/// value; a snapshot's second line, the tool's own macro definition, as is.
-std::string rpmVersionValue(std::string_view version);
+/// The version text for the Version line: every "%" doubled, as for tag
+/// values (line breaks and control characters cannot come from git).
+std::string rpmVersionValue(std::string_view versionText);
 
 /// The first three elements of an import path, or four when the fourth
 /// begins with "v"; a shorter path as it is.

@@ -4,6 +4,7 @@
 
 #include "distribution/provides.h"
 #include "metadata/lookup.h"
+#include "source/archive_names.h"
 #include "source/naming.h"
 #include "spec/spec_file.h"
 #include "source/vendoring.h"
@@ -68,11 +69,12 @@ UpdateOptions parseUpdateOptions(const std::vector<std::string>& args) {
                     "new release bundles a lower version), the \"# Bundled licences:\"\n"
                     "block, License, the bundled(golang(...))\n"
                     "Provides lines, the %install and %files lines of the bundled\n"
-                    "licence files (with the new vendor archive beside the tarball), and\n"
+                    "licence files (with the new vendor archive beside the tarball),\n"
                     "each command's go build command in %build, its install and %files\n"
                     "lines, the comments above %build of what was left out, and the\n"
-                    "%setup lines. The\n"
-                    "summary names what else changed upstream.\n"
+                    "%setup lines; for a plain spec the \"%license LICENSE*\" and \"%doc\n"
+                    "README*\" lines, named one by one once a file they would find has a\n"
+                    "name rpm would expand. The summary names what else changed upstream.\n"
                     "\n"
                     "Flags:\n",
                     programPath()) +
@@ -98,41 +100,9 @@ UpdateOptions parseUpdateOptions(const std::vector<std::string>& args) {
   return o;
 }
 
-std::string firstLine(const std::string& version) { return version.substr(0, version.find('\n')); }
-
 std::string parentOf(const std::string& absolute) {
   size_t slash = absolute.rfind('/');
   return slash == 0 || slash == std::string::npos ? "/" : absolute.substr(0, slash);
-}
-
-// Writes `text` to a temporary file in `dir`, then renames it to `path`:
-// a failure at any point leaves `path` as it was.
-Status replaceFile(const std::string& dir, const std::string& path, const std::string& text, unsigned mode) {
-  auto temp = makeTempFileIn(dir);
-  if (!temp) return temp.error();
-  RemoveOnExit cleanup(*temp);
-  auto file = createTruncate(*temp, 0600);
-  if (!file) return file.error();
-  if (auto err = writeAll(file->fd, *temp, text)) return err;
-  if (auto err = syncFile(file->fd, *temp)) return err;
-  if (auto err = file->close(*temp)) return err;
-  if (auto err = changeMode(*temp, mode)) return err;
-  if (auto err = renamePath(*temp, path)) return err;
-  cleanup.path.clear();
-  return std::nullopt;
-}
-
-// Copies the prepared tarball to `dest` by way of a temporary file beside
-// it, so that no partial tarball ever has the final name.
-Status placeTarball(const std::string& tarPath, const std::string& parent, const std::string& dest) {
-  auto temp = makeTempFileIn(parent);
-  if (!temp) return temp.error();
-  RemoveOnExit cleanup(*temp);
-  if (auto err = copyFile(tarPath, *temp)) return err;
-  if (auto err = changeMode(*temp, 0666 & ~fileCreationMask())) return err;
-  if (auto err = renamePath(*temp, dest)) return err;
-  cleanup.path.clear();
-  return std::nullopt;
 }
 
 std::string typeWord(packageType t) {
@@ -256,7 +226,7 @@ void mainUpdate(const std::vector<std::string>& args) {
   };
   interrupted();
 
-  const std::string newVersion = firstLine(u.version);
+  const std::string& newVersion = u.version.text;
   if (newVersion == spec.version && o.overrides.empty()) {
     removeTemporaries();
     writeStdout("Already at version " + terminalText(spec.version) + "\n");
@@ -280,6 +250,7 @@ void mainUpdate(const std::vector<std::string>& args) {
   const packageType pkgType = specPackageType(spec.text, spec.gopkg);
   const PackageNames names{gopkg, spec.name, *fennacreLib, programPackageName(gopkg, "")};
   const SpecInputs in = specInputsOf(names, pkgType, u, *metadata);
+  warnOfUnnamedDocFiles(u, gopkg);
   OwnedLines owned = ownedLinesOf(in);
   if (pkgType == packageType::program) owned.requires_.clear();
   const Rewrite rewrite = rewriteOwnedLines(spec.text, owned);
@@ -290,13 +261,14 @@ void mainUpdate(const std::vector<std::string>& args) {
 
   const std::string& absoluteDir = spec.absoluteDir;
   const std::string parent = parentOf(absoluteDir);
-  const std::string tarball = joinPath(parent, fmt::format("{}_{}.orig.tar.{}", spec.name, newVersion, u.compression));
+  const std::string tarball = joinPath(parent, origTarballName(spec.name, newVersion, u.compression));
   const bool tarballExisted = statPath(tarball, false).ok();
   // Overrides at the packaged version: the orig tarball there is upstream's
   // same source, left as it is.
   const bool keepTarball = tarballExisted && newVersion == spec.version;
   if (!keepTarball) logf("Moving tempfile to {}\n", quote(tarball));
-  if (auto err = keepTarball ? Status{} : placeTarball(u.tarPath, parent, tarball)) {
+  const unsigned archiveMode = 0666 & ~fileCreationMask();
+  if (auto err = keepTarball ? Status{} : placeCopy(u.tarPath, Placement{tarball, archiveMode})) {
     interrupted();
     removeTemporaries();
     fatalf("Could not write the orig tarball {}: {}\n", quote(tarball), *err);
@@ -310,7 +282,7 @@ void mainUpdate(const std::vector<std::string>& args) {
   };
   if (u.vendored) {
     logf("Moving the vendor archive to {}\n", quote(vendorArchive));
-    Status err = placeTarball(vendorTmp, parent, vendorArchive);
+    Status err = placeCopy(vendorTmp, Placement{vendorArchive, archiveMode});
     (void)removeAll(vendorTmp);
     if (err) {
       removeNewTarball();
@@ -325,16 +297,13 @@ void mainUpdate(const std::vector<std::string>& args) {
 
   // A spec that is a symbolic link stays one: the file it names is replaced,
   // by way of a temporary file in that file's own directory.
-  std::string specTarget = spec.specPath, specTargetDir = absoluteDir;
+  std::string specTarget = joinPath(absoluteDir, spec.name + ".spec");
   if (auto link = statPath(spec.specPath, false); link && link->kind == EntryKind::symlink) {
-    if (auto resolved = resolvedPath(spec.specPath)) {
-      specTarget = *resolved;
-      specTargetDir = parentOf(specTarget);
-    }
+    if (auto resolved = resolvedPath(spec.specPath)) specTarget = *resolved;
   }
   auto info = statPath(specTarget);
   const unsigned mode = info ? info->mode : (0666 & ~fileCreationMask());
-  if (auto err = replaceFile(specTargetDir, specTarget, rewrite.text, mode)) {
+  if (auto err = placeText(Placement{specTarget, mode}, rewrite.text)) {
     removeNewTarball();
     if (pendingInterrupt() != 0) exitInterrupted({"the new orig tarball"});
     fatalf("Could not rewrite the spec file {}: {}\n", quote(spec.specPath), *err);
@@ -349,7 +318,7 @@ void mainUpdate(const std::vector<std::string>& args) {
   out += "    Spec file: " + terminalText(joinPath(absoluteDir, spec.name + ".spec")) + "\n";
   out += "    Tarball: " + terminalText(tarball) + (keepTarball ? ", left as it was" : "") + "\n";
   for (std::string_view suffix : {"gz", "xz"}) {
-    std::string old = joinPath(parent, fmt::format("{}_{}.orig.tar.{}", spec.name, spec.version, suffix));
+    std::string old = joinPath(parent, origTarballName(spec.name, spec.version, suffix));
     if (old != tarball && statPath(old, false)) out += "    Old tarball, left alone: " + terminalText(old) + "\n";
   }
   if (u.vendored) {

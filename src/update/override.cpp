@@ -61,6 +61,13 @@ Result<std::vector<ModuleOverride>> parseOverrideValues(const std::vector<std::s
 }
 
 std::string refusalBeforeFetch(const PackageSpec& spec, const std::vector<ModuleOverride>& overrides) {
+  // What the spec carries becomes arguments of go get, as the options do.
+  for (const auto& carried : specBundledOverrides(spec.text)) {
+    if (!parseOverrideValues({carried.module + "@" + carried.version}).ok()) {
+      return "Cannot update " + quote(spec.dir) + ": the \"# Bundled overrides:\" line " +
+             quote(carried.module + " " + carried.version) + " names no <module> <version>";
+    }
+  }
   if (overrides.empty()) return "";
   if (!spec.vendored) {
     return "Cannot override: " + spec.dir + " does not bundle its dependencies; update the package of " +

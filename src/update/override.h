@@ -21,9 +21,11 @@ namespace quarnel {
 Result<std::vector<ModuleOverride>> parseOverrideValues(const std::vector<std::string>& values);
 
 /// The fatal line that refuses the overrides for `spec` before anything is
-/// fetched, "" when there is none: a spec without bundled dependencies, a
-/// module its "# Bundled licences:" block does not name, a version not
-/// newer than the one named there.
+/// fetched, "" when there is none: a line of the spec's "# Bundled
+/// overrides:" block that names no module path and Go version; for
+/// `overrides`, a spec without bundled dependencies, a module its "#
+/// Bundled licences:" block does not name, a version not newer than the
+/// one named there.
 std::string refusalBeforeFetch(const PackageSpec& spec, const std::vector<ModuleOverride>& overrides);
 
 /// The request for the vendoring: the overrides of the command line, and

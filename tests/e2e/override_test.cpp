@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "testnet.h"
+#include "tidewater_fixture.h"
 #include "vendor_fixture.h"
 
 namespace {
@@ -198,6 +199,211 @@ TEST(Override, RaisedModuleBuildsOfflineWithDebiansRpm) {
   testnet::RunResult unpacked = run({"sh", "-c", "rpm2cpio \"$0\" | cpio -idm --quiet", rpms[0]}, root);
   ASSERT_EQ(unpacked.exitStatus, 0) << unpacked.err;
   EXPECT_EQ(run({root + "/usr/bin/tool"}).out, vendorfix::kProgramOutputGreet13);
+}
+
+}  // namespace
+
+namespace {
+
+// A package directory written by pack without -vendor.
+void writeUnbundledPackage(const std::string& cwd) {
+  fs::create_directories(cwd + "/lib");
+  testnet::writeFile(cwd + "/lib/lib.spec",
+                     "%define go_import_path  github.com/owner/lib\n\nName:           lib\nVersion:        1.0.0\n");
+}
+
+TEST(Override, RefusalsChangeNothing) {
+  REQUIRE_TESTNET();
+  const std::vector<std::string> env = vendorfix::runEnv();
+  testnet::FixtureRepo repo;
+  Packed p = packAndEdit(repo, env);
+  writeUnbundledPackage(p.cwd);
+  const std::string specBefore = testnet::readFile(p.cwd + "/tool/tool.spec");
+  const std::string archive = p.cwd + "/tool_" + p.version + ".vendor.tar.xz";
+  const std::string archiveBefore = testnet::readFile(archive);
+  const Files before = testnet::listTree(p.cwd);
+
+  struct Case {
+    std::vector<std::string> overrides;  // the -override values
+    std::string dir;
+    int status;
+    std::string line;  // the last line of standard error
+    bool network;      // false: refused before anything is fetched
+    std::string logged{};  // logged above the last line
+  };
+  const std::vector<Case> cases = {
+      {{"example.test/greet@v1.3.0"}, "lib", 1,
+       "Cannot override: lib does not bundle its dependencies; update the package of example.test/greet instead", false},
+      {{"example.test/onlyreq@v1.2.0"}, "tool/", 1, "Cannot override: tool does not bundle example.test/onlyreq", false},
+      {{"example.test/greet@v1.3.0", "example.test/absent@v1.0.0"}, "tool", 1,
+       "Cannot override: tool does not bundle example.test/absent", false},
+      {{"example.test/greet@v1.2.0"}, "tool", 1,
+       "Cannot override example.test/greet: v1.2.0 is not newer than the bundled v1.2.0", false},
+      {{"example.test/Caps@v1.0.0-rc.0"}, "tool", 1,
+       "Cannot override example.test/Caps: v1.0.0-rc.0 is not newer than the bundled v1.0.0-rc.1", false},
+      {{"example.test/pseudo@v0.0.0-20201231000000-000000000000"}, "tool", 1,
+       "Cannot override example.test/pseudo: v0.0.0-20201231000000-000000000000 is not newer than the bundled "
+       "v0.0.0-20210101120000-abcdef123456",
+       false},
+      {{"example.test/local@v0.1.0"}, "tool", 1,
+       "Cannot override example.test/local: go.mod replaces it with ./third_party/local", true},
+      {{"example.test/greet@v1.9.0"}, "tool", 1, "Could not override example.test/greet: go: example.test/greet@v1.9.0: reading "
+       "https://proxy.example.test/example.test/greet/@v/v1.9.0.info: 404 Not Found",
+       true, "go get -t example.test/greet@v1.9.0 ./...: exit status 1\n"},
+      {{"example.test/greet"}, "tool", 2,
+       "invalid value \"example.test/greet\" for flag -override: want <module>@<version>", false},
+      {{"example.test/greet@latest"}, "tool", 2,
+       "invalid value \"example.test/greet@latest\" for flag -override: want <module>@<version>", false},
+      {{"-x@v1.3.0"}, "tool", 2, "invalid value \"-x@v1.3.0\" for flag -override: want <module>@<version>", false},
+      {{"example.test/greet@v1.3.0", "example.test/greet@v1.4.0"}, "tool", 2,
+       "invalid value \"example.test/greet@v1.4.0\" for flag -override: names example.test/greet twice", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.overrides));
+    const size_t requestsBefore = testnet::requests().size();
+    std::vector<std::string> args = {"update"};
+    for (const auto& o : c.overrides) args.insert(args.end(), {"-override", o});
+    args.push_back(c.dir);
+    testnet::RunResult r = quarnel(args, env, p.cwd);
+    EXPECT_EQ(r.exitStatus, c.status) << r.err;
+    std::string err = r.err;
+    if (c.status == 2) {
+      // The option error's line, then the usage text.
+      EXPECT_TRUE(err.starts_with("Executing 'update' command...\n" + c.line + "\nUsage: ")) << err;
+    } else {
+      std::string last = err.substr(err.rfind('\n', err.size() - 2) + 1);
+      EXPECT_EQ(last, c.line + "\n") << err;
+      EXPECT_TRUE(contains(err.substr(0, err.size() - last.size()), c.logged)) << err;
+    }
+    EXPECT_EQ(withoutReturns(r.out), "");
+    if (!c.network) {
+      EXPECT_EQ(testnet::requests().size(), requestsBefore) << "fetched before refusing";
+    }
+    EXPECT_EQ(testnet::listTree(p.cwd), before);
+    EXPECT_EQ(testnet::readFile(p.cwd + "/tool/tool.spec"), specBefore);
+    EXPECT_TRUE(testnet::readFile(archive) == archiveBefore) << "the vendor archive changed";
+    EXPECT_EQ(testnet::listTree(r.tmpDir), Files{});
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The Version line and the commit_id line below it.
+std::string versionLines(const std::string& spec) {
+  size_t at = spec.find("\nVersion:        ");
+  size_t end = spec.find('\n', spec.find("%define commit_id ", at));
+  return spec.substr(at + 1, end - at);
+}
+
+// The summary of a plain update of the tool from `from` to `to`, with the
+// overrides line given.
+std::string plainSummary(const std::string& cwd, const std::string& from, const std::string& to,
+                         const std::string& bundledLines) {
+  const std::string spec = cwd + "/tool/tool.spec";
+  return "\nUpdated tool from " + from + " to " + to + "\n"
+         "    Spec file: " + spec + "\n"
+         "    Tarball: " + cwd + "/tool_" + to + ".orig.tar.xz\n"
+         "    Old tarball, left alone: " + cwd + "/tool_" + from + ".orig.tar.xz\n"
+         "    Vendor archive: " + cwd + "/tool_" + to + ".vendor.tar.xz\n"
+         "    Old vendor archive, left alone: " + cwd + "/tool_" + from + ".vendor.tar.xz\n" +
+         bundledLines +
+         "\nNot rewritten, for you to decide:\n"
+         "    Description: unchanged upstream\n"
+         "\nStill to do:\n"
+         "    Changelog: an entry that names the overrides\n"
+         "    Build: rpmbuild -ba " + spec + " (go build -mod=vendor checks the raised go.mod)\n"
+         "    Patches: the spec's patches are applied after the vendor archive is unpacked: a patch to go.mod "
+         "or go.sum now meets the overridden files\n\n";
+}
+
+// Upstream moves on twice: first with greet still at v1.2.0 (the override
+// stays), then requiring greet v1.4.0 (the override goes, and the spec and
+// archive are what pack -vendor makes of that revision).
+TEST(Override, LaterUpdateKeepsThenDropsTheOverride) {
+  REQUIRE_TESTNET();
+  const std::vector<std::string> env = vendorfix::runEnv();
+  testnet::FixtureRepo repo;
+  Packed p = packAndEdit(repo, env);
+  testnet::RunResult overridden = quarnel({"update", "-override", "example.test/greet@v1.3.0", "tool"}, env, p.cwd);
+  ASSERT_EQ(overridden.exitStatus, 0) << overridden.err;
+  const std::string specFile = p.cwd + "/tool/tool.spec";
+  const std::string withOverride = testnet::readFile(specFile);
+
+  repo.write("README.md", "# tool\n\nA tool that greets.\n\nNow with a second paragraph.\n");
+  repo.commit("Another paragraph", 1700000000 + 86400);
+  repo.publish("github.com", "/owner/tool");
+  testnet::RunResult kept = quarnel({"update", "tool"}, env, p.cwd);
+  ASSERT_EQ(kept.exitStatus, 0) << kept.err;
+  const std::string keptSpec = testnet::readFile(specFile);
+  const std::string keptVersion = versionOf(keptSpec);
+  EXPECT_EQ(keptSpec, replaced(withOverride, versionLines(withOverride), versionLines(keptSpec)));
+  EXPECT_EQ(withoutReturns(kept.out),
+            plainSummary(p.cwd, p.version, keptVersion,
+                         "    Overrides kept: example.test/greet v1.3.0 (upstream requires v1.2.0)\n"));
+  const std::string keptArchive = p.cwd + "/tool_" + keptVersion + ".vendor.tar.xz";
+  EXPECT_TRUE(tarList(keptArchive).starts_with("go.mod\ngo.sum\nvendor/")) << tarList(keptArchive);
+  EXPECT_TRUE(contains(tarMember(keptArchive, "vendor/modules.txt"), "# example.test/greet v1.3.0\n"));
+
+  const std::string cache = testnet::makeTempDir();
+  testnet::runGo(repo.dir(), {"get", "example.test/greet@v1.4.0"}, cache);
+  repo.commit("greet v1.4.0", 1700000000 + 2 * 86400);
+  repo.publish("github.com", "/owner/tool");
+  testnet::RunResult dropped = quarnel({"update", "tool"}, env, p.cwd);
+  ASSERT_EQ(dropped.exitStatus, 0) << dropped.err;
+  const std::string droppedSpec = testnet::readFile(specFile);
+  const std::string droppedVersion = versionOf(droppedSpec);
+  EXPECT_EQ(withoutReturns(dropped.out),
+            plainSummary(p.cwd, keptVersion, droppedVersion,
+                         "    Bundled versions changed: example.test/greet v1.3.0 \u2192 v1.4.0\n"
+                         "    Overrides dropped: example.test/greet v1.3.0 (upstream now requires v1.4.0)\n"));
+  EXPECT_TRUE(contains(dropped.err, "INFO: Dropping the override of example.test/greet v1.3.0: upstream requires v1.4.0\n"))
+      << dropped.err;
+
+  // What pack -vendor makes of that revision, with the packager's edits.
+  testnet::RunResult fresh = quarnel({"pack", "-vendor", "github.com/owner/tool"}, env, "");
+  ASSERT_EQ(fresh.exitStatus, 0) << fresh.err;
+  EXPECT_EQ(droppedSpec, packagerEdits(fresh.readFile("tool/tool.spec")));
+  const std::string name = "tool_" + droppedVersion + ".vendor.tar.xz";
+  EXPECT_TRUE(testnet::readFile(p.cwd + "/" + name) == fresh.readFile(name)) << "not the archive pack -vendor makes";
+}
+
+}  // namespace
+
+namespace {
+
+// A release: the override is made at the packaged tag, not at the newer
+// release upstream has since made, and the hoster's archive stays as it was.
+TEST(Override, ReleaseStaysAtItsTag) {
+  REQUIRE_TESTNET();
+  const std::vector<std::string> env = vendorfix::runEnv();
+  vendorfix::serveDependencies();
+  vendorfix::serveNewerGreet();
+  testnet::FixtureRepo repo;
+  vendorfix::publishProgram(repo);
+  repo.tag("v1.0.0");
+  repo.publish("github.com", "/owner/tool");
+  tidewater::serveArchive(repo, "github.com", "/owner/tool/archive/v1.0.0.tar.gz", "v1.0.0", "tool-1.0.0");
+  testnet::RunResult pack = quarnel({"pack", "-vendor", "github.com/owner/tool"}, env, "");
+  ASSERT_EQ(pack.exitStatus, 0) << pack.err;
+  const std::string spec = pack.readFile("tool/tool.spec");
+  ASSERT_EQ(versionOf(spec), "1.0.0");
+
+  testnet::runGo(repo.dir(), {"get", "example.test/greet@v1.4.0"}, testnet::makeTempDir());
+  repo.commit("greet v1.4.0", 1700000000 + 86400);
+  repo.tag("v1.1.0");
+  repo.publish("github.com", "/owner/tool");
+  tidewater::serveArchive(repo, "github.com", "/owner/tool/archive/v1.0.0.tar.gz", "v1.0.0", "tool-1.0.0");
+
+  testnet::RunResult r = quarnel({"update", "-override", "example.test/greet@v1.3.0", "tool"}, env, pack.cwd);
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(testnet::readFile(pack.cwd + "/tool/tool.spec"), withGreetOverride(spec));
+  const std::string out = withoutReturns(r.out);
+  EXPECT_TRUE(out.starts_with("\nUpdated tool at version 1.0.0 with overrides\n")) << out;
+  EXPECT_TRUE(contains(out, "    Tarball: " + pack.cwd + "/tool_1.0.0.orig.tar.gz, left as it was\n")) << out;
+  EXPECT_TRUE(contains(out, "    Overrides: example.test/greet v1.3.0 (upstream requires v1.2.0)\n")) << out;
+  EXPECT_FALSE(contains(out, "Patches:")) << "the spec has no patches:\n" << out;
 }
 
 }  // namespace

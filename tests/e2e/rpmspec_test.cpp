@@ -60,7 +60,7 @@ TEST(RpmSpec, OutsideTextsComeOutLiterallyAndRunNothing) {
   upstream u;
   u.repoDeps = {"golang.org/x/y"};
   testing::internal::CaptureStderr();
-  u.version = "1.0";
+  u.version = {"1.0"};
   Status st = writeSpec(dir, {"github.com/owner/evil", "golang-github-owner-evil", "golang-github-owner-evil-devel", "evil"},
                         packageType::libraryProgram, u);
   std::string log = testing::internal::GetCapturedStderr();
@@ -111,7 +111,7 @@ TEST(RpmSpec, HashLinesOfTheDescriptionReachThePackage) {
   initGitHub("", "", "");
   upstream u;
   testing::internal::CaptureStderr();
-  u.version = "1.0";
+  u.version = {"1.0"};
   Status st = writeSpec(dir, {"github.com/owner/hashes", "hashes", "golang-github-owner-hashes-devel", "hashes"},
                         packageType::program, u);
   (void)testing::internal::GetCapturedStderr();

@@ -48,7 +48,7 @@ using test::SpecGoldenCase;
 SpecRun runWriteSpec(const SpecCall& c, const std::string& dir) {
   useAnonymousGitHubClient();
   upstream u;
-  u.version = c.version;
+  u.version = test::versionOf(c.version);
   u.repoDeps = c.repoDeps;
   testing::internal::CaptureStderr();
   SpecRun run;
@@ -194,7 +194,7 @@ TEST(WriteSpec, ForgeLicenceFallsBackToTheLicenceFiles) {
     u.detectedLicenseFiles = "LICENSE";
     testing::internal::CaptureStderr();
     std::string dir = testnet::makeTempDir();
-    u.version = "1.0.0";
+    u.version = {"1.0.0"};
     Status st = writeSpec(dir, {gopkg, "golang-x", "golang-x-devel", "x"}, packageType::library, u);
     std::string log = testnet::maskTimestamps(testing::internal::GetCapturedStderr());
     ASSERT_FALSE(st) << st->message();

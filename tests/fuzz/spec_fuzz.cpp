@@ -125,20 +125,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   v.license = f[2];
   v.source = gitHubSource(f[3], f[4]);
   // A tag-derived version has one line; a snapshot adds the tool's macro.
-  v.version = foldedLineBreaks(f[5]);
-  if (!f[5].empty() && f[5].back() == '~') v.version += "\n%define commit_id 0123abc";
+  v.version = {foldedLineBreaks(f[5]), "", VersionKind::release};
+  if (!f[5].empty() && f[5].back() == '~') v.version = {v.version.text, "0123abc", VersionKind::snapshot};
   std::vector<std::string> imports(f.begin() + 6, f.end());
   v.deps = convertDependenciesToRPM(imports);
 
-  std::string version = rpmVersionValue(v.version);
-  quarnel::fuzz::checkRpmText("Version:        " + version.substr(0, version.find('\n')), "version");
+  quarnel::fuzz::checkRpmText(versionLine(v.version), "version");
 
   SpecInputs harmless = v;
   harmless.summary = "x";
   harmless.longdesc = sameLinesOfX(v.longdesc);
   harmless.license = "x";
   harmless.source = gitHubSource("x", "x");
-  harmless.version = v.version.find('\n') == std::string::npos ? "1" : "1\n%define commit_id 0123abc";
+  harmless.version = {"1", v.version.commitId, v.version.kind};
   harmless.deps.assign(v.deps.size(), "go(x)");
   std::string spec = specText(v);
   std::string reference = specText(harmless);

@@ -49,10 +49,11 @@ registered=$(complete -p quarnel)
 commands=$("$quarnel" help 2>&1 | awk '/^Available Commands:/ { l = 1; next } l && /^  [a-z]/ { print $1; next } l { exit }' |
   LC_ALL=C sort | tr '\n' ' ')
 commands=${commands% }
-hasDeps=0 hasOutdated=0 hasUpdate=0
+hasDeps=0 hasOutdated=0 hasUpdate=0 hasAudit=0
 case " $commands " in *" deps "*) hasDeps=1 ;; esac
 case " $commands " in *" outdated "*) hasOutdated=1 ;; esac
 case " $commands " in *" update "*) hasUpdate=1 ;; esac
+case " $commands " in *" audit "*) hasAudit=1 ;; esac
 for command in help pack; do
   case " $commands " in *" $command "*) ;; *) echo "FAIL: quarnel help does not list $command" >&2; fail=1 ;; esac
 done
@@ -128,11 +129,38 @@ if [ "$hasUpdate" = 1 ]; then
   check "$tmp/packages/tidal $tmp/packages/tide" quarnel update -force_prerelease "$tmp/packages/ti"
   check "$tmp/files/primary.txt $tmp/files/provides.txt" quarnel update -provides "$tmp/files/pr"
   check "" quarnel update -git_revision ""
+  # -override: the modules the package directories here bundle.
+  printf '%s\n' "Name: tide" "# Bundled licences:" "# example.test/b v1.0.0: MIT (LICENSE)" \
+    "# example.test/a v0.1.0-rc.1: TODO (no licence files)" "License: MIT AND TODO" "# example.test/c v1: X (Y)" \
+    >"$tmp/packages/tide/tide.spec"
+  printf '%s\n' "# Bundled licences:" "# example.test/b v1.1.0: MIT (LICENSE)" "# gopkg.in/yaml.v3 v3.0.1: MIT (LICENSE)" \
+    >"$tmp/packages/tidal/tidal.spec"
+  cd "$tmp/packages" || exit 1
+  check "example.test/a@ example.test/b@ gopkg.in/yaml.v3@" quarnel update -override ""
+  check "example.test/a@ example.test/b@" quarnel update -override "example"
+  check "-override=gopkg.in/yaml.v3@" quarnel update -override="gopkg"
+  cd "$tmp/files" || exit 1
+  check "" quarnel update -override ""
+  cd / || exit 1
   # One directory only.
   check "" quarnel update "$tmp/packages/tide" ""
 fi
 
-unexpected=$(LC_ALL=C sort -u "$tmp/calls" | grep -v -x -e help -e 'pack -h' -e 'deps -h' -e 'outdated -h' -e 'update -h')
+if [ "$hasAudit" = 1 ]; then
+  auditOptions=$("$quarnel" audit -h 2>&1 | awk '/^  -[A-Za-z0-9_]+( |$)/ { print $1 }' | tr '\n' ' ')
+  for option in -db -jobs -json; do
+    case " $auditOptions " in *" $option "*) ;; *) echo "FAIL: audit -h does not list $option" >&2; fail=1 ;; esac
+  done
+  check "$auditOptions" quarnel audit -
+  check "$tmp/packages/tidal $tmp/packages/tide" quarnel audit "$tmp/packages/ti"
+  check "$tmp/packages/other" quarnel audit -db file:///srv/vulndb -json "$tmp/packages/tide" "$tmp/packages/o"
+  # A URL is not completed.
+  check "" quarnel audit -db ""
+  # After the first directory, only directories.
+  check "" quarnel audit "$tmp/packages/tide" -
+fi
+
+unexpected=$(LC_ALL=C sort -u "$tmp/calls" | grep -v -x -e help -e 'pack -h' -e 'deps -h' -e 'outdated -h' -e 'update -h' -e 'audit -h')
 if [ -n "$unexpected" ]; then
   echo "FAIL: completion ran quarnel with other arguments: $unexpected" >&2
   fail=1

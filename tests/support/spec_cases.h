@@ -16,13 +16,24 @@
 
 namespace quarnel::test {
 
+/// A version from the form the spec file and the log show it in: "<text>",
+/// or "<text>\n%define commit_id <hash>" for a snapshot. A text with
+/// "+git<hex>" at its end is a forced prerelease.
+inline PackageVersion versionOf(const std::string& shown) {
+  const std::string commitLine = "\n%define commit_id ";
+  if (size_t at = shown.find(commitLine); at != std::string::npos) {
+    return {shown.substr(0, at), shown.substr(at + commitLine.size()), VersionKind::snapshot};
+  }
+  return {shown, "", prereleaseCommit(shown).empty() ? VersionKind::release : VersionKind::prerelease};
+}
+
 /// The names, version, type and imports writeSpec is given.
 struct SpecCall {
   std::string gopkg;
   std::string fennacreSrc;
   std::string fennacreLib;
   std::string fennacreProgram;
-  std::string version;
+  std::string version;  ///< as versionOf reads it
   packageType pkgType = packageType::library;
   std::vector<std::string> repoDeps;
 };

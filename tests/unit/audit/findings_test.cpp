@@ -95,8 +95,8 @@ Database database() {
   return db;
 }
 
-std::vector<PackageFindings> run(const Database& db, const std::vector<ShippedPackage>& packages) {
-  return findVulnerabilities(packages, db.index, db.entries);
+std::vector<PackageFindings> run(const Database& db, std::vector<ShippedPackage> packages) {
+  return findVulnerabilities(std::move(packages), db.index, db.entries);
 }
 
 TEST(Findings, RangesDecideEveryVersionFormPerElement) {
@@ -167,8 +167,8 @@ TEST(Findings, TheOverrideVersionOpensNoOtherAdvisory) {
   p.modules = {bundled("example.test/hop", "v1.2.0", {"example.test/hop"}),
                bundled("example.test/net", "v0.19.5", {"example.test/net/http2"})};
   auto findings = run(db, {p});
-  EXPECT_EQ(overrideVersion(findings[0].modules[0], db.entries), "v1.3.2");
-  EXPECT_EQ(overrideVersion(findings[0].modules[1], db.entries), "v0.23.0");
+  EXPECT_EQ(findings[0].modules[0].overrideVersion, "v1.3.2");
+  EXPECT_EQ(findings[0].modules[1].overrideVersion, "v0.23.0");
 }
 
 TEST(Findings, ReportAndFixLinesForEveryKindOfModule) {
@@ -199,7 +199,7 @@ TEST(Findings, ReportAndFixLinesForEveryKindOfModule) {
   clean.modules = {own("example.test/clean", {"v1.0.0"})};
 
   auto findings = run(db, {clean, lib, tool});
-  auto fixes = fixLines(findings, db.entries);
+  auto fixes = fixLines(findings);
   EXPECT_EQ(auditText(findings, fixes, "2026-08-01T00:00:00Z"),
             "PACKAGE  MODULE                                             VERSION                             ADVISORY      FIXED                               VULNERABLE PACKAGES\n"
             "my lib   github.com/cli/cli (approximate)                   v1.14.0                             GO-2024-3269  -                                   whole module\n"
@@ -219,7 +219,7 @@ TEST(Findings, ReportAndFixLinesForEveryKindOfModule) {
             "# tool: example.test/yamlfork is replaced by example.test/yaml v1.0.0 in upstream's go.mod; v1.3.0 fixes GO-2024-0003\n");
 
   auto nothing = run(db, {clean});
-  EXPECT_EQ(auditText(nothing, fixLines(nothing, db.entries), "T"), "1 package checked: 0 affected by 0 advisories (database modified T)\n");
+  EXPECT_EQ(auditText(nothing, fixLines(nothing), "T"), "1 package checked: 0 affected by 0 advisories (database modified T)\n");
 }
 
 TEST(ShellWord, QuotesWhatTheShellWouldRead) {

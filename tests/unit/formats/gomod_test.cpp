@@ -30,6 +30,65 @@ TEST(GoMod, RequirementsInBothForms) {
                                       }));
 }
 
+// What go's own reader makes of a go.mod: a word is split at white space
+// only outside quotes, and "//" starts a comment only there, so a quoted
+// directory with a blank or "//" in it stays one word (and is seen).
+TEST(GoMod, ReadsModuleRequireAndReplaceAsGoSplitsThem) {
+  struct Case {
+    std::string name, text;
+    GoModFile want;
+  };
+  const std::vector<Case> cases = {
+      {"module: first one, quoted, commented",
+       "// head\nmodule \"example.test/m/v2\" // x\nmodule example.test/other\n",
+       {"example.test/m/v2", {}, {}}},
+      {"module with stray words is none", "module a b\n", {"", {}, {}}},
+      {"require: one-line, block, CRLF, malformed lines skipped",
+       "require a.test/x v1.0.0\r\nrequire (\r\n\tb.test/y v0.1.0 // indirect\r\n\tbroken\r\n\tc.test/z v1 extra\r\n)\r\n"
+       "require `d.test/raw` \"v2.0.0\"\n",
+       {"", {{"a.test/x", "v1.0.0"}, {"b.test/y", "v0.1.0"}, {"d.test/raw", "v2.0.0"}}, {}}},
+      {"replace: every arrow form",
+       "replace a.test/x => ../x\n"
+       "replace a.test/y v1.0.0 => b.test/y v1.1.0\n"
+       "replace (\n\ta.test/z v1.2.0 => ./third_party/z\n\t\"a.test/w\" => /abs/w\n)\n",
+       {"",
+        {},
+        {{"a.test/x", "", "../x", ""},
+         {"a.test/y", "v1.0.0", "b.test/y", "v1.1.0"},
+         {"a.test/z", "v1.2.0", "./third_party/z", ""},
+         {"a.test/w", "", "/abs/w", ""}}}},
+      {"replace: quoted target with a blank and a //",
+       "replace a.test/x => \"../my dir//x\" // a comment\nreplace a.test/q => `../raw \\\" dir`\n",
+       {"", {}, {{"a.test/x", "", "../my dir//x", ""}, {"a.test/q", "", "../raw \\\" dir", ""}}}},
+      {"replace: an escaped quote stays in the word", "replace a.test/x => \"../a\\\"b\"\n",
+       {"", {}, {{"a.test/x", "", "../a\"b", ""}}}},
+      {"replace: malformed ones skipped",
+       "replace a.test/x =>\nreplace => ../y\nreplace a b c => d\nreplace a => b c d\n", {"", {}, {}}},
+      {"an unclosed block takes the rest", "replace (\n\ta => ../a\nrequire b v1\n",
+       {"", {}, {{"a", "", "../a", ""}}}},
+      {"an unclosed quote runs to the line's end", "module \"a.test/m\nrequire b v1\n",
+       {"a.test/m", {{"b", "v1"}}, {}}},
+      {"empty", "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GoModFile got = parseGoMod(c.text);
+    EXPECT_EQ(got.module, c.want.module);
+    ASSERT_EQ(got.require.size(), c.want.require.size());
+    for (size_t i = 0; i < got.require.size(); ++i) {
+      EXPECT_EQ(got.require[i].path + " " + got.require[i].version,
+                c.want.require[i].path + " " + c.want.require[i].version);
+    }
+    ASSERT_EQ(got.replace.size(), c.want.replace.size());
+    for (size_t i = 0; i < got.replace.size(); ++i) {
+      const GoModReplace& g = got.replace[i];
+      const GoModReplace& w = c.want.replace[i];
+      EXPECT_EQ(g.oldPath + "|" + g.oldVersion + "|" + g.newPath + "|" + g.newVersion,
+                w.oldPath + "|" + w.oldVersion + "|" + w.newPath + "|" + w.newVersion);
+    }
+  }
+}
+
 TEST(GoMod, VersionsComparedAsAPackagerReadsThem) {
   struct Case {
     std::string older, newer;

@@ -25,6 +25,29 @@ TEST(LicenseFileName, RootFilesThatHoldALicence) {
   }
 }
 
+// A file with a code extension is neither a licence text nor a README,
+// in whichever room asks and in any letter case.
+TEST(LicenseFileName, CodeExtensionsAreNeitherLicencesNorReadmes) {
+  struct Case {
+    std::string name;
+    bool code, readme, license;
+  };
+  const std::vector<Case> cases = {
+      {"README.md", false, true, false},    {"readme", false, true, false},
+      {"ReadMe.rst", false, true, false},   {"README.go", true, false, false},
+      {"readme.JSON", true, false, false},  {"README.proto", true, false, false},
+      {"LICENSE.cpp", true, false, false},  {"LICENSE.s", true, false, false},
+      {"license.CC", true, false, false},   {"LICENSE.txt", false, false, true},
+      {"COPYING.yml", true, false, false},  {"LICENSE", false, false, true},
+      {"notes.tmpl", true, false, false},   {"archive.tar.gz", false, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(hasCodeExtension(c.name), c.code) << c.name;
+    EXPECT_EQ(isReadmeFileName(c.name), c.readme) << c.name;
+    EXPECT_EQ(isLicenseFileName(c.name), c.license) << c.name;
+  }
+}
+
 TEST(DetectLicense, CombinesTheLicenceFilesOfTheRoot) {
   std::string apache = commonLicense("Apache-2.0");
   struct Case {

@@ -339,6 +339,66 @@ TEST_F(FsTest, CopyAllStreamsEveryByteAndCreateTruncates) {
   EXPECT_EQ(err->message(), "read the source: bad file descriptor");
 }
 
+// A placed file appears whole under its name or not at all: whatever
+// fails, the old file (or the file a symbolic link there points to) is as
+// it was and no temporary file stays beside it.
+TEST_F(FsTest, PlacedFileAppearsWholeOrNotAtAll) {
+  makeFile("outside", "not to be touched");
+  makeFile("source", "new content");
+  struct Case {
+    std::string name;
+    std::function<void()> before;  ///< what is at "target" beforehand
+    std::function<Status()> place;
+    std::string error;   ///< "" for success
+    std::string target;  ///< the content of "target" afterwards; "<dir>" for a directory
+  };
+  const Placement target{path("target"), 0640};
+  const std::vector<Case> cases = {
+      {"new file", [] {}, [&] { return placeText(target, "text"); }, "", "text"},
+      {"old file replaced", [&] { makeFile("target", "old"); },
+       [&] { return placeCopy(path("source"), target); }, "", "new content"},
+      {"symbolic link replaced, not written through", [&] { makeLink(path("outside"), "target"); },
+       [&] { return placeCopy(path("source"), target); }, "", "new content"},
+      {"dangling symbolic link replaced", [&] { makeLink(path("nowhere/x"), "target"); },
+       [&] { return placeText(target, "text"); }, "", "text"},
+      {"failed copy", [&] { makeFile("target", "old"); },
+       [&] { return placeCopy(root_, target); }, "copy: read " + root_ + ": is a directory", "old"},
+      {"missing source", [&] { makeFile("target", "old"); },
+       [&] { return placeCopy(path("missing"), target); },
+       "open: open " + path("missing") + ": no such file or directory", "old"},
+      {"directory at the target of a copy", [&] { makeDirs("target"); },
+       [&] { return placeCopy(path("source"), target); },
+       "create: open " + path("target") + ": is a directory", "<dir>"},
+      {"directory at the target of a text", [&] { makeDirs("target"); },
+       [&] { return placeText(target, "text"); }, "rename ", "<dir>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(removeAll(path("target")));
+    c.before();
+    Status err = c.place();
+    if (c.error.empty()) {
+      EXPECT_FALSE(err) << err->message();
+      EXPECT_EQ(permissions(path("target")), 0640u) << "the mode given, not the temporary file's";
+    } else {
+      ASSERT_TRUE(err);
+      EXPECT_THAT(err->message(), ::testing::StartsWith(c.error));
+    }
+    auto info = statPath(path("target"), false);
+    ASSERT_TRUE(info);
+    if (c.target == "<dir>") {
+      EXPECT_EQ(info->kind, EntryKind::directory);
+    } else {
+      EXPECT_EQ(info->kind, EntryKind::regular);
+      EXPECT_EQ(readFile(path("target")), c.target);
+    }
+    EXPECT_EQ(readFile(path("outside")), "not to be touched");
+    auto names = listDir(root_);
+    ASSERT_TRUE(names);
+    for (const auto& n : *names) EXPECT_FALSE(n.starts_with("pack-tmp")) << "left beside the target: " << n;
+  }
+}
+
 TEST_F(FsTest, FailuresReadLikeGoPathErrors) {
   makeFile("file");
   makeDirs("dir/sub");

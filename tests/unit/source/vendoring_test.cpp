@@ -1,7 +1,9 @@
 #include "source/vendoring.h"
+#include "source/archive_names.h"
 
 #include <gtest/gtest.h>
 
+#include "formats/gomod.h"
 #include "formats/vendor_modules.h"
 
 namespace quarnel {
@@ -57,7 +59,7 @@ TEST(DirectoryReplacements, OnlyDirectoryTargetsInEitherForm) {
   EXPECT_EQ(r[1].module, "example.test/d@v1.2.0");
   EXPECT_EQ(r[2].module, "example.test/e");
   EXPECT_EQ(r[2].dir, "/abs/e");
-  EXPECT_EQ(goModModulePath("// c\nmodule \"example.test/m/v2\" // x\n"), "example.test/m/v2");
+  EXPECT_EQ(parseGoMod("// c\nmodule \"example.test/m/v2\" // x\n").module, "example.test/m/v2");
 }
 
 TEST(GoFailureCause, TheLineThatNamesTheCause) {
@@ -84,8 +86,8 @@ TEST(BundledLicenseFileNames, WhatGoDropsIsCopiedSourceFilesAreNot) {
   for (std::string no : {"licenses.go", "license_test.go", "README.md", "notice.json", "go.mod", "AUTHORS"}) {
     EXPECT_FALSE(isBundledLicenseFileName(no)) << no;
   }
-  EXPECT_EQ(vendorArchiveName("tool", "0.git20231114.abc\n%define commit_id abc"),
-            "tool_0.git20231114.abc.vendor.tar.xz");
+  EXPECT_EQ(vendorArchiveName("tool", "0.git20231114.abc"), "tool_0.git20231114.abc.vendor.tar.xz");
+  EXPECT_EQ(origTarballName("tool", "1.0~rc1", "gz"), "tool_1.0~rc1.orig.tar.gz");
 }
 
 }  // namespace

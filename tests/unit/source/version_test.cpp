@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/format.h"
+#include "source/upstream.h"
 #include "test_support.h"
 
 namespace quarnel {
@@ -284,7 +285,7 @@ TEST(PkgVersionFromGit, DerivesReleaseAndSnapshotVersions) {
 
     upstream u = freshRecord();
     StderrCapture capture;
-    Result<std::string> version = makeError("not run");
+    Result<PackageVersion> version = makeError("not run");
     {
       std::optional<ScopedEnv> tz;
       if (!c.timeZone.empty()) tz.emplace("TZ", c.timeZone);
@@ -294,8 +295,14 @@ TEST(PkgVersionFromGit, DerivesReleaseAndSnapshotVersions) {
 
     ASSERT_TRUE(version.ok()) << version.error().message();
     const std::string expected = withHashes(c.version, fx, gitdir);
-    EXPECT_EQ(*version, expected);
-    EXPECT_EQ(u.version, expected);
+    EXPECT_EQ(versionWithCommitLine(*version), expected);
+    EXPECT_EQ(versionWithCommitLine(u.version), expected);
+    EXPECT_EQ(version->text.find('\n'), std::string::npos) << "the text names the tarball: one line";
+    const VersionKind kind = c.isRelease    ? VersionKind::release
+                             : c.hasRelease ? VersionKind::prerelease
+                                            : VersionKind::snapshot;
+    EXPECT_EQ(version->kind, kind);
+    EXPECT_EQ(version->commitId.empty(), kind != VersionKind::snapshot);
     EXPECT_EQ(u.hasRelease, c.hasRelease);
     EXPECT_EQ(u.tag, c.tag);
     EXPECT_EQ(u.isRelease, c.isRelease);
@@ -314,7 +321,8 @@ TEST(PkgVersionFromGit, WithoutRepositoryRootTakesNoPreferredTag) {
   capture.finish();
   ASSERT_TRUE(version.ok()) << version.error().message();
   EXPECT_EQ(u.tag, "v2.0.0");
-  EXPECT_EQ(*version, "2.0.0");
+  EXPECT_EQ(version->text, "2.0.0");
+  EXPECT_EQ(version->kind, VersionKind::release);
 }
 
 TEST(PkgVersionFromGit, RepositoryWithoutCommitsFailsAtTheLog) {
@@ -328,7 +336,7 @@ TEST(PkgVersionFromGit, RepositoryWithoutCommitsFailsAtTheLog) {
   ASSERT_FALSE(version.ok());
   EXPECT_EQ(version.error().message(), "git log: exit status 128");
   EXPECT_FALSE(u.hasRelease);
-  EXPECT_EQ(u.version, "");
+  EXPECT_EQ(u.version.text, "");
   // The failed tag listing shows itself; the failed describe and log do not.
   EXPECT_EQ(err, "# cd " + gitdir + "; git show-ref\n");
 }
@@ -424,8 +432,9 @@ TEST(PkgVersionFromGit, EveryFailureHasItsMessage) {
     StderrCapture capture;
     auto version = pkgVersionFromGit(scratch.path, u, "", c.forcePrerelease);
     EXPECT_EQ(logLines(capture.finish()), c.stderrLines);
-    ASSERT_EQ(version.ok(), c.ok) << (version.ok() ? *version : version.error().message());
-    EXPECT_EQ(c.ok ? *version : version.error().message(), c.result);
+    const std::string got = version.ok() ? versionWithCommitLine(*version) : version.error().message();
+    ASSERT_EQ(version.ok(), c.ok) << got;
+    EXPECT_EQ(got, c.result);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "spec/rewrite.h"
 #include "spec/writer.h"
+#include "spec_cases.h"
 
 namespace quarnel {
 namespace {
@@ -23,11 +24,11 @@ SpecInputs spec(std::string version, std::vector<ProgramCommand> built, std::vec
   SpecInputs in;
   in.names = {"github.com/o/tool", "tool", "go-github-o-tool", "tool"};
   in.pkgType = packageType::program;
-  in.version = version;
+  in.version = test::versionOf(version);
   in.summary = "A tool";
   in.longdesc = "Tool.\n";
   in.license = "MIT";
-  in.source = sourceLines(SourceFacts{{}, "o", "tool", "v" + version, version, true, true, "gz"});
+  in.source = sourceLines(SourceFacts{{}, "o", "tool", "v" + version, in.version, true, true, "gz"});
   in.vendor = VendoredSpec{{{"example.test/a", "v1.0.0", "MIT", {"LICENSE"}}}, {"LICENSE"}, {}, "tool", "."};
   in.vendor->commands = std::move(built);
   in.vendor->leftOut = std::move(leftOut);

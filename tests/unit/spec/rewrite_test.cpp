@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "spec/writer.h"
+#include "spec_cases.h"
 
 namespace quarnel {
 namespace {
@@ -15,13 +16,13 @@ SpecInputs inputs(packageType t, std::string version, std::vector<std::string> d
   in.names = {"github.com/o/tool", t == packageType::program || t == packageType::programLibrary ? "tool" : "go-github-o-tool",
               "go-github-o-tool", "tool"};
   in.pkgType = t;
-  in.version = version;
+  in.version = test::versionOf(version);
   in.deps = std::move(deps);
   in.summary = "A tool";
   in.longdesc = "Tool.\n";
   in.license = "MIT";
-  const bool snapshot = version.find('\n') != std::string::npos;
-  in.source = sourceLines(SourceFacts{{}, "o", "tool", tag, version, !snapshot && !tag.empty(), !tag.empty(), "gz"});
+  const bool snapshot = in.version.kind == VersionKind::snapshot;
+  in.source = sourceLines(SourceFacts{{}, "o", "tool", tag, in.version, !snapshot && !tag.empty(), !tag.empty(), "gz"});
   return in;
 }
 
@@ -145,6 +146,58 @@ TEST(RewriteOwnedLines, VendoredSpecBecomesWhatPackWrites) {
   EXPECT_EQ(moved.text, specText(vendored("1.1.0", {a}, ".")));
   EXPECT_EQ(moved.commands.removed, (std::vector<std::string>{"%{_name} (cmd/tool)"}));
   EXPECT_EQ(moved.commands.added, (std::vector<std::string>{"%{_name} (.)"}));
+}
+
+// The overrides block comes, changes and goes as the writer writes it,
+// above the licences; an override that is not kept is not written.
+TEST(RewriteOwnedLines, OverridesBlock) {
+  const BundledModule a{"example.test/a", "v1.1.0", "MIT", {"LICENSE"}};
+  const BundledModule b{"example.test/b", "v0.3.0", "", {}};
+  const BundledOverride oa{"example.test/a", "v1.1.0", "v1.0.0", true};
+  const BundledOverride ob{"example.test/b", "v0.3.0", "v0.2.0", true};
+  const BundledOverride dropped{"example.test/b", "v0.3.0", "v0.4.0", false};
+  using Overrides = std::vector<BundledOverride>;
+  const std::vector<std::pair<Overrides, Overrides>> steps = {
+      {{}, {oa}}, {{oa}, {oa, ob}}, {{oa, ob}, {ob}}, {{oa}, {}}, {{oa}, {dropped}}, {{oa, ob}, {oa, dropped}}};
+  for (const auto& [from, to] : steps) {
+    SCOPED_TRACE(testing::PrintToString(from.size()) + " to " + testing::PrintToString(to.size()));
+    SpecInputs before = vendored("1.0.0", {a, b});
+    before.vendor->overrides = from;
+    SpecInputs after = vendored("1.0.0", {a, b});
+    after.vendor->overrides = to;
+    const std::string text = specText(before);
+    EXPECT_EQ(rewriteOwnedLines(text, ownedLinesOf(after)).text, specText(after));
+    Overrides read = specBundledOverrides(text);
+    ASSERT_EQ(read.size(), from.size());
+    for (size_t i = 0; i < read.size(); ++i) {
+      EXPECT_EQ(read[i].module, from[i].module);
+      EXPECT_EQ(read[i].version, from[i].version);
+      EXPECT_EQ(read[i].upstreamVersion, from[i].upstreamVersion);
+    }
+  }
+  SpecInputs with = vendored("1.0.0", {a, b});
+  with.vendor->overrides = {oa};
+  const std::string text = specText(with);
+  EXPECT_NE(text.find("# Bundled overrides:\n# example.test/a v1.1.0 (upstream requires v1.0.0)\n# Bundled licences:\n"),
+            std::string::npos)
+      << text;
+  std::vector<BundledModule> modules = specBundledModules(text);
+  ASSERT_EQ(modules.size(), 2u);
+  EXPECT_EQ(modules[0].path + " " + modules[0].version, "example.test/a v1.1.0");
+  EXPECT_EQ(modules[1].path + " " + modules[1].version, "example.test/b v0.3.0");
+}
+
+TEST(SpecReading, Patches) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"Name: x\nPatch0: a.patch\n", true},
+      {"Name: x\npatch:  a.patch\n", true},
+      {"Name: x\nPATCH12:a.patch\n", true},
+      {"Name: x\nPatchA: a.patch\n", false},
+      {"Name: x\n# Patch0: a.patch\n", false},
+      {"Name: x\n%description\nPatch0: a.patch\n", false},
+      {"Name: x\n", false},
+  };
+  for (const auto& [text, has] : cases) EXPECT_EQ(specHasPatches(text), has) << text;
 }
 
 TEST(SpecReading, TypeSummaryAndDescription) {

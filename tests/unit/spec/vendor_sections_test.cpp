@@ -144,7 +144,7 @@ TEST(VendoredSections, BuildInstallCheckAndFilesForOneModule) {
 // "<repository>-<tag without v>", a local tarball into the last element.
 TEST(VendoredSpecInputs, TopDirectoryOfEachKindOfSource0) {
   upstream u;
-  u.version = "1.2.0";
+  u.version = {"1.2.0"};
   u.tag = "v1.2.0";
   u.isRelease = u.hasRelease = true;
   u.vendored = VendoredDependencies{};

@@ -75,6 +75,38 @@ TEST(ConvertLongDescriptionForRPM, UndoesTheControlFormat) {
   }
 }
 
+// The globs stay while every name they find is inert; one name that is not
+// makes the list name the inert ones only, in every %files list.
+TEST(DocFilesByName, GlobOnlyWhileEveryMatchIsInert) {
+  using Names = std::vector<std::string>;
+  struct Case {
+    Names root;
+    std::optional<Names> licenses, readmes;
+  };
+  const std::vector<Case> cases = {
+      {{}, std::nullopt, std::nullopt},
+      {{"LICENSE", "LICENSE-APACHE", "README.md"}, std::nullopt, std::nullopt},
+      {{"LICENSE", "LICENSE%(touch x)", "README.md"}, Names{"LICENSE"}, std::nullopt},
+      {{"LICENSE%{_bindir}", "README x"}, Names{}, Names{}},
+      {{"LICENSES", "LICENSE\"q\"", "README", "READMEfirst", "README$(id)"}, Names{"LICENSES"},
+       Names{"README", "READMEfirst"}},
+      {{"license%(x)", "Readme%(x)"}, std::nullopt, std::nullopt},  // globs match by case
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.root));
+    EXPECT_EQ(docFilesByName(c.root, "LICENSE"), c.licenses);
+    EXPECT_EQ(docFilesByName(c.root, "README"), c.readmes);
+  }
+  SpecInputs in;
+  in.licenseFiles = Names{"LICENSE", "LICENSES"};
+  in.readmeFiles = Names{};
+  std::string f;
+  writeRPMFilesSection(f, "golang-x-devel", "x", packageType::libraryProgram, in);
+  EXPECT_EQ(f,
+            "%files\n%license \"LICENSE\"\n%license \"LICENSES\"\n%{go_sys_gopath}/%{go_import_path}\n\n"
+            "%files -n x\n%license \"LICENSE\"\n%license \"LICENSES\"\n%{_bindir}/%{_name}\n\n");
+}
+
 TEST(UpstreamNameOf, SkipsOnlyAMajorVersionLastElement) {
   const std::vector<TextCase> cases = {
       {"github.com/owner/lib", "lib"},
@@ -130,13 +162,13 @@ TEST(RpmEscaping, DescriptionLinesStartingWithPercentOrHashAreNoDirectives) {
 
 TEST(RpmEscaping, VersionKeepsTheSnapshotMacroLine) {
   const std::vector<TextCase> cases = {
-      {"1.2.3", "1.2.3"},
-      {"1%{x}", "1%%{x}"},
+      {"1.2.3", "Version:        1.2.3"},
+      {"1%{x}", "Version:        1%%{x}"},
       {"0.0~git20240102.abc1234\n%define commit_id abc1234def",
-       "0.0~git20240102.abc1234\n%define commit_id abc1234def"},
-      {"1%(id)\n%define commit_id abc", "1%%(id)\n%define commit_id abc"},
+       "Version:        0.0~git20240102.abc1234\n%define commit_id abc1234def"},
+      {"1%(id)\n%define commit_id abc", "Version:        1%%(id)\n%define commit_id abc"},
   };
-  for (const auto& c : cases) EXPECT_EQ(rpmVersionValue(c.given), c.want) << c.given;
+  for (const auto& c : cases) EXPECT_EQ(versionLines(test::versionOf(c.given)), c.want) << c.given;
 }
 
 // The URL and Source0 values of a GitHub repository whose tag is unknown.
@@ -152,7 +184,7 @@ SourceLines gitHubSource(const std::string& owner, const std::string& repo) {
 TEST(SpecText, LibraryFileByteForByte) {
   SpecInputs v;
   v.names = {"github.com/owner/lib", "golang-github-owner-lib", "golang-github-owner-lib-devel", "lib"};
-  v.version = "1.2.3";
+  v.version = {"1.2.3"};
   v.pkgType = packageType::library;
   v.summary = "A library.";
   v.longdesc = convertLongDescriptionForRPM(" Hello.\n");
@@ -206,7 +238,7 @@ Hello.
 TEST(SpecText, OutsideTextsCannotAddMacrosOrLines) {
   SpecInputs v;
   v.names = {"example.org/lib", "golang-example-lib", "golang-example-lib-devel", "lib"};
-  v.version = "1%{x}";
+  v.version = {"1%{x}"};
   v.pkgType = packageType::programLibrary;
   v.summary = "%(id)\n%post";
   v.longdesc = "%{_name}\n%post";
@@ -257,7 +289,7 @@ SourceFacts factsOf(const SourceCase& c) {
   f.owner = "owner";
   f.repo = "name";
   f.tag = c.tag;
-  f.version = c.version;
+  f.version = test::versionOf(c.version);
   f.isRelease = c.isRelease;
   f.hasRelease = c.hasRelease;
   f.compression = c.compression;
@@ -340,7 +372,7 @@ TEST(SpecText, LocalSourceHasNoRemoteAssetMark) {
   SpecInputs v;
   v.names.gopkg = "bitbucket.org/ws/name";
   v.names.fennacreSrc = "golang-bitbucket-ws-name";
-  v.version = "1.1.0";
+  v.version = {"1.1.0"};
   v.source = {"https://bitbucket.org/ws/name", "%{name}_%{version}.orig.tar.xz", false};
   std::string text = specText(v);
   EXPECT_NE(text.find("\nURL:            https://bitbucket.org/ws/name\n"
@@ -359,7 +391,7 @@ std::string specGolden(const std::string& name) { return e2eGolden("spec/" + nam
 
 std::string specTextOf(const test::SpecCall& call, const ModuleMetadata& m, const upstream& facts = {}) {
   upstream u = facts;
-  u.version = call.version;
+  u.version = test::versionOf(call.version);
   u.repoDeps = call.repoDeps;
   PackageNames names{call.gopkg, call.fennacreSrc, call.fennacreLib, call.fennacreProgram};
   return specText(specInputsOf(names, call.pkgType, u, m));

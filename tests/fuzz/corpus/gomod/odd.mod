@@ -1,0 +1,7 @@
+module (
+	"("
+)
+require ")" v1
+replace "=>" => "=>" v2
+require (
+unterminated "quote
