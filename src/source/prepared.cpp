@@ -26,7 +26,7 @@ constexpr size_t kMaxRecordBytes = 64 << 20;
 // Every field of the record travels below but `vendored` (deps never
 // vendors; pack -vendor prepares afresh); one added to upstream changes its
 // size and stops the build here until it travels too.
-static_assert(sizeof(upstream) == 480, "upstream changed: carry the new field in recordOf and readRecord");
+static_assert(sizeof(upstream) == 504, "upstream changed: carry the new field in recordOf and readRecord");
 #endif
 
 Json recordOf(const upstream& u, const std::string& analysisLog) {
@@ -44,6 +44,7 @@ Json recordOf(const upstream& u, const std::string& analysisLog) {
               {"isRelease", u.isRelease},
               {"detectedLicense", u.detectedLicense},
               {"detectedLicenseFiles", u.detectedLicenseFiles},
+              {"rootDocNames", u.rootDocNames},
               {"log", analysisLog}};
 }
 
@@ -88,6 +89,7 @@ Status readRecord(const Json& j, upstream& u, std::string& log) {
                                   : VersionKind::snapshot;
   if (auto err = list("vendorDirs", u.vendorDirs)) return err;
   if (auto err = list("repoDeps", u.repoDeps)) return err;
+  if (auto err = list("rootDocNames", u.rootDocNames)) return err;
   // Only a git checkout gets this far in an analysis.
   if (vcs != gitVcs().cmd) return makeError(fmt::format("version control {} is not git", quote(vcs)));
   rr.vcs = &gitVcs();

@@ -82,6 +82,10 @@ struct upstream {
   bool isRelease = false;              ///< the version is that release itself
   std::string detectedLicense;  ///< SPDX expression from the checkout's licence files, "" when none matched
   std::string detectedLicenseFiles;  ///< the licence files it was found in ("LICENSE", "A and B")
+  /// The names at the checkout's root beginning with "LICENSE" or "README"
+  /// (what the plain spec's "%license LICENSE*" and "%doc README*" find),
+  /// sorted bytewise.
+  std::vector<std::string> rootDocNames;
   std::optional<VendoredDependencies> vendored;  ///< set only with -vendor
 };
 

@@ -1,5 +1,7 @@
 #include "source/workspace.h"
 
+#include <algorithm>
+
 #include <optional>
 
 #include "source/version.h"
@@ -59,6 +61,10 @@ Status analyseUpstream(upstream& u, const std::string& gopath, const std::string
 
   // Read now: the checkout goes with the workspace.
   DetectedLicense license = detectLicense(repoDir, scan->root);
+  for (const RootEntry& e : scan->root) {
+    if (e.name.starts_with("LICENSE") || e.name.starts_with("README")) u.rootDocNames.push_back(e.name);
+  }
+  std::sort(u.rootDocNames.begin(), u.rootDocNames.end());
   u.detectedLicense = std::move(license.expression);
   u.detectedLicenseFiles = std::move(license.files);
 

@@ -395,6 +395,8 @@ OwnedLines ownedLinesOf(const SpecInputs& in) {
   now.commitId = commitIdLine(in.version);
   now.url = urlLine(in.source);
   now.source0 = source0Lines(in.source);
+  if (in.licenseFiles) now.licenseGlobLines = docFilesLines("%license", "LICENSE*", in.licenseFiles);
+  if (in.readmeFiles) now.readmeGlobLines = docFilesLines("%doc", "README*", in.readmeFiles);
   if (in.vendor) {
     // A vendored spec has no go(...) lines: everything is in the archives.
     const VendoredSpec& v = *in.vendor;
@@ -492,6 +494,23 @@ std::string versionRefusal(const PackageSpec& spec) {
   return "";
 }
 
+// The plain spec's "%license LICENSE*" and "%doc README*" lines, named one
+// by one once a name they would find is not inert.
+void rewriteDocGlobs(Lines& lines, const OwnedLines& now) {
+  Lines out;
+  for (auto& l : lines) {
+    const std::optional<std::vector<std::string>>* fresh = nullptr;
+    if (l == "%license LICENSE*") fresh = &now.licenseGlobLines;
+    if (l == "%doc README*") fresh = &now.readmeGlobLines;
+    if (fresh == nullptr || !fresh->has_value()) {
+      out.push_back(std::move(l));
+      continue;
+    }
+    out.insert(out.end(), (*fresh)->begin(), (*fresh)->end());
+  }
+  lines = std::move(out);
+}
+
 Rewrite rewriteOwnedLines(std::string_view text, const OwnedLines& now) {
   Rewrite r;
   Lines lines = splitLines(text);
@@ -500,6 +519,7 @@ Rewrite rewriteOwnedLines(std::string_view text, const OwnedLines& now) {
   rewriteBuildRequires(lines, now, r);
   rewriteRequires(lines, now, r);
   if (now.vendored) rewriteVendored(lines, *now.vendored, r);
+  rewriteDocGlobs(lines, now);
   std::sort(r.added.begin(), r.added.end());
   r.added.erase(std::unique(r.added.begin(), r.added.end()), r.added.end());
   std::sort(r.removed.begin(), r.removed.end());

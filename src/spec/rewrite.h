@@ -11,7 +11,10 @@
 //     (update -override) right above the "# Bundled licences:" block, that block, the
 //     License line, the "Provides:       bundled(golang(...))" lines, the
 //     %install and %files lines of the bundled licence files; the %build
-//     line naming the program package is compared, never written.
+//     line naming the program package is compared, never written;
+//   - in a plain spec, the "%license LICENSE*" and "%doc README*" lines,
+//     once a name at the root they would find is one rpm would expand:
+//     then the inert names one by one.
 // Pure functions, safe from any thread.
 #pragma once
 
@@ -50,6 +53,10 @@ struct OwnedLines {
   std::vector<std::string> buildRequires;  ///< sorted
   std::vector<std::string> requires_;      ///< sorted; written only where the spec has the library block
   std::optional<VendoredLines> vendored;   ///< for a spec written with -vendor
+  /// For a plain spec whose root has a licence or README name rpm would
+  /// expand: the lines that replace each "%license LICENSE*" and each
+  /// "%doc README*" line (docFilesLines), unset while the glob is safe.
+  std::optional<std::vector<std::string>> licenseGlobLines, readmeGlobLines;
 };
 
 /// The owned lines of the spec file the spec writer makes of `in`.

@@ -1,7 +1,9 @@
 #include "spec/spec_file.h"
 
+#include "formats/rpm_names.h"
 #include "metadata/lookup.h"
 #include "spec/license_line.h"
+#include "platform/format.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 
@@ -43,8 +45,20 @@ SpecInputs specInputsOf(const PackageNames& names, packageType pkgType, const up
     const VendoredDependencies& v = *u.vendored;
     in.vendor = VendoredSpec{v.modules, v.licenseFiles, v.readmeFiles, sourceTopDir(u, m, names.gopkg),
                              v.programDir, v.overrides};
+  } else {
+    in.licenseFiles = docFilesByName(u.rootDocNames, "LICENSE");
+    in.readmeFiles = docFilesByName(u.rootDocNames, "README");
   }
   return in;
+}
+
+void warnOfUnnamedDocFiles(const upstream& u, std::string_view gopkg) {
+  if (u.vendored) return;  // vendoring warned of its own
+  for (const auto& name : u.rootDocNames) {
+    if (!rpmInertFileName(name)) {
+      logf("WARNING: {} in {} cannot be named in a spec file and is left out", quote(name), gopkg);
+    }
+  }
 }
 
 Status writeSpec(const std::string& dir, const PackageNames& names, packageType pkgType, const upstream& u) {
@@ -54,6 +68,7 @@ Status writeSpec(const std::string& dir, const PackageNames& names, packageType 
 
   auto metadata = lookUpMetadata(names.gopkg, lookupInputsOf(u));
   if (!metadata) return metadata.error();
+  warnOfUnnamedDocFiles(u, names.gopkg);
   std::string text = specText(specInputsOf(names, pkgType, u, *metadata));
   if (pkgType == packageType::program && !u.vendored) logf("Nothing to do for program package.\n");
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "formats/rpm_names.h"
 #include "platform/format.h"
 #include "spec/license_line.h"
 
@@ -265,7 +266,7 @@ std::string specText(const SpecInputs& in) {
   buildRequirementsSection(f, in);
   typeBlock(f, in);
   descriptionSection(f, in);
-  writeRPMFilesSection(f, in.names.fennacreLib, in.names.fennacreProgram, in.pkgType);
+  writeRPMFilesSection(f, in.names.fennacreLib, in.names.fennacreProgram, in.pkgType, in);
   changelogSection(f);
   return f;
 }
@@ -308,22 +309,51 @@ void writeRPMLibrarySubpackage(std::string& f, std::string_view gopkg, std::stri
   line(f, "This package provides the Go source files of " + std::string(last) + " for development.");
 }
 
+std::optional<std::vector<std::string>> docFilesByName(const std::vector<std::string>& rootNames,
+                                                       std::string_view prefix) {
+  std::vector<std::string> inert;
+  bool all = true;
+  for (const auto& name : rootNames) {
+    if (!name.starts_with(prefix)) continue;
+    if (rpmInertFileName(name)) {
+      inert.push_back(name);
+    } else {
+      all = false;
+    }
+  }
+  if (all) return std::nullopt;
+  return inert;
+}
+
+std::vector<std::string> docFilesLines(std::string_view directive, std::string_view glob,
+                                       const std::optional<std::vector<std::string>>& names) {
+  if (!names) return {std::string(directive) + " " + std::string(glob)};
+  std::vector<std::string> out;
+  for (const auto& name : *names) out.push_back(std::string(directive) + " \"" + name + "\"");
+  return out;
+}
+
+void docLines(std::string& f, std::string_view directive, std::string_view glob,
+              const std::optional<std::vector<std::string>>& names) {
+  for (const auto& l : docFilesLines(directive, glob, names)) line(f, l);
+}
+
 void writeRPMFilesSection(std::string& f, std::string_view fennacreLib,
-                          std::string_view fennacreProgram, packageType pkgType) {
+                          std::string_view fennacreProgram, packageType pkgType, const SpecInputs& in) {
   bool program = pkgType == packageType::program || pkgType == packageType::programLibrary;
   line(f, "%files");
-  line(f, "%license LICENSE*");
-  line(f, "%doc README*");
+  docLines(f, "%license", "LICENSE*", in.licenseFiles);
+  docLines(f, "%doc", "README*", in.readmeFiles);
   line(f, program ? kBinaryFilesLine : "%{go_sys_gopath}/%{go_import_path}");
   emptyLine(f);
   if (pkgType == packageType::libraryProgram) {
     line(f, "%files -n " + std::string(fennacreProgram));
-    line(f, "%license LICENSE*");
+    docLines(f, "%license", "LICENSE*", in.licenseFiles);
     line(f, kBinaryFilesLine);
     emptyLine(f);
   } else if (pkgType == packageType::programLibrary) {
     line(f, "%files -n " + std::string(fennacreLib));
-    line(f, "%license LICENSE*");
+    docLines(f, "%license", "LICENSE*", in.licenseFiles);
     line(f, "%{go_sys_gopath}/%{go_import_path}");
     emptyLine(f);
   }

@@ -67,7 +67,18 @@ struct SpecInputs {
   /// licences and Provides, the combined License, BuildRequires go and gcc
   /// only, and the build, install, check and file sections of spec_vendor.
   std::optional<VendoredSpec> vendor;
+  /// The licence and README files of a plain spec by name, instead of the
+  /// globs "%license LICENSE*" and "%doc README*": set when a name the glob
+  /// would find is not inert (docFilesByName).
+  std::optional<std::vector<std::string>> licenseFiles, readmeFiles;
 };
+
+/// Whether a glob over the names at the root beginning with `prefix` may
+/// stand in the spec: rpm expands again every name a %license or %doc glob
+/// finds. Nothing when every such name is inert (rpmInertFileName), else
+/// the inert ones, to be named one by one.
+std::optional<std::vector<std::string>> docFilesByName(const std::vector<std::string>& rootNames,
+                                                       std::string_view prefix);
 
 /// The complete spec file text.
 std::string specText(const SpecInputs& in);
@@ -87,9 +98,15 @@ void writeRPMProgramSubpackage(std::string& f, std::string_view gopkg,
 void writeRPMLibrarySubpackage(std::string& f, std::string_view gopkg, std::string_view fennacreLib,
                                std::string_view longdesc, const std::vector<std::string>& deps);
 
-/// The %files lists of the package type.
+/// "<directive> <glob>" ("%license LICENSE*"), or, with `names`, one
+/// "<directive> \"<name>\"" line per name (none for an empty list).
+std::vector<std::string> docFilesLines(std::string_view directive, std::string_view glob,
+                                       const std::optional<std::vector<std::string>>& names);
+
+/// The %files lists of the package type; `in`'s licenseFiles and
+/// readmeFiles, when set, replace the globs.
 void writeRPMFilesSection(std::string& f, std::string_view fennacreLib,
-                          std::string_view fennacreProgram, packageType pkgType);
+                          std::string_view fennacreProgram, packageType pkgType, const SpecInputs& in = {});
 
 /// The `_name` macro's value: the last element of `gopkg`, or the one before
 /// it when the last is a major-version element ("v" and ASCII digits only).

@@ -70,8 +70,10 @@ UpdateOptions parseUpdateOptions(const std::vector<std::string>& args) {
                     "new release bundles a lower version), the \"# Bundled licences:\"\n"
                     "block, License, the bundled(golang(...))\n"
                     "Provides lines, and the %install and %files lines of the bundled\n"
-                    "licence files (with the new vendor archive beside the tarball). The\n"
-                    "summary names what else changed upstream.\n"
+                    "licence files (with the new vendor archive beside the tarball); for\n"
+                    "a plain spec the \"%license LICENSE*\" and \"%doc README*\" lines,\n"
+                    "named one by one once a file they would find has a name rpm would\n"
+                    "expand. The summary names what else changed upstream.\n"
                     "\n"
                     "Flags:\n",
                     programPath()) +
@@ -247,6 +249,7 @@ void mainUpdate(const std::vector<std::string>& args) {
   const packageType pkgType = specPackageType(spec.text, spec.gopkg);
   const PackageNames names{gopkg, spec.name, *fennacreLib, programPackageName(gopkg, "")};
   const SpecInputs in = specInputsOf(names, pkgType, u, *metadata);
+  warnOfUnnamedDocFiles(u, gopkg);
   OwnedLines owned = ownedLinesOf(in);
   if (pkgType == packageType::program) owned.requires_.clear();
   const Rewrite rewrite = rewriteOwnedLines(spec.text, owned);

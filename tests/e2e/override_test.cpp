@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "testnet.h"
+#include "tidewater_fixture.h"
 #include "vendor_fixture.h"
 
 namespace {
@@ -366,6 +367,43 @@ TEST(Override, LaterUpdateKeepsThenDropsTheOverride) {
   EXPECT_EQ(droppedSpec, packagerEdits(fresh.readFile("tool/tool.spec")));
   const std::string name = "tool_" + droppedVersion + ".vendor.tar.xz";
   EXPECT_TRUE(testnet::readFile(p.cwd + "/" + name) == fresh.readFile(name)) << "not the archive pack -vendor makes";
+}
+
+}  // namespace
+
+namespace {
+
+// A release: the override is made at the packaged tag, not at the newer
+// release upstream has since made, and the hoster's archive stays as it was.
+TEST(Override, ReleaseStaysAtItsTag) {
+  REQUIRE_TESTNET();
+  const std::vector<std::string> env = vendorfix::runEnv();
+  vendorfix::serveDependencies();
+  vendorfix::serveNewerGreet();
+  testnet::FixtureRepo repo;
+  vendorfix::publishProgram(repo);
+  repo.tag("v1.0.0");
+  repo.publish("github.com", "/owner/tool");
+  tidewater::serveArchive(repo, "github.com", "/owner/tool/archive/v1.0.0.tar.gz", "v1.0.0", "tool-1.0.0");
+  testnet::RunResult pack = quarnel({"pack", "-vendor", "github.com/owner/tool"}, env, "");
+  ASSERT_EQ(pack.exitStatus, 0) << pack.err;
+  const std::string spec = pack.readFile("tool/tool.spec");
+  ASSERT_EQ(versionOf(spec), "1.0.0");
+
+  testnet::runGo(repo.dir(), {"get", "example.test/greet@v1.4.0"}, testnet::makeTempDir());
+  repo.commit("greet v1.4.0", 1700000000 + 86400);
+  repo.tag("v1.1.0");
+  repo.publish("github.com", "/owner/tool");
+  tidewater::serveArchive(repo, "github.com", "/owner/tool/archive/v1.0.0.tar.gz", "v1.0.0", "tool-1.0.0");
+
+  testnet::RunResult r = quarnel({"update", "-override", "example.test/greet@v1.3.0", "tool"}, env, pack.cwd);
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(testnet::readFile(pack.cwd + "/tool/tool.spec"), withGreetOverride(spec));
+  const std::string out = withoutReturns(r.out);
+  EXPECT_TRUE(out.starts_with("\nUpdated tool at version 1.0.0 with overrides\n")) << out;
+  EXPECT_TRUE(contains(out, "    Tarball: " + pack.cwd + "/tool_1.0.0.orig.tar.gz, left as it was\n")) << out;
+  EXPECT_TRUE(contains(out, "    Overrides: example.test/greet v1.3.0 (upstream requires v1.2.0)\n")) << out;
+  EXPECT_FALSE(contains(out, "Patches:")) << "the spec has no patches:\n" << out;
 }
 
 }  // namespace

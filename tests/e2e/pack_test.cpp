@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -307,6 +308,80 @@ TEST(Pack, ReleaseFromATagOtherThanVAndVersion) {
                       "#/%{_name}-%{version}.tar.gz\n"),
             std::string::npos)
       << spec;
+}
+
+// Licence and README names at the root that rpm would expand again when
+// "%license LICENSE*" or "%doc README*" finds them: the spec names the
+// inert ones one by one and warns of the others, and Debian's rpmbuild runs
+// nothing (the distribution's build system stood in for by a %prep and an
+// %install of the test's).
+TEST(Pack, HostileLicenceAndReadmeNamesAreNamedOrLeftOut) {
+  REQUIRE_TESTNET();
+  if (testnet::runProgram({"sh", "-c", "command -v rpmbuild"}).exitStatus != 0) GTEST_SKIP() << "no rpmbuild";
+  Library lib("github.com/quarnel-demo/oddnames");
+  const std::vector<std::string> hostile = {
+      "LICENSE%(touch $MARKER)", "LICENSE%{_bindir}", "LICENSE%%", "LICENSE$(touch $MARKER)", "LICENSE\"q\"",
+      "LICENSE`touch $MARKER`", "LICENSE*?<>|", "LICENSE with blanks", "README%(touch $MARKER)", "README{}"};
+  for (const auto& n : hostile) lib.repo.write(n, "text\n");
+  lib.repo.write("LICENSE-APACHE", "Apache\n");
+  lib.repo.write("LICENSES/MIT%(touch $MARKER).txt", "MIT\n");
+  lib.repo.commit("Library", kFirstCommit);
+  lib.repo.publish("github.com", "/quarnel-demo/oddnames");
+
+  auto run = testnet::runQuarnel({"pack", "github.com/quarnel-demo/oddnames"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const std::string dir = "go-github-quarnel-demo-oddnames";
+  std::string spec = run.readFile(dir + "/" + dir + ".spec");
+  const std::string commit = trimmed(lib.repo.git({"rev-parse", "--short", "HEAD"}));
+  const std::string version = "0.git20260101." + commit;
+  std::string masked = spec;
+  for (const std::string& id : {trimmed(lib.repo.git({"rev-parse", "HEAD"})), commit}) {
+    for (size_t at = masked.find(id); at != std::string::npos; at = masked.find(id, at)) {
+      masked.replace(at, id.size(), "@COMMIT@");
+    }
+  }
+  e2e::expectGolden(masked, "pack/oddnames-library.spec");
+  for (const auto& n : hostile) {
+    std::string quoted = "\"";
+    for (char c : n) quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
+    EXPECT_NE(run.err.find("WARNING: " + quoted + "\" in github.com/quarnel-demo/oddnames cannot be named in a "
+                           "spec file and is left out\n"),
+              std::string::npos)
+        << n << "\n" << run.err;
+  }
+
+  // The build system's part: unpack, and install the library's tree.
+  std::string harness;
+  std::stringstream lines(spec);
+  for (std::string l; std::getline(lines, l);) {
+    if (l.starts_with("BuildSystem:")) continue;
+    if (l == "%files") {
+      harness += "%prep\n%setup -q -n oddnames\n\n%install\nmkdir -p %{buildroot}%{go_sys_gopath}/%{go_import_path}\n\n";
+    }
+    harness += l + "\n";
+  }
+  const std::string top = testnet::makeTempDir();
+  fs::create_directories(top + "/SOURCES");
+  fs::copy_file(run.cwd + "/" + dir + "_" + version + ".orig.tar.xz", top + "/SOURCES/oddnames-" + version + ".tar.gz");
+  testnet::writeFile(top + "/harness.spec", harness);
+  const std::string marker = testnet::makeTempDir() + "/ran";
+  testnet::RunOptions o;
+  o.env = {"MARKER=" + marker};
+  auto built = testnet::runProgram({"rpmbuild", "-bb", "--nodeps", "-D", "_topdir " + top, "-D", "autorelease 1", "-D",
+                                    "autochangelog %{nil}", "-D", "go_sys_gopath /usr/share/gocode",
+                                    top + "/harness.spec"},
+                                   o);
+  ASSERT_EQ(built.exitStatus, 0) << built.out << built.err;
+  EXPECT_FALSE(fs::exists(marker)) << "a file name ran a command:\n" << built.out << built.err;
+  std::string rpm;
+  for (const auto& f : testnet::listTree(top + "/RPMS")) {
+    if (f.ends_with(".rpm")) rpm = top + "/RPMS/" + f;
+  }
+  EXPECT_EQ(testnet::runProgram({"rpm", "-qp", "--docfiles", rpm}).out,
+            "/usr/share/doc/" + dir + "-" + version + "/README\n");
+  const std::string licenses = "/usr/share/licenses/" + dir + "-" + version + "/";
+  EXPECT_EQ(testnet::runProgram({"rpm", "-qp", "--licensefiles", rpm}).out,
+            licenses + "LICENSE\n" + licenses + "LICENSE-APACHE\n" + licenses + "LICENSES/MIT%(touch $MARKER).txt\n");
 }
 
 // What each failing step of the pipeline leaves in the current directory.

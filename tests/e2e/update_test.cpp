@@ -212,6 +212,34 @@ TEST(Update, OlderRevisionWarnsOfTheEpoch) {
       << run.out;
 }
 
+// A release that brings licence and README names rpm would expand: the
+// spec's "%license LICENSE*" and "%doc README*" lines name the inert files
+// one by one, as a fresh pack writes them, and the others are named in
+// warnings.
+TEST(Update, HostileLicenceNamesReplaceTheGlobsByNames) {
+  REQUIRE_TESTNET();
+  Tool tool;
+  tool.release("v1.0.0", 1);
+  auto pack = packNow();
+  ASSERT_NE(testnet::readFile(specPath(pack)).find("\n%license LICENSE*\n%doc README*\n"), std::string::npos);
+  tool.repo.write("LICENSE%(touch $MARKER)", "text\n");
+  tool.repo.write("README %{_bindir}", "text\n");
+  tool.release("v1.1.0", 2);
+  auto run = testnet::runQuarnel({"update", kDir}, {.cwd = pack.cwd});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const std::string updated = testnet::readFile(specPath(run));
+  EXPECT_NE(updated.find("\n%files\n%license \"LICENSE\"\n%doc \"README.md\"\n%{go_sys_gopath}/%{go_import_path}\n"),
+            std::string::npos)
+      << updated;
+  EXPECT_EQ(updated, testnet::readFile(specPath(packNow())));
+  for (const char* name : {"LICENSE%(touch $MARKER)", "README %{_bindir}"}) {
+    EXPECT_NE(run.err.find("WARNING: \"" + std::string(name) +
+                           "\" in github.com/quarnel-up/tool cannot be named in a spec file and is left out\n"),
+              std::string::npos)
+        << run.err;
+  }
+}
+
 // Failures after the temporary tarball was made leave no temporary file: a
 // revision whose version cannot name a tarball, a release archive the
 // hoster lacks.

@@ -128,6 +128,19 @@ if [ "$hasUpdate" = 1 ]; then
   check "$tmp/packages/tidal $tmp/packages/tide" quarnel update -force_prerelease "$tmp/packages/ti"
   check "$tmp/files/primary.txt $tmp/files/provides.txt" quarnel update -provides "$tmp/files/pr"
   check "" quarnel update -git_revision ""
+  # -override: the modules the package directories here bundle.
+  printf '%s\n' "Name: tide" "# Bundled licences:" "# example.test/b v1.0.0: MIT (LICENSE)" \
+    "# example.test/a v0.1.0-rc.1: TODO (no licence files)" "License: MIT AND TODO" "# example.test/c v1: X (Y)" \
+    >"$tmp/packages/tide/tide.spec"
+  printf '%s\n' "# Bundled licences:" "# example.test/b v1.1.0: MIT (LICENSE)" "# gopkg.in/yaml.v3 v3.0.1: MIT (LICENSE)" \
+    >"$tmp/packages/tidal/tidal.spec"
+  cd "$tmp/packages" || exit 1
+  check "example.test/a@ example.test/b@ gopkg.in/yaml.v3@" quarnel update -override ""
+  check "example.test/a@ example.test/b@" quarnel update -override "example"
+  check "-override=gopkg.in/yaml.v3@" quarnel update -override="gopkg"
+  cd "$tmp/files" || exit 1
+  check "" quarnel update -override ""
+  cd / || exit 1
   # One directory only.
   check "" quarnel update "$tmp/packages/tide" ""
 fi

@@ -75,6 +75,38 @@ TEST(ConvertLongDescriptionForRPM, UndoesTheControlFormat) {
   }
 }
 
+// The globs stay while every name they find is inert; one name that is not
+// makes the list name the inert ones only, in every %files list.
+TEST(DocFilesByName, GlobOnlyWhileEveryMatchIsInert) {
+  using Names = std::vector<std::string>;
+  struct Case {
+    Names root;
+    std::optional<Names> licenses, readmes;
+  };
+  const std::vector<Case> cases = {
+      {{}, std::nullopt, std::nullopt},
+      {{"LICENSE", "LICENSE-APACHE", "README.md"}, std::nullopt, std::nullopt},
+      {{"LICENSE", "LICENSE%(touch x)", "README.md"}, Names{"LICENSE"}, std::nullopt},
+      {{"LICENSE%{_bindir}", "README x"}, Names{}, Names{}},
+      {{"LICENSES", "LICENSE\"q\"", "README", "READMEfirst", "README$(id)"}, Names{"LICENSES"},
+       Names{"README", "READMEfirst"}},
+      {{"license%(x)", "Readme%(x)"}, std::nullopt, std::nullopt},  // globs match by case
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.root));
+    EXPECT_EQ(docFilesByName(c.root, "LICENSE"), c.licenses);
+    EXPECT_EQ(docFilesByName(c.root, "README"), c.readmes);
+  }
+  SpecInputs in;
+  in.licenseFiles = Names{"LICENSE", "LICENSES"};
+  in.readmeFiles = Names{};
+  std::string f;
+  writeRPMFilesSection(f, "golang-x-devel", "x", packageType::libraryProgram, in);
+  EXPECT_EQ(f,
+            "%files\n%license \"LICENSE\"\n%license \"LICENSES\"\n%{go_sys_gopath}/%{go_import_path}\n\n"
+            "%files -n x\n%license \"LICENSE\"\n%license \"LICENSES\"\n%{_bindir}/%{_name}\n\n");
+}
+
 TEST(UpstreamNameOf, SkipsOnlyAMajorVersionLastElement) {
   const std::vector<TextCase> cases = {
       {"github.com/owner/lib", "lib"},
