@@ -8,6 +8,7 @@
 #include "platform/format.h"
 #include "platform/fs.h"
 #include "platform/http.h"
+#include "platform/interrupt.h"
 
 namespace quarnel {
 
@@ -228,7 +229,7 @@ Result<std::vector<OsvEntry>> fetchEntries(VulnDatabase& db, const std::vector<s
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
   auto work = [&] {
-    for (size_t i = next++; i < ids.size() && !failed; i = next++) {
+    for (size_t i = next++; i < ids.size() && !failed && pendingInterrupt() == 0; i = next++) {
       results[i] = fetchEntry(db, ids[i]);
       if (!*results[i]) failed = true;
     }
@@ -243,6 +244,7 @@ Result<std::vector<OsvEntry>> fetchEntries(VulnDatabase& db, const std::vector<s
   for (auto& r : results) {
     if (r && !*r) return r->error();
   }
+  if (pendingInterrupt() != 0) return makeError("interrupted");
   for (auto& r : results) {
     if (r) entries.push_back(std::move(r->value()));
   }

@@ -48,7 +48,7 @@ Result<std::string> fetchDocument(VulnDatabase& db, std::string_view relPath, si
 /// module ("stdlib" and "toolchain" included, as listed).
 struct VulnIndex {
   std::string modified;
-  std::map<std::string, std::vector<OsvIndexVuln>, std::less<>> modules;
+  OsvModuleIndex modules;
 };
 
 /// Reads index/db.json and index/modules.json. A document that cannot be

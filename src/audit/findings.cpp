@@ -210,7 +210,7 @@ void moduleFixLines(const PackageFindings& p, const ModuleFindings& m, std::vect
 bool isAffecting(const Advisory& advisory) { return advisory.exposure != Exposure::notBundled; }
 
 std::vector<std::string> neededEntryIds(const std::vector<ShippedPackage>& packages,
-                                        const std::map<std::string, std::vector<OsvIndexVuln>, std::less<>>& index) {
+                                        const OsvModuleIndex& index) {
   std::set<std::string> ids;
   for (const auto& p : packages) {
     for (const auto& m : p.modules) {
@@ -225,7 +225,7 @@ std::vector<std::string> neededEntryIds(const std::vector<ShippedPackage>& packa
 
 std::vector<PackageFindings> findVulnerabilities(
     std::vector<ShippedPackage>&& packages,
-    const std::map<std::string, std::vector<OsvIndexVuln>, std::less<>>& index, const EntryTable& entries) {
+    const OsvModuleIndex& index, const EntryTable& entries) {
   std::vector<PackageFindings> out;
   out.reserve(packages.size());
   for (auto& p : packages) {

@@ -63,14 +63,14 @@ using EntryTable = std::map<std::string, OsvEntry, std::less<>>;
 /// The IDs of the entries some shipped module needs, in sorted order,
 /// leaving out the stdlib and toolchain pseudo-modules.
 std::vector<std::string> neededEntryIds(const std::vector<ShippedPackage>& packages,
-                                        const std::map<std::string, std::vector<OsvIndexVuln>, std::less<>>& index);
+                                        const OsvModuleIndex& index);
 
 /// The advisories of every shipped module (the modules are moved out of
 /// `packages`). `index` tells which entries list a module; `entries` holds
 /// them (withdrawn ones are left out).
 std::vector<PackageFindings> findVulnerabilities(
     std::vector<ShippedPackage>&& packages,
-    const std::map<std::string, std::vector<OsvIndexVuln>, std::less<>>& index, const EntryTable& entries);
+    const OsvModuleIndex& index, const EntryTable& entries);
 
 /// The lines after the summary: the commands that fix what can be fixed
 /// now, each with its advisories in a comment, and comment lines for what

@@ -174,7 +174,7 @@ Status readBundled(const PackageSpec& spec, const std::string& parent, const std
   if (!member->found) return makeError(archive + ": no vendor/modules.txt in the vendor archive");
   auto modules = parseVendorModules(member->content);
   if (!modules) return wrap(archive + ": vendor/modules.txt", modules.error());
-  for (auto& m : modulesFromVendorTxt(*modules)) out.modules.push_back(std::move(m));
+  for (auto& m : modulesFromVendorTxt(std::move(*modules))) out.modules.push_back(std::move(m));
   return std::nullopt;
 }
 
@@ -226,16 +226,17 @@ void ownModuleVersion(const PackageSpec& spec, std::string_view tag, std::string
   out.version = out.candidates.empty() ? "" : out.candidates.front();
 }
 
-std::vector<ShippedModule> modulesFromVendorTxt(const std::vector<VendorModule>& modules) {
+std::vector<ShippedModule> modulesFromVendorTxt(std::vector<VendorModule> modules) {
   std::vector<ShippedModule> out;
-  for (const auto& m : modules) {
+  out.reserve(modules.size());
+  for (auto& m : modules) {
     if (m.packages.empty()) continue;
     ShippedModule s;
     s.role = ModuleRole::bundled;
     s.module = m.path;
-    s.checkPath = m.path;
-    s.version = m.version;
-    s.packages = m.packages;
+    s.checkPath = std::move(m.path);
+    s.version = std::move(m.version);
+    s.packages = std::move(m.packages);
     if (!m.replacePath.empty()) {
       if (isDirectoryReplacement(m.replacePath) || m.replaceVersion.empty()) {
         s.replacement = m.replacePath;

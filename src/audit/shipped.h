@@ -72,7 +72,7 @@ void ownModuleVersion(const PackageSpec& spec, std::string_view tag, std::string
 /// The bundled modules of a modules.txt (those with packages), each as it
 /// is checked: a replacement by a module under the replacement's path and
 /// version, a replacement by a directory unchecked.
-std::vector<ShippedModule> modulesFromVendorTxt(const std::vector<VendorModule>& modules);
+std::vector<ShippedModule> modulesFromVendorTxt(std::vector<VendorModule> modules);
 
 /// The bundled modules named by the spec's "# Bundled licences:" block
 /// ("# <path> <version>: ..."), packages unknown.

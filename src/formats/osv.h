@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/error.h"
@@ -61,6 +62,10 @@ struct OsvIndexModule {
   std::string path;
   std::vector<OsvIndexVuln> vulns;
 };
+
+/// The advisories of each module, by module path: looked up once for
+/// every module of every package.
+using OsvModuleIndex = std::unordered_map<std::string, std::vector<OsvIndexVuln>>;
 
 /// Reads an entry. Errors (the reason only; the caller names the URL):
 /// "invalid JSON: <parser's reason>", "<field>: expected <type>" for a

@@ -12,6 +12,7 @@
 // package directory still has an archive of its own path, which is what
 // the cache is keyed by.
 //
+// QUARNEL_AUDIT_BENCH_KEEP=1 keeps the tree (to profile a run by hand).
 // Usage: audit_bench [dirs [entries [jobs [distinct [size%]]]]]  (default: 2000 4000 8 40 100)
 #include <lzma.h>
 #include <sys/resource.h>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -255,6 +257,10 @@ int main(int argc, char** argv) {
     std::printf("later run (cache kept):  %.2f s, peak RSS %.1f MiB, exit %d, %zu bytes of output\n", later.seconds,
                 later.maxRssKb / 1024.0, later.status, later.outBytes);
   }
-  fs::remove_all(root);
+  if (const char* keep = std::getenv("QUARNEL_AUDIT_BENCH_KEEP"); keep != nullptr && keep[0] == '1') {
+    std::printf("kept: %s (run from %s)\n", root.c_str(), cwd.c_str());
+  } else {
+    fs::remove_all(root);
+  }
   return 0;
 }

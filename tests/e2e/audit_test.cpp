@@ -4,15 +4,19 @@
 // for real with -vendor, replaced modules) against a database served by
 // the tests, and broken databases as a table of failures.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "run_checks.h"
+#include "stall.h"
 #include "testnet.h"
 #include "vendor_fixture.h"
 #include "vulndb_fixture.h"
@@ -400,6 +404,31 @@ TEST(Audit, Json) {
   EXPECT_EQ(r.exitStatus, 3);
   EXPECT_EQ(r.err, "Executing 'audit' command...\n");
   e2e::expectGolden(r.out, "audit/report.json");
+}
+
+TEST(Audit, AnInterruptEndsTheRunByTheSignalWithNothingPrinted) {
+  REQUIRE_TESTNET();
+  const std::string cwd = bareCwd();
+  auto docs = vulndbfix::databaseOf(greetEntries(), kModified);
+  vulndbfix::serveDatabase(docs);
+  auto stall = std::make_shared<e2e::Stall>();
+  const std::string tmp = testnet::makeTempDir();
+  testnet::serveFunc(vulndbfix::kHost, "/ID/GO-2026-0001.json",
+                     e2e::stallingHandler(stall, [](pid_t pid) { ::kill(pid, SIGINT); }, tmp, cwd));
+  testnet::RunOptions options;
+  options.cwd = cwd;
+  options.tmpDir = tmp;
+  options.env = {"XDG_CACHE_HOME=" + testnet::makeTempDir()};
+  options.onStart = [stall](pid_t pid) {
+    std::lock_guard<std::mutex> lock(stall->mu);
+    stall->pid = pid;
+    stall->cv.notify_all();
+  };
+  const auto before = testnet::listTree(cwd);
+  auto r = testnet::runQuarnel({"audit", "-db", vulndbfix::url(), "greeter"}, options);
+  e2e::release(*stall);
+  EXPECT_EQ(audit(r), "exit 130\nExecuting 'audit' command...\nInterrupted by signal: interrupt\n---\n");
+  EXPECT_EQ(testnet::listTree(cwd), before);
 }
 
 }  // namespace

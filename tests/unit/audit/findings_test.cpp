@@ -62,7 +62,7 @@ ShippedModule own(const std::string& module, std::vector<std::string> candidates
 
 struct Database {
   EntryTable entries;
-  std::map<std::string, std::vector<OsvIndexVuln>, std::less<>> index;
+  OsvModuleIndex index;
   void add(OsvEntry e) {
     for (const auto& a : e.affected) {
       auto& list = index[a.module];
