@@ -147,6 +147,34 @@ TEST(RewriteOwnedLines, VendoredSpecBecomesWhatPackWrites) {
   EXPECT_NE(moved.text.find("-o %{_name} './cmd/tool'\n"), std::string::npos) << "the packager's to change";
 }
 
+// A spec written when each bundled licence file had its own %install and
+// %files line: update puts the licence tree's lines where the first of
+// them were, and no line naming a file stays.
+TEST(RewriteOwnedLines, PerFileLicenceLinesBecomeTheLicenceTree) {
+  const BundledModule a{"example.test/a", "v1.0.0", "MIT", {"LICENSE"}};
+  const BundledModule b{"example.test/b", "v0.2.0", "Apache-2.0", {"LICENSE", "NOTICE 50% [a]"}};
+  std::string old = specText(vendored("1.0.0", {a, b}));
+  auto replace = [&old](const std::string& from, const std::string& to) {
+    size_t at = old.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    old.replace(at, from.size(), to);
+  };
+  replace("install -d -m 0755 %{buildroot}%{_licensedir}/%{name}\n"
+          "cp -pr vendor-licenses %{buildroot}%{_licensedir}/%{name}/vendor\n",
+          "install -D -p -m 0644 'vendor/example.test/a/LICENSE' "
+          "'%{buildroot}%{_datadir}/licenses/%{name}/vendor/example.test/a/LICENSE'\n"
+          "install -D -p -m 0644 'vendor/example.test/b/LICENSE' "
+          "'%{buildroot}%{_datadir}/licenses/%{name}/vendor/example.test/b/LICENSE'\n"
+          "install -D -p -m 0644 'vendor/example.test/b/NOTICE 50%% [a]' "
+          "'%{buildroot}%{_datadir}/licenses/%{name}/vendor/example.test/b/NOTICE 50%% [a]'\n");
+  replace("%license %{_licensedir}/%{name}/vendor\n",
+          "%license \"%{_datadir}/licenses/%{name}/vendor/example.test/a/LICENSE\"\n"
+          "%license \"%{_datadir}/licenses/%{name}/vendor/example.test/b/LICENSE\"\n"
+          "%license \"%{_datadir}/licenses/%{name}/vendor/example.test/b/NOTICE 50%% [a]\"\n");
+  SpecInputs after = vendored("1.1.0", {a, b});
+  EXPECT_EQ(rewriteOwnedLines(old, ownedLinesOf(after)).text, specText(after));
+}
+
 // The overrides block comes, changes and goes as the writer writes it,
 // above the licences; an override that is not kept is not written.
 TEST(RewriteOwnedLines, OverridesBlock) {
