@@ -23,6 +23,25 @@ Error notBundled(std::string_view packageDir, std::string_view module) {
   return vendorFailure("Cannot override: " + std::string(packageDir) + " does not bundle " + std::string(module));
 }
 
+Result<std::vector<SelectedModule>> readBuildList(const std::string& gopath, const std::string& repo) {
+  std::string listed;
+  Command list = vendorGoCommand({"list", "-m", "-json", "all"}, gopath + "/src/" + repo);
+  if (auto err = runVendorGo(list, gopath, repo, &listed)) return *err;
+  auto buildList = parseBuildList(listed);
+  if (!buildList) return vendorFailure("Could not vendor the dependencies: " + buildList.error().message());
+  return buildList;
+}
+
+// The first module of `after` that `before` lacks at that version, as
+// "<path> <version>"; "" when none.
+std::string firstChange(const std::vector<SelectedModule>& before, const std::vector<SelectedModule>& after) {
+  for (const auto& m : after) {
+    const SelectedModule* was = findSelected(before, m.path);
+    if (was == nullptr || was->version != m.version) return m.path + " " + m.version;
+  }
+  return "";
+}
+
 }  // namespace
 
 Result<std::vector<SelectedModule>> parseBuildList(std::string_view json) {
@@ -66,17 +85,14 @@ Status applyOverrides(const OverrideRequest& request, const std::string& gopath,
   out.clear();
   if (request.overrides.empty()) return std::nullopt;
   const std::string repoDir = gopath + "/src/" + repo;
-  std::string listed;
-  if (auto err = runVendorGo(vendorGoCommand({"list", "-m", "-json", "all"}, repoDir), gopath, repo, &listed)) {
-    return err;
-  }
-  auto buildList = parseBuildList(listed);
-  if (!buildList) return vendorFailure("Could not vendor the dependencies: " + buildList.error().message());
+  auto buildList = readBuildList(gopath, repo);
+  if (!buildList) return buildList.error();
   for (const auto& o : request.overrides) {
     auto decided = decideOverride(o, findSelected(*buildList, o.module), request.packageDir);
     if (!decided) return decided.error();
     out.push_back(std::move(*decided));
   }
+  std::string raised;
   for (const auto& b : out) {
     if (!b.kept) {
       logf("INFO: Dropping the override of {} {}: upstream requires {}", b.module, b.version,
@@ -84,11 +100,26 @@ Status applyOverrides(const OverrideRequest& request, const std::string& gopath,
       continue;
     }
     logf("Overriding {} {} with {}", b.module, b.upstreamVersion, b.version);
-    // With the main module's packages and their tests named too, go records
-    // every checksum go mod vendor needs, whatever the module cache holds.
     // The module path and version have been checked: neither begins with "-".
-    Command get = vendorGoCommand({"get", "-t", b.module + "@" + b.version, "./..."}, repoDir);
+    Command get = vendorGoCommand({"get", b.module + "@" + b.version}, repoDir);
     if (auto err = runVendorGo(get, gopath, repo, nullptr, "Could not override " + b.module + ": ")) return err;
+    raised += (raised.empty() ? "" : ", ") + b.module;
+  }
+  if (raised.empty()) return std::nullopt;
+  // The main module's packages and their tests named: go records every
+  // checksum go mod vendor needs of the raised modules, whatever the module
+  // cache held before. It changes no version: the main module has none.
+  auto before = readBuildList(gopath, repo);
+  if (!before) return before.error();
+  Command sums = vendorGoCommand({"get", "-t", "./..."}, repoDir);
+  if (auto err = runVendorGo(sums, gopath, repo, nullptr, "Could not override " + raised + ": ")) return err;
+  auto after = readBuildList(gopath, repo);
+  if (!after) return after.error();
+  // An import no requirement provides would have go pick a module of its
+  // own choosing: go mod vendor refuses that, and so does this.
+  if (std::string changed = firstChange(*before, *after); !changed.empty()) {
+    return vendorFailure("Could not override " + raised + ": go get -t ./... changes " + changed +
+                         ", which the packages import without a requirement in go.mod");
   }
   return std::nullopt;
 }

@@ -35,9 +35,11 @@ struct SelectedModule {
 };
 
 /// In the checkout `<gopath>/src/<repo>`, before `go mod vendor`: reads the
-/// build list once (`go list -m -json all`), decides each override and runs
+/// build list (`go list -m -json all`), decides each override and runs
 /// `go get <module>@<version>` for every kept one (go raises what that
-/// version requires). Refusals of an explicit override, as vendor failures:
+/// version requires), then `go get -t ./...` for the checksums of the
+/// raised modules, refused when it would change the build list (an import
+/// without a requirement). Refusals of an explicit override, as vendor failures:
 /// "Cannot override: <dir> does not bundle <module>", "Cannot override
 /// <module>: go.mod replaces it with <replacement>", "Cannot override
 /// <module>: <version> is not newer than the bundled <version>"; a replaced

@@ -249,7 +249,7 @@ TEST(Override, RefusalsChangeNothing) {
        "Cannot override example.test/local: go.mod replaces it with ./third_party/local", true},
       {{"example.test/greet@v1.9.0"}, "tool", 1, "Could not override example.test/greet: go: example.test/greet@v1.9.0: reading "
        "https://proxy.example.test/example.test/greet/@v/v1.9.0.info: 404 Not Found",
-       true, "go get -t example.test/greet@v1.9.0 ./...: exit status 1\n"},
+       true, "go get example.test/greet@v1.9.0: exit status 1\n"},
       {{"example.test/greet"}, "tool", 2,
        "invalid value \"example.test/greet\" for flag -override: want <module>@<version>", false},
       {{"example.test/greet@latest"}, "tool", 2,
