@@ -2,6 +2,7 @@
 
 #include "cli/import_path.h"
 
+#include "source/commands.h"
 #include "source/naming.h"
 #include "platform/flags.h"
 #include "platform/format.h"
@@ -61,6 +62,7 @@ struct PackOptions {
   std::string customProgPkgName;
   bool allowUnknownHoster = false;
   bool vendor = false;
+  std::string commands;
 };
 
 void definePackFlags(FlagSet& set, PackOptions& o) {
@@ -86,6 +88,9 @@ void definePackFlags(FlagSet& set, PackOptions& o) {
                  "In case you want to package a Go package living on an unknown hoster,\n"
                  "you may set this flag to true and double-check that the resulting\n"
                  "package name is sane. Contact orvenne if unsure.");
+  defineStringFlag(set, "commands", &o.commands,
+                   "Build only these commands of a vendored program (names or paths below the module, "
+                   "comma-separated)");
   defineBoolFlag(set, "vendor", &o.vendor,
                  "Bundle the dependencies: write a vendor archive and a spec that builds the program from it");
 }
@@ -144,6 +149,7 @@ packArguments checkPackArguments(const std::vector<std::string>& args, const Usa
 
   // Before the import path is resolved: nothing is fetched for a run that
   // cannot be made.
+  if (!o.commands.empty() && !o.vendor) fatalLine("Cannot use -commands without -vendor");
   if (o.vendor) {
     std::optional<packageType> t = packageTypeFromWord(o.pkgTypeString);
     if (t && *t != packageType::guess && *t != packageType::program) {
@@ -153,6 +159,7 @@ packArguments checkPackArguments(const std::vector<std::string>& args, const Usa
 
   packArguments a;
   a.vendor = o.vendor;
+  a.commands = commandEntries(o.commands);
   a.gitRevision = trimSpace(o.gitRevision);
   // git would take such a revision for one of its options.
   if (a.gitRevision.starts_with("-")) {

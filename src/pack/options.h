@@ -22,6 +22,7 @@ struct packArguments {
   std::string customProgPkgName;
   bool allowUnknownHoster = false;
   bool vendor = false;  ///< -vendor: bundle the dependencies
+  std::vector<std::string> commands;  ///< -commands: the entries, split at commas
   packageType pkgType = packageType::guess;
   std::string fennacreSrc;
   std::string fennacreLib;

@@ -26,7 +26,7 @@ constexpr size_t kMaxRecordBytes = 64 << 20;
 // Every field of the record travels below but `vendored` (deps never
 // vendors; pack -vendor prepares afresh); one added to upstream changes its
 // size and stops the build here until it travels too.
-static_assert(sizeof(upstream) == 528, "upstream changed: carry the new field in recordOf and readRecord");
+static_assert(sizeof(upstream) == 712, "upstream changed: carry the new field in recordOf and readRecord");
 #endif
 
 Json recordOf(const upstream& u, const std::string& analysisLog) {
@@ -37,6 +37,8 @@ Json recordOf(const upstream& u, const std::string& analysisLog) {
               {"commitId", u.version.commitId},
               {"tag", u.tag},
               {"firstMain", u.firstMain},
+              {"mainPackages", u.mainPackages},
+              {"modulePath", u.modulePath},
               {"vendorDirs", u.vendorDirs},
               {"repoDeps", u.repoDeps},
               {"hasGodeps", u.hasGodeps},
@@ -76,7 +78,7 @@ Status readRecord(const Json& j, upstream& u, std::string& log) {
   std::string vcs;
   for (auto [key, out] : {std::pair{"vcs", &vcs}, {"repo", &rr.repo}, {"root", &rr.root},
                           {"version", &u.version.text}, {"commitId", &u.version.commitId}, {"tag", &u.tag},
-                          {"firstMain", &u.firstMain}, {"detectedLicense", &u.detectedLicense},
+                          {"firstMain", &u.firstMain}, {"modulePath", &u.modulePath}, {"detectedLicense", &u.detectedLicense},
                           {"detectedLicenseFiles", &u.detectedLicenseFiles}, {"log", &log}}) {
     if (auto err = text(key, *out)) return err;
   }
@@ -89,6 +91,7 @@ Status readRecord(const Json& j, upstream& u, std::string& log) {
                                   : VersionKind::snapshot;
   if (auto err = list("vendorDirs", u.vendorDirs)) return err;
   if (auto err = list("repoDeps", u.repoDeps)) return err;
+  if (auto err = list("mainPackages", u.mainPackages)) return err;
   if (auto err = list("rootDocNames", u.rootDocNames)) return err;
   // Only a git checkout gets this far in an analysis.
   if (vcs != gitVcs().cmd) return makeError(fmt::format("version control {} is not git", quote(vcs)));

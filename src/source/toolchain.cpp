@@ -1,14 +1,17 @@
 #include "source/toolchain.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <string_view>
 
+#include "formats/gomod.h"
 #include "platform/format.h"
 #include "platform/fs.h"
 #include "platform/interrupt.h"
 #include "platform/log.h"
 #include "platform/process.h"
+#include "source/vendoring.h"
 
 namespace quarnel {
 
@@ -32,12 +35,23 @@ constexpr std::string_view ignoredMainSegments[] = {
     "/vendor/", "/Godeps/", "/samples/", "/examples/", "/example/",
 };
 
-Command listCommand(std::vector<std::string> args, const std::string& dir) {
+Command listCommand(std::vector<std::string> args, const std::string& dir, GoQueries q) {
+  if (q.vendor) return goCommand(std::move(args), dir, vendorGoEnv());
   std::vector<std::string> env = passthroughEnv();
   // A go.work in a directory above the workspace (anyone may put one in
   // /tmp) would otherwise decide which modules the queries see.
   env.push_back("GOWORK=off");
   return goCommand(std::move(args), dir, std::move(env));
+}
+
+// go.mod's module path, read once per run: the warning when it is not the
+// import path, and with -vendor the root the queries list.
+std::string queryRoot(upstream& u, const std::string& dir, const std::string& repo, GoQueries q) {
+  u.modulePath = checkoutModulePath(dir);
+  if (!u.modulePath.empty() && !modulePathMatches(u.modulePath, repo)) {
+    logf("WARNING: go.mod names the module {}; the import path {} finds none of its packages", u.modulePath, repo);
+  }
+  return q.vendor && !u.modulePath.empty() ? u.modulePath : repo;
 }
 
 // The failure as the argument list in quotes and the cause:
@@ -51,11 +65,11 @@ std::string failureText(const Command& cmd, const Error& cause) {
 // Runs the query for `<repo>/...`, and when that fails once more for `repo`
 // alone; returns the standard output of the last one run.
 std::string listPackages(std::string_view caller, const std::string& dir, const std::string& repo,
-                         const std::vector<std::string>& listArgs, bool logRunning) {
+                         const std::vector<std::string>& listArgs, bool logRunning, GoQueries q) {
   auto build = [&](const std::string& pattern) {
     std::vector<std::string> args = listArgs;
     args.push_back(pattern);
-    return listCommand(std::move(args), dir);
+    return listCommand(std::move(args), dir, q);
   };
   auto run = [&](const Command& cmd) {
     if (logRunning) logLine(std::string(caller) + ": Running " + commandText(cmd) + " in " + dir);
@@ -109,6 +123,32 @@ std::set<std::string, std::less<>> outsideImports(std::string_view listOutput, c
   return deps;
 }
 
+std::vector<std::string> mainPackagesIn(std::string_view listOutput) {
+  constexpr std::string_view mainSuffix = " main";
+  std::vector<std::string> out;
+  for (std::string_view line : split(trimSpace(listOutput), '\n')) {
+    if (line.find("/vendor/") != std::string_view::npos) continue;
+    if (line.ends_with(mainSuffix)) out.emplace_back(line.substr(0, line.size() - mainSuffix.size()));
+  }
+  return out;
+}
+
+std::string checkoutModulePath(const std::string& dir) {
+  // go.mod files of real modules stay far below this.
+  auto goMod = readFileUpTo(joinPath(dir, "go.mod"), 16 * 1024 * 1024);
+  return goMod ? parseGoMod(*goMod).module : "";
+}
+
+bool modulePathMatches(std::string_view modulePath, std::string_view importPath) {
+  if (modulePath == importPath) return true;
+  if (!modulePath.starts_with(importPath) || modulePath.size() < importPath.size() + 3) return false;
+  std::string_view suffix = modulePath.substr(importPath.size());
+  if (!suffix.starts_with("/v") || suffix[2] == '0') return false;
+  suffix.remove_prefix(2);
+  if (suffix == "1") return false;
+  return std::all_of(suffix.begin(), suffix.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::vector<std::string> passthroughEnv() {
   std::vector<std::string> env;
   for (const char* name : relevantVariables) {
@@ -128,26 +168,29 @@ Command goCommand(std::vector<std::string> args, const std::string& dir, std::ve
   return cmd;
 }
 
-Status findMains(upstream& u, const std::string& gopath, const std::string& repo) {
+Status findMains(upstream& u, const std::string& gopath, const std::string& repo, GoQueries q) {
   const std::string dir = joinPath(joinPath(gopath, "src"), repo);
+  const std::string root = queryRoot(u, dir, repo, q);
   std::string out =
-      listPackages("findMains", dir, repo, {"list", "-e", "-f", "{{.ImportPath}} {{.Name}}"}, true);
+      listPackages("findMains", dir, root, {"list", "-e", "-f", "{{.ImportPath}} {{.Name}}"}, true, q);
   if (pendingInterrupt() != 0) return errInterrupted();
   if (std::string first = firstMainIn(out); !first.empty()) u.firstMain = std::move(first);
+  u.mainPackages = mainPackagesIn(out);
   return std::nullopt;
 }
 
-Status findDependencies(upstream& u, const std::string& gopath, const std::string& repo) {
+Status findDependencies(upstream& u, const std::string& gopath, const std::string& repo, GoQueries q) {
   logLine("Determining dependencies\n");
   const std::string dir = joinPath(joinPath(gopath, "src"), repo);
+  const std::string root = q.vendor && !u.modulePath.empty() ? u.modulePath : repo;
   std::string out =
-      listPackages("findDependencies", dir, repo, {"list", "-e", "-f", dependencyTemplate}, false);
+      listPackages("findDependencies", dir, root, {"list", "-e", "-f", dependencyTemplate}, false, q);
   if (pendingInterrupt() != 0) return errInterrupted();
 
-  auto deps = outsideImports(out, repo);
+  auto deps = outsideImports(out, root);
   if (deps.empty()) return std::nullopt;
 
-  Command stdQuery = listCommand({"list", "std"}, "");
+  Command stdQuery = listCommand({"list", "std"}, "", q);
   ProcessResult stdList = runCommand(stdQuery);
   if (stdList.error) {
     std::vector<std::string> argv{stdQuery.program};

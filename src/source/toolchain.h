@@ -20,12 +20,34 @@ std::vector<std::string> passthroughEnv();
 /// inherited.
 Command goCommand(std::vector<std::string> args, const std::string& dir, std::vector<std::string> env);
 
-/// Sets u.firstMain to the first main package; warnings only, never an error
-/// but errInterrupted.
-Status findMains(upstream& u, const std::string& gopath, const std::string& repo);
+/// How the queries of one run ask go. A plain run lists `<repo>/...` with
+/// passthroughEnv(); with -vendor the queries list the module go.mod names
+/// (`<module>/...`) and every go command gets vendorGoEnv(), so that a
+/// module graph go loads comes from the user's own proxy and cache.
+struct GoQueries {
+  bool vendor = false;
+};
+
+/// Sets u.firstMain to the first main package and u.mainPackages to every
+/// one; warnings only, never an error but errInterrupted. Logs a warning
+/// when go.mod names a module other than `repo` (or `repo` with its
+/// major-version suffix): the import path then finds none of its packages.
+Status findMains(upstream& u, const std::string& gopath, const std::string& repo, GoQueries q = {});
 
 /// Sets u.repoDeps; an error only when `go list std` fails or on an interrupt.
-Status findDependencies(upstream& u, const std::string& gopath, const std::string& repo);
+Status findDependencies(upstream& u, const std::string& gopath, const std::string& repo, GoQueries q = {});
+
+/// The module path of the go.mod at the root of `dir`, "" without one (or
+/// one go cannot name a module in).
+std::string checkoutModulePath(const std::string& dir);
+
+/// Whether go.mod's `modulePath` is `importPath` itself or it with a
+/// major-version suffix ("/v2", "/v3", ...).
+bool modulePathMatches(std::string_view modulePath, std::string_view importPath);
+
+/// Every "<path> main" package of `go list` output, in its order, outside
+/// vendor directories (none filtered otherwise).
+std::vector<std::string> mainPackagesIn(std::string_view listOutput);
 
 /// The package of the first "<path> main" line of `go list` output that
 /// lies outside vendor, Godeps, sample and example directories; "" if none.

@@ -32,6 +32,23 @@ struct BundledModule {
   std::vector<std::string> licenseFiles;  ///< file names at vendor-licenses/<path>/ of the vendor archive, sorted bytewise
 };
 
+/// One command a vendored spec builds and installs.
+struct ProgramCommand {
+  std::string name;     ///< the installed name (for the root package: the name %{_name} stands for)
+  std::string package;  ///< its directory below the module root: "." or "cmd/gh"
+  bool root = false;    ///< the module root's main package, installed as %{_name}
+  std::vector<std::string> tags;     ///< build tags
+  std::vector<std::string> ldflags;  ///< linker flag words inside the one -ldflags string
+  bool cgoDisabled = false;          ///< upstream's release builds it with CGO_ENABLED=0
+};
+
+/// What cgo needs of the build machine.
+struct CgoNeeds {
+  std::vector<std::string> pkgConfig;  ///< pkg-config names, sorted, once each
+  std::vector<std::string> comments;   ///< "cgo: <package> links -lfoo", one a package without pkg-config names
+  bool disabled = false;               ///< upstream's release builds with CGO_ENABLED=0
+};
+
 /// A bundled module raised above the version upstream's go.mod selects
 /// (update -override), or an override a later update let go.
 struct BundledOverride {
@@ -48,6 +65,10 @@ struct VendoredDependencies {
   std::vector<std::string> licenseFiles;  ///< the main module's licence files at its root with inert names (rpmInertFileName), sorted
   std::vector<std::string> readmeFiles;   ///< its README files at the root, sorted
   std::string programDir;   ///< the first program package's directory below the module root, "." for the root
+  std::vector<ProgramCommand> commands;  ///< what %build builds, in order; empty: the one at programDir
+  std::vector<std::string> buildComments;  ///< what was left out or not used, one line each, without "# "
+  std::vector<std::string> leftOut;  ///< the main packages not built ("internal/gen")
+  CgoNeeds cgo;
   /// The overrides asked for, sorted by module: the kept ones are bundled,
   /// and go.mod and go.sum lie at the archive's top beside vendor/.
   std::vector<BundledOverride> overrides;
@@ -62,6 +83,8 @@ struct upstream {
   PackageVersion version;              ///< the package version derived from git
   std::string tag;                     ///< the release tag found
   std::string firstMain;               ///< import path of the first main package
+  std::vector<std::string> mainPackages;  ///< every main package go lists, in its order (not carried by prepared)
+  std::string modulePath;              ///< go.mod's module path, "" without go.mod (not carried by prepared)
   std::vector<std::string> vendorDirs; ///< deleted vendor directories, relative to the checkout
   std::vector<std::string> repoDeps;   ///< outside, non-standard imports
   bool hasGodeps = false;              ///< the checkout holds Godeps/_workspace

@@ -8,6 +8,8 @@
 #include <set>
 
 #include "metadata/license.h"
+#include "source/commands.h"
+#include "source/release_commands.h"
 #include "source/toolchain.h"
 #include "source/version.h"
 #include "platform/format.h"
@@ -242,6 +244,110 @@ std::string programDirOf(std::string_view firstMain, std::string_view modulePath
   return ".";
 }
 
+// The commands to build: upstream's release configuration's, else the
+// default rule's, narrowed by the packager's -commands; logged.
+Result<CommandChoice> vendoredCommands(const upstream& u, const std::string& repoDir, const std::string& repo,
+                                       const std::vector<std::string>& entries, std::vector<std::string>& comments) {
+  const std::string modulePath = u.modulePath.empty() ? repo : u.modulePath;
+  std::vector<ProgramCommand> candidates = commandsOf(u.mainPackages, modulePath, installedName(repo));
+  CommandChoice choice = defaultCommands(candidates);
+  ReleaseCommands release = releaseCommands(u, repoDir, repo, candidates);
+  comments = release.comments;
+  if (!release.built.empty()) {
+    // Upstream's commands, then every other main package for -commands.
+    choice = CommandChoice{release.built, {}};
+    std::vector<ProgramCommand> all = release.built;
+    for (const auto& c : candidates) {
+      auto same = [&c](const ProgramCommand& r) { return r.package == c.package; };
+      if (std::any_of(release.built.begin(), release.built.end(), same)) continue;
+      choice.leftOut.push_back(c.package);
+      all.push_back(c);
+    }
+    candidates = std::move(all);
+  }
+  if (!entries.empty()) {
+    auto chosen = chosenCommands(candidates, entries, repo);
+    if (!chosen) return vendorFailure(chosen.error().message());
+    choice = std::move(*chosen);
+  }
+  if (std::string clash = nameClash(choice.built); !clash.empty()) return vendorFailure(clash);
+  for (const auto& line : choiceLogLines(choice)) logLine(line);
+  return choice;
+}
+
+// A pkg-config name that can stand in a BuildRequires line as it is.
+bool isPlainPkgConfigName(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-' || c == '+';
+  });
+}
+
+// One line of the cgo query per package with cgo files: its import path,
+// its pkg-config entries and its linker flags, separated by tabs.
+constexpr const char* kCgoTemplate =
+    "{{if and (not .Standard) .CgoFiles}}{{.ImportPath}}\t{{join .CgoPkgConfig \" \"}}\t"
+    "{{join .CgoLDFLAGS \" \"}}{{end}}";
+
+// What the cgo packages among the commands' own and their bundled imports
+// need: their pkg-config names, and a comment for each that names none.
+CgoNeeds cgoNeedsIn(std::string_view listOutput) {
+  CgoNeeds needs;
+  std::set<std::string> names;
+  for (std::string_view line : split(listOutput, '\n')) {
+    std::vector<std::string_view> fields = split(line, '\t');
+    if (fields.size() < 3 || fields[0].empty()) continue;
+    bool named = false;
+    for (std::string_view entry : splitFields(fields[1])) {
+      if (entry.starts_with("-")) continue;  // an option such as --static
+      if (!isPlainPkgConfigName(entry)) {
+        needs.comments.push_back(fmt::format("cgo: {} names the pkg-config package {}, which cannot be required",
+                                             fields[0], quote(entry)));
+        continue;
+      }
+      names.emplace(entry);
+      named = true;
+    }
+    if (named) continue;
+    std::string_view ld = trimSpace(fields[2]);
+    needs.comments.push_back(ld.empty() ? fmt::format("cgo: {} uses cgo and names no pkg-config package", fields[0])
+                                        : fmt::format("cgo: {} links {}", fields[0], ld));
+  }
+  needs.pkgConfig.assign(names.begin(), names.end());
+  return needs;
+}
+
+// The cgo query of the commands, with cgo on whatever the environment says.
+Result<CgoNeeds> cgoNeedsOf(const std::vector<ProgramCommand>& commands, const std::string& gopath,
+                            const std::string& repoDir, const std::string& repo) {
+  CgoNeeds none;
+  none.disabled = !commands.empty() && std::all_of(commands.begin(), commands.end(),
+                                                   [](const ProgramCommand& c) { return c.cgoDisabled; });
+  if (none.disabled || commands.empty()) return none;
+  std::vector<std::string> args = {"list", "-deps", "-e", "-f", kCgoTemplate};
+  for (const auto& c : commands) args.push_back(c.package == "." ? "." : "./" + c.package);
+  Command cmd = vendorGoCommand(std::move(args), repoDir);
+  cmd.env->push_back("CGO_ENABLED=1");
+  std::string out;
+  if (auto err = runVendorGo(cmd, gopath, repo, &out)) return *err;
+  return cgoNeedsIn(out);
+}
+
+// The commands to build, what was left out, and what their cgo packages
+// need, into `v`; after go mod vendor has fetched every module.
+Status settleCommands(const upstream& u, VendoredDependencies& v, const std::string& gopath, const std::string& repo,
+                      const std::vector<std::string>& commandEntries) {
+  const std::string repoDir = gopath + "/src/" + repo;
+  auto commands = vendoredCommands(u, repoDir, repo, commandEntries, v.buildComments);
+  if (!commands) return commands.error();
+  auto cgo = cgoNeedsOf(commands->built, gopath, repoDir, repo);
+  if (!cgo) return cgo.error();
+  v.cgo = std::move(*cgo);
+  v.commands = std::move(commands->built);
+  v.leftOut = std::move(commands->leftOut);
+  return std::nullopt;
+}
+
 }  // namespace
 
 Error vendorFailure(std::string line) { return namedError(std::move(line), &kVendorFailure); }
@@ -375,7 +481,7 @@ std::vector<VendorModule> bundledModules(const std::vector<VendorModule>& module
 }
 
 Status vendorDependencies(upstream& u, const std::string& gopath, const std::string& repo,
-                          const OverrideRequest& overrides) {
+                          const OverrideRequest& overrides, const std::vector<std::string>& commandEntries) {
   const std::string repoDir = gopath + "/src/" + repo;
   auto goMod = readFileUpTo(repoDir + "/go.mod", kMaxGoFileBytes);
   if (!goMod) {
@@ -388,7 +494,6 @@ Status vendorDependencies(upstream& u, const std::string& gopath, const std::str
   // A go.mod that go cannot read has hidden the program from go list: go's
   // own complaint names the cause. Reading it needs no network.
   if (auto err = runVendorGo(vendorGoCommand({"mod", "edit", "-json"}, repoDir), gopath, repo, nullptr)) return err;
-  if (u.firstMain.empty()) return vendorFailure("Cannot vendor: no program package found in " + repo);
   if (auto err = checkReplacements(*goMod, repoDir)) return err;
   if (!provenMissing(repoDir + "/go.work", false)) {
     logLine("INFO: Ignoring the go.work of the checkout: every go command runs with GOWORK=off");
@@ -412,6 +517,12 @@ Status vendorDependencies(upstream& u, const std::string& gopath, const std::str
   if (goSumBefore.ok() != goSumAfter.ok() || (goSumBefore.ok() && *goSumBefore != *goSumAfter)) {
     return goFailure("go mod vendor changed go.sum");
   }
+
+  // After go's own failures, which may have hidden the program from the
+  // queries (a checksum mismatch of a dependency).
+  if (u.firstMain.empty()) return vendorFailure("Cannot vendor: no program package found in " + repo);
+  VendoredDependencies v;
+  if (auto err = settleCommands(u, v, gopath, repo, commandEntries)) return err;
 
   // A module without dependencies gets no vendor directory from go; the
   // archive holds an empty modules.txt all the same.
@@ -442,7 +553,6 @@ Status vendorDependencies(upstream& u, const std::string& gopath, const std::str
   if (auto err = makeDirsBelow(gopath, "vendored/" + std::string(kVendorLicenseTree))) {
     return wrap("licence tree", *err);
   }
-  VendoredDependencies v;
   for (const auto& m : bundled) {
     if (pendingInterrupt() != 0) return errInterrupted();
     BundledModule b{m.path, m.version, "", {}};

@@ -33,8 +33,14 @@ inline constexpr std::string_view kVendorLicenseTree = "vendor-licenses";
 /// archive's top beside vendor/. Refusals and go's
 /// failures are vendor failures (vendorFailureLine); errInterrupted once
 /// an interrupt is recorded.
+/// `commandEntries`: the packager's -commands choice (commandEntries of
+/// source/commands.h), empty for upstream's own; the commands built are
+/// logged and go to u.vendored->commands, a choice that names no command or
+/// two commands of one name is a vendor failure. The cgo query of the
+/// commands' packages and their bundled imports fills u.vendored->cgo.
 Status vendorDependencies(upstream& u, const std::string& gopath, const std::string& repo,
-                          const OverrideRequest& overrides = {});
+                          const OverrideRequest& overrides = {},
+                          const std::vector<std::string>& commandEntries = {});
 
 /// The fatal line of a refusal or of a go failure of vendorDependencies
 /// ("Cannot vendor: ...", "Could not vendor the dependencies: ..."), ""

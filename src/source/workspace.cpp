@@ -18,7 +18,7 @@
 namespace quarnel {
 
 Status analyseUpstream(upstream& u, const std::string& gopath, const std::string& repo,
-                       const std::string& revision, bool forcePrerelease, bool showProgress) {
+                       const std::string& revision, bool forcePrerelease, bool showProgress, bool vendor) {
   const std::string repoDir = gopath + "/src/" + repo;
 
   logf("Downloading {}", quote(repo + "/..."));
@@ -68,21 +68,22 @@ Status analyseUpstream(upstream& u, const std::string& gopath, const std::string
   u.detectedLicense = std::move(license.expression);
   u.detectedLicenseFiles = std::move(license.files);
 
-  if (auto err = findMains(u, gopath, repo)) return wrap("find mains", *err);
-  if (auto err = findDependencies(u, gopath, repo)) return wrap("find dependencies", *err);
+  if (auto err = findMains(u, gopath, repo, {vendor})) return wrap("find mains", *err);
+  if (auto err = findDependencies(u, gopath, repo, {vendor})) return wrap("find dependencies", *err);
   return std::nullopt;
 }
 
 Result<upstream> makeUpstreamSourceTarball(const std::string& repo, const std::string& revision,
                                            bool forcePrerelease, bool vendor, TarballOnFailure onFailure,
-                                           const OverrideRequest& overrides) {
+                                           const OverrideRequest& overrides,
+                                           const std::vector<std::string>& commandEntries) {
   auto gopath = makeTempDir();
   if (!gopath) return wrap("create tmp dir", gopath.error());
   RemoveOnExit guard{*gopath};
 
   upstream u;
-  Status err = analyseUpstream(u, *gopath, repo, revision, forcePrerelease);
-  if (!err && vendor) err = vendorDependencies(u, *gopath, repo, overrides);
+  Status err = analyseUpstream(u, *gopath, repo, revision, forcePrerelease, true, vendor);
+  if (!err && vendor) err = vendorDependencies(u, *gopath, repo, overrides, commandEntries);
   return finishPreparation(std::move(u), err, guard, repo, onFailure);
 }
 

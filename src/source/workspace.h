@@ -24,11 +24,12 @@ enum class TarballOnFailure { keep, remove };
 /// and u.vendored->archivePath is the caller's as well; on failure no
 /// temporary vendor archive is left, nor the temporary tarball with
 /// TarballOnFailure::remove. `overrides`: update -override's, for the
-/// vendoring.
+/// vendoring; `commandEntries` is -commands.
 Result<upstream> makeUpstreamSourceTarball(const std::string& repo, const std::string& revision,
                                            bool forcePrerelease, bool vendor = false,
                                            TarballOnFailure onFailure = TarballOnFailure::keep,
-                                           const OverrideRequest& overrides = {});
+                                           const OverrideRequest& overrides = {},
+                                           const std::vector<std::string>& commandEntries = {});
 
 /// The end of a preparation whose analysis gave `err` (nothing: it
 /// succeeded): the tarball of the checkout in `workspace`, then the
@@ -43,9 +44,11 @@ Result<upstream> finishPreparation(upstream u, Status err, RemoveOnExit& workspa
 /// The preparation up to the tarball, in the existing workspace `gopath`:
 /// checkout, vendor directories, Godeps, version, main package and
 /// dependencies into `u`. The caller owns and removes the workspace.
-/// `showProgress`: the "go get" size line during the checkout.
+/// `showProgress`: the "go get" size line during the checkout; `vendor`:
+/// the queries ask as -vendor does (GoQueries).
 Status analyseUpstream(upstream& u, const std::string& gopath, const std::string& repo,
-                       const std::string& revision, bool forcePrerelease, bool showProgress = true);
+                       const std::string& revision, bool forcePrerelease, bool showProgress = true,
+                       bool vendor = false);
 
 /// Resolves `repo`, stores the root in u.rr and checks it out under
 /// `<gopath>/src/<root>`, at `rev` when not empty; `showProgress` as for

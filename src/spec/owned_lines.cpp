@@ -35,7 +35,52 @@ std::string shellQuoted(std::string_view text, std::string_view macros = "") {
   return out + "'";
 }
 
+// One linker flag word for go's -ldflags splitting (quotes only at a
+// word's start, none inside), then for the shell's double quotes, then for
+// rpm.
+std::string ldflagWord(std::string_view word) {
+  std::string go(word);
+  const bool needsQuotes = word.empty() || word.find_first_of(" \t") != std::string_view::npos ||
+                           word.front() == '\'' || word.front() == '"';
+  if (needsQuotes) go = word.find('\'') == std::string_view::npos ? "'" + go + "'" : "\"" + go + "\"";
+  std::string sh;
+  for (char c : go) {
+    if (c == '\\' || c == '$' || c == '`' || c == '"') sh += '\\';
+    sh += c;
+  }
+  return rpmTagValue(sh);
+}
+
+std::string joinedTags(const std::vector<std::string>& tags) {
+  std::string out;
+  for (const auto& t : tags) out += (out.empty() ? "" : ",") + t;
+  return out;
+}
+
 }  // namespace
+
+std::string commandBuildLines(const ProgramCommand& c) {
+  std::string f = "go build -mod=vendor -trimpath -buildmode=pie";
+  if (!c.tags.empty()) f += " -tags " + shellQuoted(joinedTags(c.tags));
+  f += " \\\n    -ldflags \"-linkmode=external -extldflags '%{?build_ldflags}'";
+  for (const auto& word : c.ldflags) f += " " + ldflagWord(word);
+  f += "\" \\\n";
+  if (c.root) return f + programBuildLine(c.package == "." ? "." : "./" + c.package);
+  return f + "    -o " + shellQuoted(c.name) + " " + shellQuoted("./" + c.package);
+}
+
+std::string commandInstallLine(const ProgramCommand& c) {
+  if (c.root) return binaryInstallLine();
+  return "install -D -p -m 0755 " + shellQuoted(c.name) + " %{buildroot}%{_bindir}/" + shellQuoted(c.name);
+}
+
+std::string commandFilesLine(const ProgramCommand& c) {
+  return c.root ? std::string(kBinaryFilesLine) : "%{_bindir}/" + rpmTagValue(c.name);
+}
+
+std::string pkgConfigRequiresLine(std::string_view name) { return "BuildRequires:  pkgconfig(" + rpmTagValue(name) + ")"; }
+
+std::string commentLine(std::string_view text) { return rpmTagValue("# " + std::string(text)); }
 
 std::string versionLines(const PackageVersion& version) {
   std::string commit = commitIdLine(version);

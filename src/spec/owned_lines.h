@@ -14,9 +14,10 @@
 //     right above the "# Bundled licences:" block; License; the
 //     "Provides:       bundled(golang(...))" lines after
 //     "BuildRequires:  gcc"; the %install lines of the bundled licence
-//     tree after the binary's install line; its %files line before the
-//     binary's "%{_bindir}/%{_name}"; the %build line naming the program
-//     package ("    -o %{_name} '<dir>'": only compared, the packager's).
+//     tree after the commands' install lines; its %files line before the
+//     commands' "%{_bindir}/<name>" lines; each command's go build
+//     command (commandBuildLines), install and %files line, and the
+//     comments above %build (spec/command_rewrite.h).
 #pragma once
 
 #include <optional>
@@ -95,6 +96,23 @@ std::string binaryInstallLine();
 /// "    -o %{_name} '<programDir>'" ("." when empty), the last line of the
 /// go build command.
 std::string programBuildLine(std::string_view programDir);
+
+/// The go build command of one vendored command, three lines joined by
+/// line feeds: the go build line (with "-tags '<tags>'" when it has
+/// some), the one -ldflags string (the distribution's flags, then the
+/// command's words, each quoted for go, the shell and rpm), and the "-o"
+/// line ("    -o %{_name} '.'" for the root package, "    -o '<name>'
+/// './<package>'" for another).
+std::string commandBuildLines(const ProgramCommand& c);
+/// "install -D -p -m 0755 '<name>' %{buildroot}%{_bindir}/'<name>'", the
+/// root's binaryInstallLine().
+std::string commandInstallLine(const ProgramCommand& c);
+/// "%{_bindir}/<name>", the root's "%{_bindir}/%{_name}".
+std::string commandFilesLine(const ProgramCommand& c);
+/// "BuildRequires:  pkgconfig(<name>)".
+std::string pkgConfigRequiresLine(std::string_view name);
+/// "# <text>": a comment from outside, made safe for rpm.
+std::string commentLine(std::string_view text);
 
 // ---- recognisers ----
 

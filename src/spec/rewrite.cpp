@@ -368,19 +368,26 @@ void rewriteVendored(Lines& lines, const VendoredLines& now, Rewrite& r) {
     if (!after.contains(b)) r.bundledRemoved.push_back(b);
   }
 
-  auto binaryInstall = firstLineWhere(lines, [](const std::string& l) { return isBinaryInstallLine(l); });
+  // After the commands' install lines, before their %files lines.
+  std::optional<size_t> binaryInstall;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (isCommandInstallLine(lines[i])) binaryInstall = i;
+  }
   replaceGroup(
       lines, [](const std::string& l) { return isBundledLicenseInstallLine(l); }, now.installLines, binaryInstall);
-  auto binaryFiles = firstLineWhere(lines, [](const std::string& l) { return l == kBinaryFilesLine; });
+  auto binaryFiles = firstLineWhere(lines, [](const std::string& l) { return isCommandFilesLine(l); });
   std::optional<size_t> beforeBinary;
   if (binaryFiles && *binaryFiles > 0) beforeBinary = *binaryFiles - 1;
   replaceGroup(
       lines, [](const std::string& l) { return isBundledLicenseFilesLine(l); }, now.filesLines, beforeBinary);
 
-  if (auto build = firstLineWhere(lines, [](const std::string& l) { return isProgramBuildLine(l); })) {
-    if (lines[*build] != now.buildLine) {
-      r.oldBuildLine = lines[*build];
-      r.newBuildLine = now.buildLine;
+  r.commands = rewriteCommands(lines, now.commands);
+  // The top directory of a release archive names the release.
+  for (auto& l : lines) {
+    if (l.starts_with("%setup -q -T -D -a 1 -n ")) {
+      l = now.setup.at(1);
+    } else if (l.starts_with("%setup -q -n ")) {
+      l = now.setup.at(0);
     }
   }
 }
@@ -406,7 +413,8 @@ OwnedLines ownedLinesOf(const SpecInputs& in) {
     for (const auto& m : v.modules) vendored.provides.push_back(bundledProvidesLine(m));
     vendored.installLines = bundledLicenseInstallLines();
     vendored.filesLines = {bundledLicenseFilesLine()};
-    vendored.buildLine = programBuildLine(v.programDir);
+    vendored.commands = CommandsNow{builtCommands(v), v.leftOut, v.buildComments};
+    vendored.setup = setupLines(v);
     now.vendored = std::move(vendored);
     return now;
   }

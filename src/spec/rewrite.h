@@ -10,8 +10,10 @@
 //   - in a spec written with -vendor: the "# Bundled overrides:" block
 //     (update -override) right above the "# Bundled licences:" block, that block, the
 //     License line, the "Provides:       bundled(golang(...))" lines, the
-//     %install and %files lines of the bundled licence files; the %build
-//     line naming the program package is compared, never written;
+//     %install and %files lines of the bundled licence files; each
+//     command's go build command, install and %files lines and the
+//     comments above %build (spec/command_rewrite.h); the two %setup
+//     lines of %prep.
 //   - in a plain spec, the "%license LICENSE*" and "%doc README*" lines,
 //     once a name at the root they would find is one rpm would expand:
 //     then the inert names one by one.
@@ -23,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "spec/command_rewrite.h"
 #include "spec/owned_lines.h"
 #include "spec/package_dir.h"
 #include "spec/writer.h"
@@ -39,7 +42,8 @@ struct VendoredLines {
   std::vector<std::string> provides;      ///< "Provides:       bundled(golang(...)) = ..."
   std::vector<std::string> installLines;  ///< the %install lines of the bundled licence files
   std::vector<std::string> filesLines;    ///< their %files lines
-  std::string buildLine;                  ///< the %build line naming the program package
+  CommandsNow commands;                   ///< the per-command lines' commands (spec/command_rewrite.h)
+  std::vector<std::string> setup;         ///< the two %setup lines (the new release's top directory)
 };
 
 /// The owned lines as quarnel would write them now, each without its line
@@ -72,8 +76,7 @@ struct Rewrite {
   bool buildRequiresUnplaced = false;  ///< new go(...) build requirements found no place
   std::vector<std::string> bundledAdded;    ///< bundled modules now provided ("module = version")
   std::vector<std::string> bundledRemoved;  ///< bundled modules no longer provided
-  std::string oldBuildLine;  ///< the %build line naming the program package, when it changed
-  std::string newBuildLine;
+  CommandRewrite commands;  ///< the commands added, removed, and the packager's go build commands kept
   /// Set when a line to change is only inside a packager's conditional
   /// ("Version is set inside %if; change it by hand"): `text` is then the
   /// input unchanged, and nothing may be written.
@@ -84,8 +87,8 @@ struct Rewrite {
 /// "# Bundled licences:" block, the License line, the bundled Provides
 /// (where the old ones were, else after "BuildRequires:  gcc"), and the
 /// lines that install and list the bundled licence files (where the old
-/// ones were, else after the binary's install line and before its %files
-/// line); the %build line naming the program package is only compared. Only the main preamble (before the
+/// ones were, else after the commands' install lines and before their
+/// %files lines); the per-command lines as rewriteCommands rewrites them. Only the main preamble (before the
 /// first section) is searched for Version, the commit_id definition, URL,
 /// Source0 and BuildRequires; Requires lines only in the preamble holding
 /// the library block. New requirements go in sorted order among the owned

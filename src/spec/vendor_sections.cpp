@@ -81,7 +81,63 @@ std::string setupDir(std::string_view dir) {
   return plain && dir != "." && dir != ".." ? std::string(dir) : "%{_name}-%{version}";
 }
 
+// The go environment line of %build and %check.
+std::string offlineGoLine(const VendoredSpec& v) {
+  return std::string(kOfflineGo) + (v.cgo.disabled ? " CGO_ENABLED=0" : "");
+}
+
+// One go build command per command, the comments above %build.
+std::string buildSection(const VendoredSpec& v) {
+  std::string f;
+  for (const auto& c : v.buildComments) f += commentLine(c) + "\n";
+  for (const auto& p : v.leftOut) f += commentLine("Left out: " + p + " (use -commands to choose)") + "\n";
+  f += "%build\n";
+  f += offlineGoLine(v) + "\n";
+  for (const auto& c : builtCommands(v)) f += commandBuildLines(c) + "\n";
+  return f;
+}
+
+std::string commandInstallLines(const VendoredSpec& v) {
+  std::string f;
+  for (const auto& c : builtCommands(v)) f += commandInstallLine(c) + "\n";
+  return f;
+}
+
+std::string commandFilesLines(const VendoredSpec& v) {
+  std::string f;
+  for (const auto& c : builtCommands(v)) f += commandFilesLine(c) + "\n";
+  return f;
+}
+
 }  // namespace
+
+std::vector<ProgramCommand> builtCommands(const VendoredSpec& v) {
+  if (!v.commands.empty()) return v.commands;
+  ProgramCommand root;
+  root.root = true;
+  std::string_view dir = v.programDir;
+  while (dir.starts_with("./")) dir.remove_prefix(2);
+  root.package = dir.empty() ? "." : std::string(dir);
+  return {root};
+}
+
+std::string vendoredBuildRequires(const VendoredSpec& v) {
+  std::string f;
+  if (!v.cgo.disabled) {
+    for (const auto& c : v.cgo.comments) f += commentLine(c) + "\n";
+  }
+  f += std::string(kBuildRequiresGoLine) + "\n";
+  f += std::string(kBuildRequiresGccLine);
+  if (!v.cgo.disabled) {
+    for (const auto& name : v.cgo.pkgConfig) f += "\n" + pkgConfigRequiresLine(name);
+  }
+  return f;
+}
+
+std::vector<std::string> setupLines(const VendoredSpec& v) {
+  const std::string dir = setupDir(v.topDir);
+  return {"%setup -q -n " + dir, "%setup -q -T -D -a 1 -n " + dir};
+}
 
 std::string vendorSource1Line() { return "Source1:        %{name}_%{version}.vendor.tar.xz"; }
 
@@ -124,19 +180,15 @@ std::string vendoredBuildSections(const VendoredSpec& v) {
   f += "%setup -q -T -D -a 1 -n " + dir + "\n";
   f += "%autopatch -p1\n";
   f += "\n";
-  f += "%build\n";
-  f += std::string(kOfflineGo) + "\n";
-  f += "go build -mod=vendor -trimpath -buildmode=pie \\\n";
-  f += "    -ldflags \"-linkmode=external -extldflags '%{?build_ldflags}'\" \\\n";
-  f += programBuildLine(v.programDir) + "\n";
+  f += buildSection(v);
   f += "\n";
   f += "%install\n";
-  f += binaryInstallLine() + "\n";
+  f += commandInstallLines(v);
   for (const auto& l : bundledLicenseInstallLines()) f += l + "\n";
   f += "\n";
   f += "%if %{with check}\n";
   f += "%check\n";
-  f += std::string(kOfflineGo) + "\n";
+  f += offlineGoLine(v) + "\n";
   f += "go test -mod=vendor ./...\n";
   f += "%endif\n";
   return f;
@@ -147,7 +199,7 @@ std::string vendoredFilesSection(const VendoredSpec& v) {
   for (const auto& name : v.licenseFiles) f += "%license \"" + rpmTagValue(name) + "\"\n";
   for (const auto& name : v.readmeFiles) f += "%doc \"" + rpmTagValue(name) + "\"\n";
   f += bundledLicenseFilesLine() + "\n";
-  f += std::string(kBinaryFilesLine) + "\n";
+  f += commandFilesLines(v);
   return f;
 }
 

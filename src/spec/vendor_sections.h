@@ -23,7 +23,24 @@ struct VendoredSpec {
   std::string topDir;      ///< the directory Source0 unpacks into
   std::string programDir;  ///< the program package below the module root ("./cmd/x", ".")
   std::vector<BundledOverride> overrides;  ///< update -override's, sorted by module; only kept ones are written
+  std::vector<ProgramCommand> commands;  ///< what is built; empty: the one package at programDir as %{_name}
+  std::vector<std::string> buildComments;  ///< comments above %build, without "# "
+  std::vector<std::string> leftOut;  ///< the main packages not built
+  CgoNeeds cgo;
 };
+
+/// The two %setup lines of %prep, as vendoredBuildSections writes them:
+/// the orig tarball's top directory, then the vendor archive unpacked
+/// into it.
+std::vector<std::string> setupLines(const VendoredSpec& v);
+
+/// The commands %build builds: v.commands, or the one at v.programDir.
+std::vector<ProgramCommand> builtCommands(const VendoredSpec& v);
+
+/// The cgo comments, "BuildRequires:  go", "BuildRequires:  gcc" and one
+/// "BuildRequires:  pkgconfig(<name>)" per pkg-config name, joined by line
+/// feeds (no final one).
+std::string vendoredBuildRequires(const VendoredSpec& v);
 
 /// "Source1:        %{name}_%{version}.vendor.tar.xz".
 std::string vendorSource1Line();

@@ -120,8 +120,7 @@ void tagSection(std::string& f, const SpecInputs& in) {
 // Everything the build needs is in the two sources: no go(...) lines.
 void vendoredRequirementsSection(std::string& f, const VendoredSpec& v) {
   emptyLine(f);
-  line(f, kBuildRequiresGoLine);
-  line(f, kBuildRequiresGccLine);
+  line(f, vendoredBuildRequires(v));
   for (const auto& m : v.modules) line(f, bundledProvidesLine(m));
   emptyLine(f);
   line(f, "%bcond check 1");

@@ -68,11 +68,13 @@ UpdateOptions parseUpdateOptions(const std::vector<std::string>& args) {
                     "\"# Bundled overrides:\" block (-override; an override stays while the\n"
                     "new release bundles a lower version), the \"# Bundled licences:\"\n"
                     "block, License, the bundled(golang(...))\n"
-                    "Provides lines, and the %install and %files lines of the bundled\n"
-                    "licence files (with the new vendor archive beside the tarball); for\n"
-                    "a plain spec the \"%license LICENSE*\" and \"%doc README*\" lines,\n"
-                    "named one by one once a file they would find has a name rpm would\n"
-                    "expand. The summary names what else changed upstream.\n"
+                    "Provides lines, the %install and %files lines of the bundled\n"
+                    "licence files (with the new vendor archive beside the tarball),\n"
+                    "each command's go build command in %build, its install and %files\n"
+                    "lines, the comments above %build of what was left out, and the\n"
+                    "%setup lines; for a plain spec the \"%license LICENSE*\" and \"%doc\n"
+                    "README*\" lines, named one by one once a file they would find has a\n"
+                    "name rpm would expand. The summary names what else changed upstream.\n"
                     "\n"
                     "Flags:\n",
                     programPath()) +
@@ -332,6 +334,10 @@ void mainUpdate(const std::vector<std::string>& args) {
     if (!removed.empty()) out += "    Bundled modules removed: " + joined(removed, ", ") + "\n";
     out += bundledVersionChanges(spec.text, bundled);
     out += overrideSummaryLines(overrides, u.vendored->overrides);
+    if (!rewrite.commands.added.empty()) out += "    Commands added: " + joined(rewrite.commands.added, ", ") + "\n";
+    if (!rewrite.commands.removed.empty()) {
+      out += "    Commands removed: " + joined(rewrite.commands.removed, ", ") + "\n";
+    }
   }
   if (!rewrite.added.empty()) out += "    Requirements added: " + joined(rewrite.added) + "\n";
   if (!rewrite.removed.empty()) out += "    Requirements removed: " + joined(rewrite.removed) + "\n";
@@ -350,9 +356,9 @@ void mainUpdate(const std::vector<std::string>& args) {
   out += sameDescription ? "    Description: unchanged upstream\n"
                          : "    Description: upstream's README now gives a text other than the spec's %description\n";
   if (std::string note = typeNote(pkgType, u.firstMain); !note.empty()) out += "    Type: " + note + "\n";
-  if (!rewrite.newBuildLine.empty()) {
-    out += "    Program package: the spec builds " + quote(std::string(trimSpace(rewrite.oldBuildLine))) +
-           ", upstream's first program package now gives " + quote(std::string(trimSpace(rewrite.newBuildLine))) + "\n";
+  if (!rewrite.commands.kept.empty()) {
+    out += "    Commands: go build as the packager changed it, left as it is: " + joined(rewrite.commands.kept, ", ") +
+           "\n";
   }
   if (rewrite.urlKept) out += "    URL: kept as the packager wrote it; quarnel would write " + quote(in.source.url) + "\n";
   if (rewrite.source0Kept) {

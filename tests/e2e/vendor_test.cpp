@@ -525,10 +525,17 @@ TEST(Vendor, InterruptDuringGoModVendorLeavesNothing) {
   o.onStart = [pid](pid_t p) { pid->store(p); };
   testnet::RunResult r = testnet::runQuarnel({"pack", "-vendor", "github.com/owner/tool"}, o);
   EXPECT_EQ(r.exitStatus, 128 + SIGTERM) << r.err;
-  EXPECT_TRUE(r.err.ends_with("Vendoring the dependencies with go mod vendor\n"
-                              "INFO: Ignoring the go.work of the checkout: every go command runs with GOWORK=off\n"
-                              "Interrupted by signal: terminated, removed the workspace\n"))
-      << r.err;
+  // With -vendor the queries see the user's proxy: the first one fetches
+  // what the program imports, and is the go command that is ended.
+  constexpr std::string_view interrupted = "Interrupted by signal: terminated, removed the workspace\n";
+  EXPECT_TRUE(r.err.ends_with(interrupted)) << r.err;
+  ASSERT_TRUE(contains(r.err, "\nfindMains: Running ")) << r.err;
+  std::stringstream after(r.err.substr(r.err.find("\nfindMains: Running ") + 1));
+  std::string line;
+  std::getline(after, line);
+  while (std::getline(after, line) && line + "\n" != interrupted) {
+    EXPECT_TRUE(line.starts_with("go: downloading ")) << "after the first query: " << line << "\n" << r.err;
+  }
   EXPECT_EQ(r.files(), std::vector<std::string>{});
   EXPECT_EQ(testnet::listTree(r.tmpDir), std::vector<std::string>{});
 }

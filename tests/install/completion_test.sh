@@ -57,7 +57,7 @@ case " $commands " in *" audit "*) hasAudit=1 ;; esac
 for command in help pack; do
   case " $commands " in *" $command "*) ;; *) echo "FAIL: quarnel help does not list $command" >&2; fail=1 ;; esac
 done
-packOptions="-allow_unknown_hoster -force_prerelease -git_revision -program_package_name -type -vendor"
+packOptions="-allow_unknown_hoster -commands -force_prerelease -git_revision -program_package_name -type -vendor"
 types="library lib l dev program prog p library+program lib+prog l+p both program+library prog+lib p+l combined guess"
 
 # Command words, and the options of pack, which runs without a command word.
@@ -66,6 +66,7 @@ check "pack" quarnel pa
 check "$packOptions" quarnel -
 check "$packOptions" quarnel pack -
 check "-type" quarnel pack -ty
+check "-commands" quarnel pack -vendor -com
 check "--force_prerelease" quarnel pack --force
 # The -type words, in every way the value can be written.
 check "$types" quarnel pack -type ""

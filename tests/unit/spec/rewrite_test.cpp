@@ -135,16 +135,17 @@ TEST(RewriteOwnedLines, VendoredSpecBecomesWhatPackWrites) {
     Rewrite r = rewriteOwnedLines(specText(vendored("1.0.0", from)), ownedLinesOf(after));
     EXPECT_EQ(r.text, specText(after));
     EXPECT_TRUE(r.added.empty() && r.removed.empty()) << "no go(...) lines in a vendored spec";
-    EXPECT_EQ(r.newBuildLine, "");
+    EXPECT_TRUE(r.commands.added.empty() && r.commands.removed.empty() && r.commands.kept.empty());
   }
   Rewrite r = rewriteOwnedLines(specText(vendored("1.0.0", {a, b})), ownedLinesOf(vendored("1.1.0", {b2})));
   EXPECT_EQ(r.bundledAdded, (std::vector<std::string>{"example.test/b = 0.3.0"}));
   EXPECT_EQ(r.bundledRemoved, (std::vector<std::string>{"example.test/a = 1.0.0", "example.test/b = 0.2.0"}));
 
   Rewrite moved = rewriteOwnedLines(specText(vendored("1.0.0", {a})), ownedLinesOf(vendored("1.1.0", {a}, ".")));
-  EXPECT_EQ(moved.oldBuildLine, "    -o %{_name} './cmd/tool'");
-  EXPECT_EQ(moved.newBuildLine, "    -o %{_name} '.'");
-  EXPECT_NE(moved.text.find("-o %{_name} './cmd/tool'\n"), std::string::npos) << "the packager's to change";
+  // The go build command is quarnel's: the program package that moved is built where it is now.
+  EXPECT_EQ(moved.text, specText(vendored("1.1.0", {a}, ".")));
+  EXPECT_EQ(moved.commands.removed, (std::vector<std::string>{"%{_name} (cmd/tool)"}));
+  EXPECT_EQ(moved.commands.added, (std::vector<std::string>{"%{_name} (.)"}));
 }
 
 // A spec written when each bundled licence file had its own %install and
