@@ -144,8 +144,8 @@ std::string source0Of(std::string_view specText) {
 
 Result<std::string> ownModulePath(const PackageSpec& spec, const std::string& parent, const std::string& cacheDir,
                                   bool& approximate) {
-  for (const char* suffix : {"gz", "xz"}) {
-    const std::string tarball = joinPath(parent, origTarballName(spec.name, spec.version, suffix));
+  for (TarballCompression compression : {TarballCompression::gz, TarballCompression::xz}) {
+    const std::string tarball = joinPath(parent, origTarballName(spec.name, spec.version, compression));
     if (auto info = statPath(tarball); !info) continue;
     auto member = readArchiveMember(cacheDir, tarball, "go.mod", isTopGoMod, kMaxGoModBytes);
     if (!member) return member.error();

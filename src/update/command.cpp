@@ -6,6 +6,7 @@
 #include "metadata/lookup.h"
 #include "source/archive_names.h"
 #include "source/naming.h"
+#include "spec/license_line.h"
 #include "spec/spec_file.h"
 #include "source/vendoring.h"
 #include "source/workspace.h"
@@ -317,8 +318,8 @@ void mainUpdate(const std::vector<std::string>& args) {
                               terminalText(newVersion) + "\n";
   out += "    Spec file: " + terminalText(joinPath(absoluteDir, spec.name + ".spec")) + "\n";
   out += "    Tarball: " + terminalText(tarball) + (keepTarball ? ", left as it was" : "") + "\n";
-  for (std::string_view suffix : {"gz", "xz"}) {
-    std::string old = joinPath(parent, origTarballName(spec.name, spec.version, suffix));
+  for (TarballCompression compression : {TarballCompression::gz, TarballCompression::xz}) {
+    std::string old = joinPath(parent, origTarballName(spec.name, spec.version, compression));
     if (old != tarball && statPath(old, false)) out += "    Old tarball, left alone: " + terminalText(old) + "\n";
   }
   if (u.vendored) {
@@ -349,7 +350,7 @@ void mainUpdate(const std::vector<std::string>& args) {
   };
   compare("Summary", mainTagValue(spec.text, "Summary"), rpmTagValue(in.summary));
   // A vendored spec's License line is recomputed; an unbundled one's is the packager's.
-  if (!u.vendored) compare("License", mainTagValue(spec.text, "License"), rpmTagValue(in.license));
+  if (!u.vendored) compare("License", mainTagValue(spec.text, "License"), rpmTagValue(licenseLineExpression(in.license, nullptr)));
   std::string upstreamDescription = rpmDescriptionBody(in.longdesc);
   while (upstreamDescription.ends_with('\n')) upstreamDescription.pop_back();
   const bool sameDescription = mainDescription(spec.text) == upstreamDescription;

@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
   u.rr = std::make_shared<const quarnel::RepoRoot>(
       quarnel::RepoRoot{&quarnel::gitVcs(), "https://github.com/quarnel-bench/big", "github.com/quarnel-bench/big"});
   u.tag = "v1.0.0";
-  u.compression = "gz";
+  u.compression = quarnel::TarballCompression::gz;
   u.tarPath = dir + "/download";
 
   std::vector<double> seconds;

@@ -160,7 +160,7 @@ TEST_F(TarballTest, ReleaseOnAHosterIsDownloadedWithoutRunningTar) {
     Status st = tar(u, gopath_, c.root);
     ASSERT_FALSE(st) << st->message();
     EXPECT_EQ(testnet::maskTimestamps(stderrText.finish()), "Downloading https://" + c.host + c.target + "\n");
-    EXPECT_EQ(u.compression, "gz");
+    EXPECT_EQ(compressionSuffix(u.compression), "gz");
     expectTempFile(u.tarPath);
     EXPECT_EQ(testnet::readFile(u.tarPath), kArchive);
     EXPECT_EQ(requestedUrls(), std::vector<std::string>{"GET " + c.host + c.target});
@@ -297,7 +297,7 @@ TEST_F(TarballTest, LocalTarWhenTheHosterHasNoArchive) {
     Status st = tar(u, gopath_, root);
     ASSERT_FALSE(st) << st->message();
     EXPECT_EQ(testnet::maskTimestamps(stderrText.finish()), c.logBeforeTar + "Generating temp tarball as \"" + u.tarPath + "\"\n");
-    EXPECT_EQ(u.compression, "xz");
+    EXPECT_EQ(compressionSuffix(u.compression), "xz");
     expectTempFile(u.tarPath);
     EXPECT_TRUE(requestedUrls().empty());
 
@@ -320,7 +320,7 @@ TEST_F(TarballTest, FailingTarReportsItsExitStatus) {
   ASSERT_TRUE(st);
   EXPECT_EQ(st->message(), "exit status 2");
   expectTempFile(u.tarPath);
-  EXPECT_EQ(u.compression, "xz");
+  EXPECT_EQ(compressionSuffix(u.compression), "xz");
 }
 
 // Peak resident memory of the process so far, in bytes.
