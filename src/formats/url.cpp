@@ -94,7 +94,7 @@ Status checkHost(std::string_view host) {
       return makeError("invalid character " + quote(std::string_view(&host[i], 1)) + " in host name");
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 Result<UrlParts> splitUrlParts(std::string_view raw) {
@@ -143,7 +143,7 @@ Result<UrlParts> splitUrlParts(std::string_view raw) {
       host = authority.substr(at + 1);
       if (!validUserinfo(authority.substr(0, at))) return makeError("net/url: invalid userinfo");
     }
-    if (Status bad = checkHost(host)) return *bad;
+    if (Status bad = checkHost(host); !bad.ok()) return *bad;
     parts.host = std::string(host);
   }
   auto path = unescape(rest);

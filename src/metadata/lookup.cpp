@@ -366,7 +366,7 @@ Status lookUpOnGitHub(ModuleMetadata& m, const std::string& gopkg, const std::op
     m.owner = kTodo;
     m.repo = kTodo;
   }
-  return std::nullopt;
+  return {};
 }
 
 Status lookUpOnForge(ModuleMetadata& m, const std::string& gopkg) {
@@ -393,7 +393,7 @@ Status lookUpOnForge(ModuleMetadata& m, const std::string& gopkg) {
 
   m.license = found.license && !found.license->empty() ? std::move(*found.license) : std::string(kTodo);
   if (!found.license) m.licenseFailure = found.license.error().message();
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -417,7 +417,7 @@ Result<ModuleMetadata> lookUpMetadata(const std::string& gopkg, const LookupInpu
   }
   ModuleMetadata m;
   if (onForge) m.forge = forge;
-  if (Status err = onForge ? lookUpOnForge(m, gopkg) : lookUpOnGitHub(m, gopkg, onGitHub)) return *err;
+  if (Status err = onForge ? lookUpOnForge(m, gopkg) : lookUpOnGitHub(m, gopkg, onGitHub); !err.ok()) return *err;
   return m;
 }
 

@@ -57,7 +57,7 @@ class CheckBesideDownload {
       inline_ = true;
     }
   }
-  ~CheckBesideDownload() { (void)finish(); }
+  ~CheckBesideDownload() { finish().ignore(); }
   CheckBesideDownload(const CheckBesideDownload&) = delete;
   CheckBesideDownload& operator=(const CheckBesideDownload&) = delete;
 
@@ -161,7 +161,7 @@ Status downloadFile(const std::string& filename, const std::string& url, const B
     return wrap("http get", response.error());
   }
   if (response->status != 200) return makeError("response: " + response->statusText);
-  return std::nullopt;
+  return {};
 }
 
 Status tarballFromHoster(upstream& u) {
@@ -175,9 +175,9 @@ Status tarballFromHoster(upstream& u) {
   Status downloaded = downloadFile(u.tarPath, *url, [&check](std::string_view piece) { check.feed(piece); });
   progress.stop();
   Status checked = check.finish();
-  if (downloaded) return downloaded;
-  if (checked) return wrap("check download", *checked);
-  return std::nullopt;
+  if (!downloaded.ok()) return downloaded;
+  if (!checked.ok()) return wrap("check download", *checked);
+  return {};
 }
 
 Status tar(upstream& u, const std::string& gopath, const std::string& repo) {
@@ -191,7 +191,7 @@ Status tar(upstream& u, const std::string& gopath, const std::string& repo) {
     } else {
       u.compression = TarballCompression::gz;
       Status fromHoster = tarballFromHoster(u);
-      if (!fromHoster) return std::nullopt;
+      if (fromHoster.ok()) return {};
       if (!isError(*fromHoster, errUnsupportedHoster())) return wrap("tarball from hoster", *fromHoster);
       logLine("INFO: Hoster does not provide release tarball\n");
     }

@@ -72,7 +72,7 @@ Status writeSpec(const std::string& dir, const PackageNames& names, packageType 
   std::string text = specText(specInputsOf(names, pkgType, u, *metadata));
   if (pkgType == packageType::program && !u.vendored) logf("Nothing to do for program package.\n");
 
-  if (Status err = writeAll(file->fd, path, text)) return err;
+  if (Status err = writeAll(file->fd, path, text); !err.ok()) return err;
   return file->close(path);
 }
 

@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     quarnel::Status err = quarnel::tarballFromHoster(u);
     seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    if (err) {
+    if (!err.ok()) {
       std::fprintf(stderr, "download failed: %s\n", err->message().c_str());
       return 1;
     }

@@ -350,7 +350,7 @@ TEST(VersionRefusal, ConditionalAndMacroVersions) {
     SCOPED_TRACE(c.text);
     PackageSpec spec;
     spec.text = c.text;
-    ASSERT_FALSE(parsePackageSpec(spec));
+    ASSERT_TRUE(parsePackageSpec(spec).ok());
     EXPECT_EQ(versionRefusal(spec), c.refusal);
   }
 }
