@@ -221,7 +221,7 @@ void ownModuleVersion(const PackageSpec& spec, std::string_view tag, std::string
   } else if (spec.form == PackageForm::forcedPrerelease) {
     forcedPrereleaseVersion(spec, modulePath, out);
   } else {
-    releaseVersion(spec.version.substr(0, spec.version.find('\n')), modulePath, out);
+    releaseVersion(spec.version, modulePath, out);
   }
   out.version = out.candidates.empty() ? "" : out.candidates.front();
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/net_timeouts.h"
 #include "vcs/vcs.h"
 #include "test_support.h"
 
@@ -129,7 +130,10 @@ TEST_F(VcsCommands, GitGetsAStallLimitUnlessTheEnvironmentSetsOne) {
     std::optional<std::string> ownTime;
     std::string seen;
   };
-  for (const Case& c : std::vector<Case>{{std::nullopt, "limit=1 time=60"}, {"600", "limit=unset time=600"}}) {
+  // The limit is the tool's own stall limit, read once a process (another
+  // test may have set QUARNEL_HTTP_TIMEOUT before this one ran).
+  const std::string ownLimit = "limit=1 time=" + std::to_string(netTimeouts().stallSeconds);
+  for (const Case& c : std::vector<Case>{{std::nullopt, ownLimit}, {"600", "limit=unset time=600"}}) {
     ScopedEnv time("GIT_HTTP_LOW_SPEED_TIME", c.ownTime);
     const std::string dir = root + "/ws/src/z";
     StderrCapture capture;
