@@ -1,6 +1,10 @@
 // Package names derived from import paths, and the known code hosters.
 // Nothing here ends the process: a name that cannot be derived is an error
 // for the caller to report.
+//
+// Threads: pure but for the public-suffix list, which is loaded once on
+// first use (platform/psl.h): safe from several threads at once. The
+// warning of an unknown hoster goes to the calling thread's log sink.
 #pragma once
 
 #include <string>

@@ -1,4 +1,9 @@
 // What `go list` says about the checkout.
+//
+// Threads: everything here is safe from several threads at once (deps's
+// workers query one checkout each); findMains' and findDependencies' log
+// lines go to the calling thread's log sink. goCommand and passthroughEnv
+// read the environment, which nothing changes while threads run.
 #pragma once
 
 #include <set>

@@ -1,5 +1,10 @@
 // The package version from git: a release from a tag, a forced prerelease
 // after it, or a snapshot from the last commit.
+//
+// Threads: safe from several threads at once, each on a checkout of its
+// own (deps's workers derive one version each): git runs as a child
+// process, patterns are compiled once on first use, and log lines go to
+// the calling thread's log sink.
 #pragma once
 
 #include <cstdint>

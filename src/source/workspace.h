@@ -1,4 +1,12 @@
 // The temporary workspace, the checkout and its clean-up.
+//
+// Threads: analyseUpstream, get, scanCheckout and findVendorDirs are safe
+// from several threads at once, each on a workspace of its own (deps's
+// workers analyse one module each); their log lines go to the calling
+// thread's log sink (platform/log.h), and showProgress must be false off
+// the main thread, since the progress line owns the terminal.
+// makeUpstreamSourceTarball and finishPreparation are for a command's main
+// thread: they act on a recorded interrupt for the whole run.
 #pragma once
 
 #include <string>

@@ -1,4 +1,11 @@
 // Remote import paths and the version-control commands behind them.
+//
+// Threads: every function here is safe from several threads at once
+// (deps's and outdated's workers resolve and list tags in parallel): the
+// command sets are constants, patterns are compiled once on first use,
+// discovery goes through the default HTTP client (platform/http.h), and
+// git runs as a child process; output shown on failure goes to the
+// calling thread's log sink.
 #pragma once
 
 #include <cstdint>
