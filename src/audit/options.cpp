@@ -1,5 +1,6 @@
 #include "audit/options.h"
 
+#include "cli/common_flags.h"
 #include "audit/database.h"
 #include "platform/flags.h"
 #include "platform/format.h"
@@ -44,8 +45,8 @@ AuditOptions parseAuditOptions(const std::vector<std::string>& args) {
   defineStringFlag(set, "db", &o.db,
                    fmt::format("The vulnerability database: an https:// URL or a file:// directory (default {})",
                                kDefaultVulnDatabase));
-  defineIntFlag(set, "jobs", &o.jobs, "How many reads run at once (default: the number of processors)");
-  defineBoolFlag(set, "json", &o.json, "Print the findings as JSON instead of a table");
+  defineJobsFlag(set, &o.jobs, "How many reads run at once (default: the number of processors)");
+  defineJsonFlag(set, &o.json, "Print the findings as JSON instead of a table");
   set.usage = [&set] { printUsage(set); };
   o.dirs = parseFlagsOrExit(set, args);
   if (o.jobs < 1) optionError(set, fmt::format("invalid value \"{}\" for flag -jobs: must be at least 1", o.jobs));

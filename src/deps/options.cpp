@@ -1,5 +1,6 @@
 #include "deps/options.h"
 
+#include "cli/common_flags.h"
 #include "cli/import_path.h"
 #include "platform/flags.h"
 #include "platform/log.h"
@@ -32,21 +33,20 @@ DepsOptions parseDepsOptions(const std::vector<std::string>& args) {
   o.jobs = processorCount();
   FlagSet set;
   set.name = "deps";
-  defineStringListFlag(set, "provides", &o.provides,
+  defineProvidesFlag(set, &o.provides,
                        "What the distribution already provides (repeatable): an rpm-md repository\n"
                        "(a directory or an https URL holding repodata/repomd.xml) or a text file\n"
                        "with one provide a line, as \"dnf repoquery --provides\" prints them");
   defineBoolFlag(set, "pack", &o.pack,
                  "Also pack the module (unless it is provided) and every missing one,\n"
                  "each as \"pack\" would, its output in <package directory>.log");
-  defineBoolFlag(set, "json", &o.json,
+  defineJsonFlag(set, &o.json,
                  "Print the whole result as one JSON document on standard output instead\n"
                  "of the report (see the manual page); no progress line");
-  defineIntFlag(set, "jobs", &o.jobs,
+  defineJobsFlag(set, &o.jobs,
                 fmt::format("How many modules are analysed or packed at once (default {})", o.jobs));
-  defineBoolFlag(set, "allow_unknown_hoster", &o.allowUnknownHoster,
-                 "Accept hosters that are not in the built-in table, as for \"pack\"");
-  defineBoolFlag(set, "force_prerelease", &o.forcePrerelease,
+  defineAllowUnknownHosterFlag(set, &o.allowUnknownHoster);
+  defineForcePrereleaseFlag(set, &o.forcePrerelease,
                  "Use @master or @tip instead of the latest tagged version, as for \"pack\"");
   set.usage = [&set] { writeStderr(depsUsageHeader() + flagDefaults(set)); };
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "cli/common_flags.h"
 #include "terminal/status_line.h"
 #include "platform/flags.h"
 #include "platform/format.h"
@@ -89,8 +90,8 @@ int mainOutdated(const std::vector<std::string>& args) {
   bool json = false;
   FlagSet set;
   set.name = "outdated";
-  defineIntFlag(set, "jobs", &jobs, fmt::format("How many package directories are checked at once (default {})", jobs));
-  defineBoolFlag(set, "json", &json, "Print the results as JSON instead of a table");
+  defineJobsFlag(set, &jobs, fmt::format("How many package directories are checked at once (default {})", jobs));
+  defineJsonFlag(set, &json, "Print the results as JSON instead of a table");
   set.usage = [&set] {
     writeStderr(fmt::format(
                     "Usage: {0} outdated [FLAG]... <package directory>...\n"

@@ -1,5 +1,6 @@
 #include "pack/options.h"
 
+#include "cli/common_flags.h"
 #include "cli/fatal.h"
 #include "cli/import_path.h"
 
@@ -67,11 +68,11 @@ struct PackOptions {
 };
 
 void definePackFlags(FlagSet& set, PackOptions& o) {
-  defineStringFlag(set, "git_revision", &o.gitRevision,
+  defineGitRevisionFlag(set, &o.gitRevision,
                    "git revision (see gitrevisions(7)) of the specified Go package\n"
                    "to check out, defaulting to the default behavior of git clone.\n"
                    "Useful in case you do not want to package e.g. current HEAD.");
-  defineBoolFlag(set, "force_prerelease", &o.forcePrerelease,
+  defineForcePrereleaseFlag(set, &o.forcePrerelease,
                  "Package @master or @tip instead of the latest tagged version");
   defineStringFlag(set, "type", &o.pkgTypeString,
                    "Set package type, one of:\n"
@@ -82,7 +83,7 @@ void definePackFlags(FlagSet& set, PackOptions& o) {
   defineStringFlag(set, "program_package_name", &o.customProgPkgName,
                    "Override the program package name, and the source package name too\n"
                    "when appropriate, e.g. to name " + std::string(exampleImportPath) + " as \"gh\"");
-  defineBoolFlag(set, "allow_unknown_hoster", &o.allowUnknownHoster,
+  defineAllowUnknownHosterFlag(set, &o.allowUnknownHoster,
                  "The orvenne naming conventions use a canonical identifier for\n"
                  "the hostname (see https://docs.fennacre.org/packaging/go/),\n"
                  "and the mapping is hardcoded into this program.\n"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/common_flags.h"
 #include "cli/fatal.h"
 #include "distribution/provides.h"
 #include "metadata/lookup.h"
@@ -40,15 +41,14 @@ UpdateOptions parseUpdateOptions(const std::vector<std::string>& args) {
   UpdateOptions o;
   FlagSet set;
   set.name = "update";
-  defineStringFlag(set, "git_revision", &o.gitRevision,
+  defineGitRevisionFlag(set, &o.gitRevision,
                    "git revision (see gitrevisions(7)) to update to instead of the newest\n"
                    "release; a revision older than the packaged version needs an Epoch");
-  defineBoolFlag(set, "force_prerelease", &o.forcePrerelease,
+  defineForcePrereleaseFlag(set, &o.forcePrerelease,
                  "Update to @master or @tip (the default branch's head) instead of the\n"
                  "newest release, as for \"pack\"");
-  defineBoolFlag(set, "allow_unknown_hoster", &o.allowUnknownHoster,
-                 "Accept hosters that are not in the built-in table, as for \"pack\"");
-  defineStringListFlag(set, "provides", &o.provides,
+  defineAllowUnknownHosterFlag(set, &o.allowUnknownHoster);
+  defineProvidesFlag(set, &o.provides,
                        "What the distribution already provides (repeatable), as for \"deps\":\n"
                        "the summary names the new requirements it lacks");
   std::vector<std::string> overrides;
