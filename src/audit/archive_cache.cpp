@@ -41,17 +41,17 @@ std::optional<ArchiveMember> readCached(const std::string& file, const std::stri
 void writeCached(const std::string& file, const std::string& key, const ArchiveMember& member) {
   const std::string dir = file.substr(0, file.rfind('/'));
   std::string parent = dir.substr(0, dir.rfind('/'));
-  (void)makeDir(parent.substr(0, parent.rfind('/')), 0700);
-  (void)makeDir(parent, 0700);
-  (void)makeDir(dir, 0700);
+  makeDir(parent.substr(0, parent.rfind('/')), 0700).ignore();
+  makeDir(parent, 0700).ignore();
+  makeDir(dir, 0700).ignore();
   auto temp = makeTempFileIn(dir);
   if (!temp) return;
   bool written = false;
   if (auto out = createTruncate(*temp, 0600); out) {
     std::string text = key + (member.found ? "1\n" : "0\n") + member.content;
-    written = !writeAll(out->fd, *temp, text) && !out->close(*temp);
+    written = writeAll(out->fd, *temp, text).ok() && out->close(*temp).ok();
   }
-  if (!written || renamePath(*temp, file)) (void)removeFile(*temp);
+  if (!written || !renamePath(*temp, file).ok()) removeFile(*temp).ignore();
 }
 
 Result<ArchiveMember> readFromArchive(const std::string& path, const TarWanted& wanted, size_t maxBytes) {
@@ -67,13 +67,13 @@ Result<ArchiveMember> readFromArchive(const std::string& path, const TarWanted& 
       },
       maxBytes);
   Status status = decompressStream(
-      fd->fd, path, [](std::string_view) -> Status { return std::nullopt; },
+      fd->fd, path, [](std::string_view) -> Status { return {}; },
       [&reader](std::string_view data) -> Status {
-        if (auto err = reader.feed(data)) return err;
+        if (auto err = reader.feed(data); !err.ok()) return err;
         if (reader.done()) return stopReading();
-        return std::nullopt;
+        return {};
       });
-  if (status && !isError(*status, stopReading())) {
+  if (!status.ok() && !isError(*status, stopReading())) {
     // Read errors name the file already; the format's own do not.
     if (status->message().find(path) == std::string::npos) return wrap(path, *status);
     return *status;

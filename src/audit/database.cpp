@@ -113,16 +113,16 @@ void saveCached(VulnDatabase& db, const std::string& url, int64_t loadedTime) {
   }
   if (!oneLine(entry->response.statusText)) return;
   const std::string dir = joinPath(db.cacheDir, "vulndb");
-  (void)makeDir(db.cacheDir.substr(0, db.cacheDir.rfind('/')), 0700);
-  (void)makeDir(db.cacheDir, 0700);
-  (void)makeDir(dir, 0700);
+  makeDir(db.cacheDir.substr(0, db.cacheDir.rfind('/')), 0700).ignore();
+  makeDir(db.cacheDir, 0700).ignore();
+  makeDir(dir, 0700).ignore();
   auto temp = makeTempFileIn(dir);
   if (!temp) return;
   bool written = false;
   if (auto out = createTruncate(*temp, 0600); out) {
-    written = !writeAll(out->fd, *temp, serialize(url, *entry)) && !out->close(*temp);
+    written = writeAll(out->fd, *temp, serialize(url, *entry)).ok() && out->close(*temp).ok();
   }
-  if (!written || renamePath(*temp, cacheFileOf(db, url))) (void)removeFile(*temp);
+  if (!written || !renamePath(*temp, cacheFileOf(db, url)).ok()) removeFile(*temp).ignore();
 }
 
 Result<std::string> decoded(std::string body, bool gzip, const std::string& url, size_t maxBytes) {

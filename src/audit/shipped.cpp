@@ -144,8 +144,8 @@ std::string source0Of(std::string_view specText) {
 
 Result<std::string> ownModulePath(const PackageSpec& spec, const std::string& parent, const std::string& cacheDir,
                                   bool& approximate) {
-  for (const char* suffix : {"gz", "xz"}) {
-    const std::string tarball = joinPath(parent, origTarballName(spec.name, spec.version, suffix));
+  for (TarballCompression compression : {TarballCompression::gz, TarballCompression::xz}) {
+    const std::string tarball = joinPath(parent, origTarballName(spec.name, spec.version, compression));
     if (auto info = statPath(tarball); !info) continue;
     auto member = readArchiveMember(cacheDir, tarball, "go.mod", isTopGoMod, kMaxGoModBytes);
     if (!member) return member.error();
@@ -166,7 +166,7 @@ Status readBundled(const PackageSpec& spec, const std::string& parent, const std
     if (!isNotExist(info.error())) return info.error();
     out.archiveMissing = true;
     for (auto& m : modulesFromLicenceLines(spec.text)) out.modules.push_back(std::move(m));
-    return std::nullopt;
+    return {};
   }
   auto wanted = [](std::string_view path) { return path == "vendor/modules.txt" || path == "./vendor/modules.txt"; };
   auto member = readArchiveMember(cacheDir, archive, "vendor/modules.txt", wanted, kMaxModulesTxtBytes);
@@ -175,7 +175,7 @@ Status readBundled(const PackageSpec& spec, const std::string& parent, const std
   auto modules = parseVendorModules(member->content);
   if (!modules) return wrap(archive + ": vendor/modules.txt", modules.error());
   for (auto& m : modulesFromVendorTxt(std::move(*modules))) out.modules.push_back(std::move(m));
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -221,7 +221,7 @@ void ownModuleVersion(const PackageSpec& spec, std::string_view tag, std::string
   } else if (spec.form == PackageForm::forcedPrerelease) {
     forcedPrereleaseVersion(spec, modulePath, out);
   } else {
-    releaseVersion(spec.version.substr(0, spec.version.find('\n')), modulePath, out);
+    releaseVersion(spec.version, modulePath, out);
   }
   out.version = out.candidates.empty() ? "" : out.candidates.front();
 }
@@ -297,7 +297,7 @@ Result<ShippedPackage> readShippedPackage(const std::string& dir, const std::str
   ownModuleVersion(*spec, tagFromSource0(source0Of(spec->text), spec->version), own.module, own);
   out.modules.push_back(std::move(own));
   if (spec->vendored) {
-    if (auto err = readBundled(*spec, parent, cacheDir, out)) return *err;
+    if (auto err = readBundled(*spec, parent, cacheDir, out); !err.ok()) return *err;
   }
   return out;
 }

@@ -60,7 +60,7 @@ ModuleResult analyseModule(const std::string& root, const std::string& gopath, c
   const size_t logStart = sink != nullptr ? sink->size() : 0;
   Status err = analyseUpstream(u, gopath, root, "", settings.forcePrerelease, false);
   if (sink != nullptr) analysisLog = sink->substr(logStart);
-  if (err) {
+  if (!err.ok()) {
     m.failure = oneLine(err->message());
     return m;
   }

@@ -20,7 +20,7 @@ namespace {
 
 ProvidesIndex readProvides(const std::vector<std::string>& sources) {
   ProvidesIndex index;
-  if (auto err = addProvidesSources(index, sources)) {
+  if (auto err = addProvidesSources(index, sources); !err.ok()) {
     if (isInterrupted(*err)) exitInterrupted({});
     fatalf("Could not read provides: {}\n", *err);
   }

@@ -59,7 +59,7 @@ std::string runPack(const PackSettings& settings, const std::string& module, con
   cmd.stdoutFile = logFile;
   cmd.stderrMode = StderrMode::mergeIntoStdout;
   ProcessResult r = runCommand(cmd);
-  if (!r.error) return "";
+  if (r.error.ok()) return "";
   std::string reason = lastLogLine(readTail(logFile));
   return reason.empty() ? r.error->message() : reason;
 }
@@ -80,7 +80,7 @@ void packAnalysed(PackState& state, const ModuleResult& m, const upstream& u, co
     }
   }
   row.log = m.packageName + ".log";
-  if (auto err = writePreparedWorkspace(gopath, u, analysisLog)) {
+  if (auto err = writePreparedWorkspace(gopath, u, analysisLog); !err.ok()) {
     row.result = "failed";
     row.reason = "could not hand the checkout to pack: " + err->message();
     row.log.clear();

@@ -109,7 +109,7 @@ Status collectPrimary(int fd, const RepomdRecord& primary, ProvidesMap& found) {
                          .package = package.name,
                          .packageVersion = packageVersion});
     }
-    return std::nullopt;
+    return {};
   };
   return readPrimary(fd, primary.href, {.sha256 = primary.checksum, .providesPrefix = std::string(kGoPrefix)},
                      onPackage);
@@ -145,7 +145,7 @@ Status downloadAndCollect(const std::string& url, const RepomdRecord& primary, P
     Result<HttpResponse> response = httpGetToFile({.url = url}, out->fd);
     if (!response) return response.error();
     if (response->status != 200) return makeError(primary.href + ": response: " + response->statusText);
-    if (Status e = out->close(*tmp)) return e;
+    if (Status e = out->close(*tmp); !e.ok()) return e;
   }
   Result<UniqueFd> in = openRead(*tmp);
   if (!in) return in.error();
@@ -171,7 +171,7 @@ Status readRemoteRepository(std::string_view source, ProvidesMap& found) {
 // other relation is kept without its version); other provides are passed over.
 Status parseProvidesLine(std::string_view line, ProvidesMap& found) {
   line = trimSpace(line);
-  if (line.empty() || line.front() == '#' || !line.starts_with(kGoPrefix)) return std::nullopt;
+  if (line.empty() || line.front() == '#' || !line.starts_with(kGoPrefix)) return {};
   size_t close = line.find(')');
   if (close == std::string_view::npos) return makeError("no closing parenthesis");
   std::string_view path = line.substr(kGoPrefix.size(), close - kGoPrefix.size());
@@ -179,7 +179,7 @@ Status parseProvidesLine(std::string_view line, ProvidesMap& found) {
   if (!relation.empty() && relation.size() != 2) return makeError("expected \"go(<import path>) = <version>\"");
   std::string version = relation.size() == 2 && relation[0] == "=" ? versionOfEvr(relation[1]) : "";
   addProvide(found, {.importPath = std::string(path), .version = version, .package = "", .packageVersion = ""});
-  return std::nullopt;
+  return {};
 }
 
 Status readProvidesList(const std::string& path, ProvidesMap& found) {
@@ -192,8 +192,8 @@ Status readProvidesList(const std::string& path, ProvidesMap& found) {
     if (++lineNumber == 1 && trimSpace(line).starts_with("<")) {
       return makeError("an XML file, not a provides list: give the directory that holds repodata/");
     }
-    if (Status e = parseProvidesLine(line, found)) return wrap("line " + std::to_string(lineNumber), *e);
-    return std::nullopt;
+    if (Status e = parseProvidesLine(line, found); !e.ok()) return wrap("line " + std::to_string(lineNumber), *e);
+    return {};
   };
   auto tooLong = [&] {
     return makeError("line " + std::to_string(lineNumber + 1) + " longer than " + std::to_string(kMaxLineBytes) +
@@ -203,17 +203,17 @@ Status readProvidesList(const std::string& path, ProvidesMap& found) {
     for (size_t newline; (newline = data.find('\n')) != std::string_view::npos; data.remove_prefix(newline + 1)) {
       if (pending.size() + newline > kMaxLineBytes) return tooLong();
       pending.append(data.substr(0, newline));
-      if (Status e = takeLine(pending)) return e;
+      if (Status e = takeLine(pending); !e.ok()) return e;
       pending.clear();
     }
     if (pending.size() + data.size() > kMaxLineBytes) return tooLong();
     pending.append(data);
-    return std::nullopt;
+    return {};
   };
-  auto ignore = [](std::string_view) -> Status { return std::nullopt; };
-  if (Status e = decompressStream(file->fd, path, ignore, onData)) return e;
+  auto ignore = [](std::string_view) -> Status { return {}; };
+  if (Status e = decompressStream(file->fd, path, ignore, onData); !e.ok()) return e;
   if (!pending.empty()) return takeLine(pending);
-  return std::nullopt;
+  return {};
 }
 
 Status readSource(std::string_view source, ProvidesMap& found) {
@@ -230,9 +230,9 @@ Status readSource(std::string_view source, ProvidesMap& found) {
 
 Status addProvidesSource(ProvidesIndex& index, std::string_view source) {
   ProvidesMap found;
-  if (Status e = readSource(source, found)) return wrap("read provides " + std::string(source), *e);
+  if (Status e = readSource(source, found); !e.ok()) return wrap("read provides " + std::string(source), *e);
   mergeInto(index, found, source);
-  return std::nullopt;
+  return {};
 }
 
 const std::vector<GoProvide>* findProvides(const ProvidesIndex& index, std::string_view importPath) {
@@ -243,13 +243,13 @@ const std::vector<GoProvide>* findProvides(const ProvidesIndex& index, std::stri
 Status addProvidesSources(ProvidesIndex& index, const std::vector<std::string>& sources) {
   size_t before = 0;  // the provides indexed before the current source
   for (const auto& source : sources) {
-    if (auto err = addProvidesSource(index, source)) return err;
+    if (auto err = addProvidesSource(index, source); !err.ok()) return err;
     size_t after = 0;
     for (const auto& [path, list] : index.byImportPath) after += list.size();
     logf("Read {} go(...) provides from {}", after - before, source);
     before = after;
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace quarnel

@@ -51,23 +51,23 @@ Status openDecoder(Decoder& d, Compression kind) {
   d.kind = kind;
   switch (kind) {
     case Compression::none:
-      return std::nullopt;
+      return {};
     case Compression::gzip:
       if (inflateInit2(&d.gz, 15 + 16) != Z_OK) return formatError(kind, "cannot start the decoder");
       d.gzOpen = true;
-      return std::nullopt;
+      return {};
     case Compression::xz:
       if (lzma_stream_decoder(&d.xz, kXzMemoryLimit, LZMA_CONCATENATED) != LZMA_OK) {
         return formatError(kind, "cannot start the decoder");
       }
       d.xzOpen = true;
-      return std::nullopt;
+      return {};
     case Compression::zstd:
       d.zstd = ZSTD_createDStream();
       if (!d.zstd || ZSTD_isError(ZSTD_initDStream(d.zstd))) return formatError(kind, "cannot start the decoder");
-      return std::nullopt;
+      return {};
   }
-  return std::nullopt;
+  return {};
 }
 
 Status feedGzip(Decoder& d, std::string_view in, const ChunkSink& onData) {
@@ -90,7 +90,7 @@ Status feedGzip(Decoder& d, std::string_view in, const ChunkSink& onData) {
     }
     size_t produced = d.out.size() - d.gz.avail_out;
     if (produced > 0) {
-      if (Status s = onData(std::string_view(d.out.data(), produced))) return s;
+      if (Status s = onData(std::string_view(d.out.data(), produced)); !s.ok()) return s;
     }
     if (rc == Z_STREAM_END) {
       d.ended = true;
@@ -99,7 +99,7 @@ Status feedGzip(Decoder& d, std::string_view in, const ChunkSink& onData) {
     }
     more = d.gz.avail_in > 0 || d.gz.avail_out == 0;
   }
-  return std::nullopt;
+  return {};
 }
 
 std::string_view xzReason(lzma_ret rc) {
@@ -128,15 +128,15 @@ Status runXz(Decoder& d, std::string_view in, lzma_action action, const ChunkSin
     lzma_ret rc = lzma_code(&d.xz, action);
     size_t produced = d.out.size() - d.xz.avail_out;
     if (produced > 0) {
-      if (Status s = onData(std::string_view(d.out.data(), produced))) return s;
+      if (Status s = onData(std::string_view(d.out.data(), produced)); !s.ok()) return s;
     }
     if (rc == LZMA_STREAM_END) {
       d.ended = true;
-      return std::nullopt;
+      return {};
     }
     if (rc != LZMA_OK) return formatError(d.kind, xzReason(rc));
     d.ended = false;
-    if (action == LZMA_RUN && d.xz.avail_in == 0 && d.xz.avail_out > 0) return std::nullopt;
+    if (action == LZMA_RUN && d.xz.avail_in == 0 && d.xz.avail_out > 0) return {};
   }
 }
 
@@ -148,12 +148,12 @@ Status feedZstd(Decoder& d, std::string_view in, const ChunkSink& onData) {
     size_t rc = ZSTD_decompressStream(d.zstd, &output, &input);
     if (ZSTD_isError(rc)) return formatError(d.kind, ZSTD_getErrorName(rc));
     if (output.pos > 0) {
-      if (Status s = onData(std::string_view(d.out.data(), output.pos))) return s;
+      if (Status s = onData(std::string_view(d.out.data(), output.pos)); !s.ok()) return s;
     }
     // 0: a frame is complete and flushed. A call that did nothing (after a
     // frame's end filled the buffer exactly) asks for the next frame's header.
     if (output.pos > 0 || input.pos > consumedBefore) d.ended = rc == 0;
-    if (input.pos == input.size && output.pos < output.size) return std::nullopt;
+    if (input.pos == input.size && output.pos < output.size) return {};
   }
 }
 
@@ -168,13 +168,13 @@ Status feed(Decoder& d, std::string_view in, const ChunkSink& onData) {
     case Compression::zstd:
       return feedZstd(d, in, onData);
   }
-  return std::nullopt;
+  return {};
 }
 
 Status finish(Decoder& d, const ChunkSink& onData) {
   if (d.kind == Compression::xz) return runXz(d, {}, LZMA_FINISH, onData);
   if (!d.ended) return formatError(d.kind, "unexpected end of data");
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -214,10 +214,10 @@ Status decompressStream(int fd, const std::string& name, const ChunkSink& onRead
   Result<Compression> kind = detectCompression(chunk);
   if (!kind) return kind.error();
   Decoder decoder;
-  if (Status s = openDecoder(decoder, *kind)) return s;
+  if (Status s = openDecoder(decoder, *kind); !s.ok()) return s;
   while (!chunk.empty()) {
-    if (Status s = onRead(chunk)) return s;
-    if (Status s = feed(decoder, chunk, onData)) return s;
+    if (Status s = onRead(chunk); !s.ok()) return s;
+    if (Status s = feed(decoder, chunk, onData); !s.ok()) return s;
     got = readFull(fd, name, buf.data(), buf.size());
     if (!got) return got.error();
     chunk = std::string_view(buf.data(), *got);

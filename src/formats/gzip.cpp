@@ -102,19 +102,19 @@ void GzipCheck::feedMembers(const unsigned char* p, size_t n) {
       if (pendingMagic_) {
         pendingMagic_ = false;
         if (p[0] != kMagic1) {
-          settle(std::nullopt);
+          settle(Status());
           return;
         }
         inMember_ = true;
         inflateMember(&kMagic0, 1);
       } else if (p[0] != kMagic0) {
-        settle(std::nullopt);
+        settle(Status());
         return;
       } else if (n == 1) {
         pendingMagic_ = true;
         return;
       } else if (p[1] != kMagic1) {
-        settle(std::nullopt);
+        settle(Status());
         return;
       } else {
         inMember_ = true;
@@ -136,7 +136,7 @@ Status GzipCheck::finish() {
   if (settled_) return result_;
   // A member begun, or the first magic byte of one, with nothing after it.
   if (inMember_ || pendingMagic_) return makeError("gzip data cut short after " + std::to_string(total_) + " bytes");
-  return std::nullopt;
+  return {};
 }
 
 Result<std::string> gunzipBounded(std::string_view data, size_t maxBytes) {
@@ -172,7 +172,7 @@ Result<std::string> gunzipBounded(std::string_view data, size_t maxBytes) {
     }
   }
   inflateEnd(&z);
-  if (result) return *result;
+  if (!result.ok()) return *result;
   return out;
 }
 

@@ -78,24 +78,24 @@ Status renderList(const MarkdownStyle& style, cmark_node* list, const Place& pla
     }
     int markerWidth = textColumns(marker);
     Lines inner;
-    if (auto err = renderChildren(style, item, itemPlace(place, margin, markerWidth), tight, lead, inner)) {
+    if (auto err = renderChildren(style, item, itemPlace(place, margin, markerWidth), tight, lead, inner); !err.ok()) {
       return err;
     }
     if (!out.empty() && !tight) out.insert(out.end(), static_cast<size_t>(style.documentBlockSpacing), "");
     appendItem(out, inner, margin, marker, hang);
   }
-  return std::nullopt;
+  return {};
 }
 
 Status renderBlockQuote(const MarkdownStyle& style, cmark_node* quote, const Place& place, Lines& out) {
   Lines inner;
   Place innerPlace{place.width - textColumns(style.blockQuotePrefix), place.depth + 1, false, -1};
-  if (auto err = renderChildren(style, quote, innerPlace, false, "", inner)) return err;
+  if (auto err = renderChildren(style, quote, innerPlace, false, "", inner); !err.ok()) return err;
   for (auto& line : inner) {
     out.push_back(style.blockQuotePrefix + line);
     trimTrailingBlanks(out.back());
   }
-  return std::nullopt;
+  return {};
 }
 
 // Blanks that a folded code line's continuation goes in beyond the line's
@@ -174,19 +174,19 @@ Status renderBlock(const MarkdownStyle& style, cmark_node* node, const Place& pl
     case CMARK_NODE_PARAGRAPH:
       renderInlineText(style, collectInlines(style, node, lead, style.paragraph, isDefinitionList(node)), place,
                        out);
-      return std::nullopt;
+      return {};
     case CMARK_NODE_HEADING:
       renderInlineText(style, collectInlines(style, node, lead, style.heading, false), place, out);
-      return std::nullopt;
+      return {};
     case CMARK_NODE_CODE_BLOCK:
       renderCodeBlock(style, node, place, out);
-      return std::nullopt;
+      return {};
     case CMARK_NODE_HTML_BLOCK:
       renderInlineText(style, htmlText(style, literalOf(node)), place, out);
-      return std::nullopt;
+      return {};
     case CMARK_NODE_THEMATIC_BREAK:
       renderRule(style, place, out);
-      return std::nullopt;
+      return {};
     case CMARK_NODE_BLOCK_QUOTE:
       return renderBlockQuote(style, node, place, out);
     case CMARK_NODE_LIST:
@@ -196,7 +196,7 @@ Status renderBlock(const MarkdownStyle& style, cmark_node* node, const Place& pl
   }
   if (hasTypeString(node, "table")) {
     renderTable(style, node, place, out);
-    return std::nullopt;
+    return {};
   }
   return renderChildren(style, node, Place{place.width, place.depth + 1, false, -1}, false, "", out);
 }
@@ -212,7 +212,7 @@ Status renderChildren(const MarkdownStyle& style, cmark_node* parent, const Plac
   for (cmark_node* child = cmark_node_first_child(parent); child; child = cmark_node_next(child)) {
     Lines lines;
     bool isParagraph = cmark_node_get_type(child) == CMARK_NODE_PARAGRAPH;
-    if (auto err = renderBlock(style, child, place, isParagraph ? lead : "", lines)) return err;
+    if (auto err = renderBlock(style, child, place, isParagraph ? lead : "", lines); !err.ok()) return err;
     if (isParagraph) lead = "";
     if (lines.empty()) continue;
     if (haveBlock) {
@@ -223,7 +223,7 @@ Status renderChildren(const MarkdownStyle& style, cmark_node* parent, const Plac
     haveBlock = true;
     afterHeading = cmark_node_get_type(child) == CMARK_NODE_HEADING;
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace quarnel::markdown

@@ -62,14 +62,14 @@ Status checkTableCells(std::string_view markdown) {
   if (cells > kMaxMarkdownTableCells) {
     return makeError(fmt::format("tables of more than {} cells", kMaxMarkdownTableCells));
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
 
 Result<std::string> renderMarkdown(const MarkdownRenderer& renderer, std::string_view markdown) {
   using namespace markdown;
-  if (auto err = checkTableCells(markdown)) return *err;
+  if (auto err = checkTableCells(markdown); !err.ok()) return *err;
   cmark_gfm_core_extensions_ensure_registered();
   std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_VALIDATE_UTF8));
   if (!parser) return makeError("parse Markdown: out of memory");
@@ -85,7 +85,7 @@ Result<std::string> renderMarkdown(const MarkdownRenderer& renderer, std::string
 
   Lines lines;
   Place place{renderer.wordWrap, 0, true, -1};
-  if (auto err = renderChildren(renderer.style, doc.get(), place, false, "", lines)) return *err;
+  if (auto err = renderChildren(renderer.style, doc.get(), place, false, "", lines); !err.ok()) return *err;
   std::string text = renderer.style.documentPrefix;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) text += '\n';

@@ -39,11 +39,11 @@ Status readString(const json& object, const char* key, const std::string& field,
   auto it = object.find(key);
   if (it == object.end() || (it->is_null() && !required)) {
     if (required) return makeError(fmt::format("{}.{}: missing", field, key));
-    return std::nullopt;
+    return {};
   }
   if (!it->is_string()) return typeError(field + "." + key, "a string");
   out = it->get<std::string>();
-  return std::nullopt;
+  return {};
 }
 
 // An array member (absent or null is empty); `array` points into `object`.
@@ -51,10 +51,10 @@ Status readArray(const json& object, const char* key, const std::string& field, 
   static const json empty = json::array();
   array = &empty;
   auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return std::nullopt;
+  if (it == object.end() || it->is_null()) return {};
   if (!it->is_array()) return typeError(field + "." + key, "an array");
   array = &*it;
-  return std::nullopt;
+  return {};
 }
 
 Error badId(const std::string& field, std::string_view id) {
@@ -68,7 +68,7 @@ Result<OsvEvent> readEvent(const json& e, const std::string& field) {
   for (auto [key, target] : {std::pair{"introduced", &event.introduced}, std::pair{"fixed", &event.fixed},
                              std::pair{"last_affected", &event.lastAffected}}) {
     if (!e.contains(key)) continue;
-    if (auto err = readString(e, key, field, true, *target)) return *err;
+    if (auto err = readString(e, key, field, true, *target); !err.ok()) return *err;
     if (target->empty()) return makeError(fmt::format("{}.{}: empty version", field, key));
     ++set;
   }
@@ -78,15 +78,15 @@ Result<OsvEvent> readEvent(const json& e, const std::string& field) {
 
 Status readRanges(const json& element, const std::string& field, OsvAffected& out) {
   const json* ranges = nullptr;
-  if (auto err = readArray(element, "ranges", field, ranges)) return err;
+  if (auto err = readArray(element, "ranges", field, ranges); !err.ok()) return err;
   for (size_t r = 0; r < ranges->size(); ++r) {
     const json& range = (*ranges)[r];
     const std::string rangeField = fmt::format("{}.ranges[{}]", field, r);
     if (!range.is_object()) return typeError(rangeField, "an object");
     std::string type;
-    if (auto err = readString(range, "type", rangeField, true, type)) return err;
+    if (auto err = readString(range, "type", rangeField, true, type); !err.ok()) return err;
     const json* events = nullptr;
-    if (auto err = readArray(range, "events", rangeField, events)) return err;
+    if (auto err = readArray(range, "events", rangeField, events); !err.ok()) return err;
     std::vector<OsvEvent> list;
     for (size_t i = 0; i < events->size(); ++i) {
       auto event = readEvent((*events)[i], fmt::format("{}.events[{}]", rangeField, i));
@@ -99,24 +99,24 @@ Status readRanges(const json& element, const std::string& field, OsvAffected& ou
       out.hasOtherRanges = true;
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 Status readImports(const json& element, const std::string& field, OsvAffected& out) {
   auto specific = element.find("ecosystem_specific");
-  if (specific == element.end() || specific->is_null()) return std::nullopt;
+  if (specific == element.end() || specific->is_null()) return {};
   const std::string specificField = field + ".ecosystem_specific";
   if (!specific->is_object()) return typeError(specificField, "an object");
   const json* imports = nullptr;
-  if (auto err = readArray(*specific, "imports", specificField, imports)) return err;
+  if (auto err = readArray(*specific, "imports", specificField, imports); !err.ok()) return err;
   for (size_t i = 0; i < imports->size(); ++i) {
     const std::string importField = fmt::format("{}.imports[{}]", specificField, i);
     if (!(*imports)[i].is_object()) return typeError(importField, "an object");
     std::string path;
-    if (auto err = readString((*imports)[i], "path", importField, true, path)) return err;
+    if (auto err = readString((*imports)[i], "path", importField, true, path); !err.ok()) return err;
     out.packages.push_back(std::move(path));
   }
-  return std::nullopt;
+  return {};
 }
 
 Result<OsvAffected> readAffected(const json& element, const std::string& field) {
@@ -124,37 +124,37 @@ Result<OsvAffected> readAffected(const json& element, const std::string& field) 
   OsvAffected out;
   auto package = element.find("package");
   if (package == element.end() || !package->is_object()) return typeError(field + ".package", "an object");
-  if (auto err = readString(*package, "name", field + ".package", true, out.module)) return *err;
-  if (auto err = readRanges(element, field, out)) return *err;
-  if (auto err = readImports(element, field, out)) return *err;
+  if (auto err = readString(*package, "name", field + ".package", true, out.module); !err.ok()) return *err;
+  if (auto err = readRanges(element, field, out); !err.ok()) return *err;
+  if (auto err = readImports(element, field, out); !err.ok()) return *err;
   return out;
 }
 
 Status readStringList(const json& object, const char* key, std::vector<std::string>& out) {
   const json* list = nullptr;
-  if (auto err = readArray(object, key, "", list)) return makeError(std::string(key) + ": expected an array");
+  if (auto err = readArray(object, key, "", list); !err.ok()) return makeError(std::string(key) + ": expected an array");
   for (size_t i = 0; i < list->size(); ++i) {
     if (!(*list)[i].is_string()) return typeError(fmt::format("{}[{}]", key, i), "a string");
     out.push_back((*list)[i].get<std::string>());
   }
-  return std::nullopt;
+  return {};
 }
 
 Result<OsvIndexModule> readIndexModule(const json& m, const std::string& field) {
   if (!m.is_object()) return typeError(field, "an object");
   OsvIndexModule module;
-  if (auto err = readString(m, "path", field, true, module.path)) return *err;
+  if (auto err = readString(m, "path", field, true, module.path); !err.ok()) return *err;
   const json* vulns = nullptr;
-  if (auto err = readArray(m, "vulns", field, vulns)) return *err;
+  if (auto err = readArray(m, "vulns", field, vulns); !err.ok()) return *err;
   for (size_t i = 0; i < vulns->size(); ++i) {
     const std::string vulnField = fmt::format("{}.vulns[{}]", field, i);
     const json& v = (*vulns)[i];
     if (!v.is_object()) return typeError(vulnField, "an object");
     OsvIndexVuln vuln;
-    if (auto err = readString(v, "id", vulnField, true, vuln.id)) return *err;
+    if (auto err = readString(v, "id", vulnField, true, vuln.id); !err.ok()) return *err;
     if (!isGoVulnId(vuln.id)) return badId(vulnField + ".id", vuln.id);
-    if (auto err = readString(v, "modified", vulnField, false, vuln.modified)) return *err;
-    if (auto err = readString(v, "fixed", vulnField, false, vuln.fixed)) return *err;
+    if (auto err = readString(v, "modified", vulnField, false, vuln.modified); !err.ok()) return *err;
+    if (auto err = readString(v, "fixed", vulnField, false, vuln.fixed); !err.ok()) return *err;
     module.vulns.push_back(std::move(vuln));
   }
   return module;
@@ -173,15 +173,15 @@ Result<OsvEntry> parseOsvEntry(std::string_view text) {
   if (!doc->is_object()) return makeError("expected a JSON object");
   const json& d = *doc;
   OsvEntry entry;
-  if (auto err = readString(d, "id", "entry", true, entry.id)) return makeError("id: expected a string");
+  if (auto err = readString(d, "id", "entry", true, entry.id); !err.ok()) return makeError("id: expected a string");
   if (!isGoVulnId(entry.id)) return badId("id", entry.id);
   for (auto [key, target] : {std::pair{"modified", &entry.modified}, std::pair{"withdrawn", &entry.withdrawn},
                              std::pair{"summary", &entry.summary}}) {
-    if (auto err = readString(d, key, "entry", false, *target)) return makeError(std::string(key) + ": expected a string");
+    if (auto err = readString(d, key, "entry", false, *target); !err.ok()) return makeError(std::string(key) + ": expected a string");
   }
-  if (auto err = readStringList(d, "aliases", entry.aliases)) return *err;
+  if (auto err = readStringList(d, "aliases", entry.aliases); !err.ok()) return *err;
   const json* affected = nullptr;
-  if (auto err = readArray(d, "affected", "entry", affected)) return makeError("affected: expected an array");
+  if (auto err = readArray(d, "affected", "entry", affected); !err.ok()) return makeError("affected: expected an array");
   for (size_t i = 0; i < affected->size(); ++i) {
     auto element = readAffected((*affected)[i], fmt::format("affected[{}]", i));
     if (!element) return element.error();
@@ -209,7 +209,7 @@ Result<std::string> parseOsvDbModified(std::string_view text) {
   if (!doc) return doc.error();
   if (!doc->is_object()) return makeError("expected a JSON object");
   std::string modified;
-  if (auto err = readString(*doc, "modified", "db", true, modified)) return makeError("modified: expected a string");
+  if (auto err = readString(*doc, "modified", "db", true, modified); !err.ok()) return makeError("modified: expected a string");
   return modified;
 }
 

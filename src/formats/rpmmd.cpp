@@ -58,7 +58,7 @@ struct XmlStream {
 };
 
 void fail(XmlStream& s, Error e) {
-  if (!s.error) s.error = std::move(e);
+  if (s.error.ok()) s.error = std::move(e);
   XML_StopParser(s.parser.get(), XML_FALSE);
 }
 
@@ -66,20 +66,20 @@ void markEvent(XmlStream& s) { s.lastEvent = XML_GetCurrentByteIndex(s.parser.ge
 
 void XMLCALL onStartElement(void* user, const XML_Char* name, const XML_Char** attrs) {
   auto& s = *static_cast<XmlStream*>(user);
-  if (s.error) return;  // the parser may still report what it holds after a stop
+  if (!s.error.ok()) return;  // the parser may still report what it holds after a stop
   markEvent(s);
   if (s.path.size() >= kMaxDepth) return fail(s, makeError("elements nested deeper than " + std::to_string(kMaxDepth)));
   s.path.emplace_back(localName(name));
   s.text.clear();
   s.keepText = false;
-  if (Status e = s.onStart(s, attrs)) fail(s, std::move(*e));
+  if (Status e = s.onStart(s, attrs); !e.ok()) fail(s, std::move(*e));
 }
 
 void XMLCALL onEndElement(void* user, const XML_Char*) {
   auto& s = *static_cast<XmlStream*>(user);
-  if (s.error) return;  // the parser may still report what it holds after a stop
+  if (!s.error.ok()) return;  // the parser may still report what it holds after a stop
   markEvent(s);
-  if (Status e = s.onEnd(s)) return fail(s, std::move(*e));
+  if (Status e = s.onEnd(s); !e.ok()) return fail(s, std::move(*e));
   s.path.pop_back();
   s.keepText = false;
   s.text.clear();
@@ -87,7 +87,7 @@ void XMLCALL onEndElement(void* user, const XML_Char*) {
 
 void XMLCALL onCharacters(void* user, const XML_Char* data, int length) {
   auto& s = *static_cast<XmlStream*>(user);
-  if (s.error) return;  // the parser may still report what it holds after a stop
+  if (!s.error.ok()) return;  // the parser may still report what it holds after a stop
   markEvent(s);
   if (!s.keepText) return;
   if (s.text.size() + static_cast<size_t>(length) > kMaxTextBytes) {
@@ -116,13 +116,13 @@ Status openStream(XmlStream& s) {
   XML_SetDefaultHandlerExpand(p, onOther);
   XML_SetStartDoctypeDeclHandler(p, onDoctype);
   XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
-  return std::nullopt;
+  return {};
 }
 
 Status feedXml(XmlStream& s, std::string_view data, bool last) {
   s.fedBytes += static_cast<int64_t>(data.size());
   XML_Status rc = XML_Parse(s.parser.get(), data.data(), static_cast<int>(data.size()), last ? XML_TRUE : XML_FALSE);
-  if (s.error) return s.error;
+  if (!s.error.ok()) return s.error;
   if (rc != XML_STATUS_OK) {
     XML_Parser p = s.parser.get();
     return makeError("line " + std::to_string(XML_GetCurrentLineNumber(p)) + ", column " +
@@ -132,16 +132,16 @@ Status feedXml(XmlStream& s, std::string_view data, bool last) {
   if (s.fedBytes - s.lastEvent > kMaxTokenBytes) {
     return makeError("markup longer than " + std::to_string(kMaxTokenBytes) + " bytes");
   }
-  return std::nullopt;
+  return {};
 }
 
 // Feeds in bounded pieces: XML_Parse takes an int length.
 Status feedXmlChunks(XmlStream& s, std::string_view data) {
   constexpr size_t kPiece = 64 * 1024;
   for (size_t at = 0; at < data.size(); at += kPiece) {
-    if (Status e = feedXml(s, data.substr(at, kPiece), false)) return e;
+    if (Status e = feedXml(s, data.substr(at, kPiece), false); !e.ok()) return e;
   }
-  return std::nullopt;
+  return {};
 }
 
 const char* attribute(const char** attrs, std::string_view local) {
@@ -168,7 +168,7 @@ Status checkRoot(const XmlStream& s, std::string_view root, std::string_view wha
   if (s.path.size() == 1 && s.path[0] != root) {
     return makeError(fmt::format("not {} (root element <{}>)", what, s.path[0]));
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -177,7 +177,7 @@ Result<std::vector<RepomdRecord>> parseRepomd(std::string_view xml) {
   std::vector<RepomdRecord> records;
   XmlStream s;
   s.onStart = [&](XmlStream& st, const char** attrs) -> Status {
-    if (Status e = checkRoot(st, "repomd", "a repomd.xml document")) return e;
+    if (Status e = checkRoot(st, "repomd", "a repomd.xml document"); !e.ok()) return e;
     if (st.under({"repomd"}) && st.path.back() == "data") {
       records.push_back({.type = attributeText(attrs, "type")});
     } else if (st.under({"repomd", "data"}) && st.path.back() == "checksum") {
@@ -187,18 +187,18 @@ Result<std::vector<RepomdRecord>> parseRepomd(std::string_view xml) {
       records.back().href = attributeText(attrs, "href");
       records.back().hasBase = hasAttribute(attrs, kXmlBase);
     }
-    return std::nullopt;
+    return {};
   };
   s.onEnd = [&](XmlStream& st) -> Status {
     if (st.under({"repomd", "data"}) && st.path.back() == "checksum") {
       records.back().checksum = toLowerAscii(trimSpace(st.text));
     }
-    return std::nullopt;
+    return {};
   };
   Status e = openStream(s);
-  if (!e) e = feedXmlChunks(s, xml);
-  if (!e) e = feedXml(s, {}, true);
-  if (e) return wrap("repomd.xml", *e);
+  if (e.ok()) e = feedXmlChunks(s, xml);
+  if (e.ok()) e = feedXml(s, {}, true);
+  if (!e.ok()) return wrap("repomd.xml", *e);
   return records;
 }
 
@@ -215,14 +215,14 @@ Status checkRepositoryPath(std::string_view path) {
       return makeError(quote(path) + " is not a clean path inside the repository");
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 Result<RepomdRecord> primaryRecord(const std::vector<RepomdRecord>& records) {
   for (const RepomdRecord& r : records) {
     if (r.type != "primary") continue;
     if (r.hasBase) return makeError("repomd.xml: the primary location names another base (xml:base)");
-    if (Status e = checkRepositoryPath(r.href)) return wrap("repomd.xml: primary location", *e);
+    if (Status e = checkRepositoryPath(r.href); !e.ok()) return wrap("repomd.xml: primary location", *e);
     if (r.checksumType != "sha256") {
       return makeError("repomd.xml: primary checksum type " + quote(r.checksumType) + " is not supported (only sha256)");
     }
@@ -251,7 +251,7 @@ Status parsePrimary(int fd, const std::string& name, const PrimaryReadOptions& o
   RpmPackage package;
   XmlStream s;
   s.onStart = [&](XmlStream& st, const char** attrs) -> Status {
-    if (Status e = checkRoot(st, "metadata", "primary metadata")) return e;
+    if (Status e = checkRoot(st, "metadata", "primary metadata"); !e.ok()) return e;
     const std::string& element = st.path.back();
     if (st.under({"metadata"}) && element == "package") {
       package = RpmPackage{};
@@ -263,7 +263,7 @@ Status parsePrimary(int fd, const std::string& name, const PrimaryReadOptions& o
       package.release = attributeText(attrs, "rel");
     } else if (st.under({"metadata", "package", "format", "provides"}) && element == "entry") {
       std::string entryName = attributeText(attrs, "name");
-      if (!entryName.starts_with(options.providesPrefix)) return std::nullopt;
+      if (!entryName.starts_with(options.providesPrefix)) return {};
       if (package.provides.size() == kMaxProvidesPerPackage) {
         return makeError("package " + quote(package.name) + " has more than " +
                          std::to_string(kMaxProvidesPerPackage) + " provides");
@@ -271,19 +271,19 @@ Status parsePrimary(int fd, const std::string& name, const PrimaryReadOptions& o
       package.provides.push_back({std::move(entryName), attributeText(attrs, "flags"), attributeText(attrs, "epoch"),
                                   attributeText(attrs, "ver"), attributeText(attrs, "rel")});
     }
-    return std::nullopt;
+    return {};
   };
   s.onEnd = [&](XmlStream& st) -> Status {
     const std::string& element = st.path.back();
     if (st.under({"metadata", "package"}) && element == "name") package.name = trimSpace(st.text);
     if (st.under({"metadata", "package"}) && element == "arch") package.arch = trimSpace(st.text);
     if (st.under({"metadata"}) && element == "package") return onPackage(package);
-    return std::nullopt;
+    return {};
   };
-  if (Status e = openStream(s)) return e;
+  if (Status e = openStream(s); !e.ok()) return e;
   auto onRead = [&](std::string_view chunk) -> Status {
     sha.update(chunk);
-    return std::nullopt;
+    return {};
   };
   auto onData = [&](std::string_view data) -> Status {
     if (s.fedBytes + static_cast<int64_t>(data.size()) > kMaxPrimaryBytes) {
@@ -291,7 +291,7 @@ Status parsePrimary(int fd, const std::string& name, const PrimaryReadOptions& o
     }
     return feedXmlChunks(s, data);
   };
-  if (Status e = decompressStream(fd, name, onRead, onData)) return e;
+  if (Status e = decompressStream(fd, name, onRead, onData); !e.ok()) return e;
   return feedXml(s, {}, true);
 }
 
@@ -302,13 +302,13 @@ Status readPrimary(int fd, const std::string& name, const PrimaryReadOptions& op
   Sha256 sha;
   Status parsed = parsePrimary(fd, name, options, sha, onPackage);
   // A damaged file is named as such rather than by what it broke.
-  if (parsed) hashRest(fd, name, sha);
+  if (!parsed.ok()) hashRest(fd, name, sha);
   std::string digest = sha.hexDigest();
   if (digest != options.sha256) {
     return makeError(name + ": checksum mismatch: sha256 " + digest + ", repomd.xml says " + options.sha256);
   }
-  if (parsed) return wrap(name, *parsed);
-  return std::nullopt;
+  if (!parsed.ok()) return wrap(name, *parsed);
+  return {};
 }
 
 }  // namespace quarnel

@@ -81,7 +81,7 @@ std::string TarReader::currentPath() const { return longName_.empty() ? name_ : 
 Status TarReader::header() {
   if (isZeroBlock(block_)) {
     if (++zeroBlocks_ == 2) done_ = true;
-    return std::nullopt;
+    return {};
   }
   zeroBlocks_ = 0;
   auto size = sizeField(block_);
@@ -107,7 +107,7 @@ Status TarReader::header() {
     keep_ = false;
   }
   if (remaining_ == 0) return memberEnd();
-  return std::nullopt;
+  return {};
 }
 
 Status TarReader::memberEnd() {
@@ -123,7 +123,7 @@ Status TarReader::memberEnd() {
   }
   data_.clear();
   keep_ = false;
-  return std::nullopt;
+  return {};
 }
 
 Status TarReader::feed(std::string_view data) {
@@ -134,7 +134,7 @@ Status TarReader::feed(std::string_view data) {
       remaining_ -= take;
       data.remove_prefix(take);
       if (remaining_ == 0) {
-        if (auto err = memberEnd()) {
+        if (auto err = memberEnd(); !err.ok()) {
           done_ = true;
           return err;
         }
@@ -150,13 +150,13 @@ Status TarReader::feed(std::string_view data) {
       if (block_.size() < kBlock) break;
       Status err = header();
       block_.clear();
-      if (err) {
+      if (!err.ok()) {
         done_ = true;
         return err;
       }
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace quarnel

@@ -333,8 +333,7 @@ constexpr std::string_view kTodo = "TODO";
 // The four GitHub lookups, each finding the repository anew but the
 // description's where `found` holds the repository already. A lookup cut
 // short by an interrupt gives errInterrupted, not a placeholder.
-Status lookUpOnGitHub(ModuleMetadata& m, const std::string& gopkg, const std::optional<GitHubOwnerRepo>& found,
-                      const LookupInputs& u) {
+Status lookUpOnGitHub(ModuleMetadata& m, const std::string& gopkg, const std::optional<GitHubOwnerRepo>& found) {
   if (auto description = found ? getDescriptionForRepo(*found) : getDescriptionForGopkg(gopkg)) {
     m.summary = std::move(*description);
   } else {
@@ -358,11 +357,6 @@ Status lookUpOnGitHub(ModuleMetadata& m, const std::string& gopkg, const std::op
     logf("Could not determine license for {}: {}\n", quote(gopkg), license.error());
     m.license = kTodo;
   }
-  // The licence files speak only where the API named no licence.
-  if (m.license == kTodo && !u.detectedLicense.empty()) {
-    logf("Detected license {} in {}\n", u.detectedLicense, u.detectedLicenseFiles);
-    m.license = u.detectedLicense;
-  }
 
   if (auto repo = findGitHubRepo(gopkg)) {
     m.owner = std::move(repo->owner);
@@ -372,10 +366,10 @@ Status lookUpOnGitHub(ModuleMetadata& m, const std::string& gopkg, const std::op
     m.owner = kTodo;
     m.repo = kTodo;
   }
-  return std::nullopt;
+  return {};
 }
 
-Status lookUpOnForge(ModuleMetadata& m, const std::string& gopkg, const LookupInputs& u) {
+Status lookUpOnForge(ModuleMetadata& m, const std::string& gopkg) {
   ForgeMetadata found = lookUpForge(m.forge);
   if (pendingInterrupt() != 0) return errInterrupted();
   if (found.description && !found.description->empty()) {
@@ -397,17 +391,9 @@ Status lookUpOnForge(ModuleMetadata& m, const std::string& gopkg, const LookupIn
     m.longDescription = kNoLongDescription;
   }
 
-  // The forge's own identifier first, then what the licence files say.
-  if (found.license && !found.license->empty()) {
-    m.license = std::move(*found.license);
-  } else if (!u.detectedLicense.empty()) {
-    logf("Detected license {} in {}\n", u.detectedLicense, u.detectedLicenseFiles);
-    m.license = u.detectedLicense;
-  } else {
-    if (!found.license) logf("Could not determine license for {}: {}\n", quote(gopkg), found.license.error());
-    m.license = kTodo;
-  }
-  return std::nullopt;
+  m.license = found.license && !found.license->empty() ? std::move(*found.license) : std::string(kTodo);
+  if (!found.license) m.licenseFailure = found.license.error().message();
+  return {};
 }
 
 }  // namespace
@@ -431,7 +417,7 @@ Result<ModuleMetadata> lookUpMetadata(const std::string& gopkg, const LookupInpu
   }
   ModuleMetadata m;
   if (onForge) m.forge = forge;
-  if (Status err = onForge ? lookUpOnForge(m, gopkg, u) : lookUpOnGitHub(m, gopkg, onGitHub, u)) return *err;
+  if (Status err = onForge ? lookUpOnForge(m, gopkg) : lookUpOnGitHub(m, gopkg, onGitHub); !err.ok()) return *err;
   return m;
 }
 

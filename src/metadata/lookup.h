@@ -96,10 +96,14 @@ ForgeMetadata lookUpForge(const ForgeRepo& repo);
 struct ModuleMetadata {
   std::string summary;          ///< the one-line description
   std::string longDescription;  ///< control format (description.h)
-  std::string license;          ///< an SPDX expression
+  std::string license;          ///< what the forge names: an SPDX expression, "TODO" when none (spec/license_line decides the line)
   ForgeRepo forge;              ///< where it was looked up; kind none: on GitHub
   std::string owner;            ///< on GitHub: owner and repository, "TODO" when unknown;
   std::string repo;             ///< "" on another forge
+  /// A failed licence lookup not logged yet (another forge's, whose one
+  /// request the description's failure has named already): logged by
+  /// spec/license_line only when nothing else names the licence.
+  std::string licenseFailure;
 };
 
 /// Every lookup the spec file needs, in this order. On GitHub: description,
@@ -108,21 +112,19 @@ struct ModuleMetadata {
 /// GitHub knows `gopkg` as well: that search comes first and serves it).
 /// On the forge of `u.repoUrl` when GitHub does not know `gopkg`: lookUpForge.
 /// Each failure is logged ("Could not determine description for ...") and
-/// replaced by its placeholder; where the forge or GitHub names no licence,
-/// `u.detectedLicense` is used and logged ("Detected license ... in ...").
+/// replaced by its placeholder, but a failed licence lookup on another forge
+/// (ModuleMetadata::licenseFailure); the licence is the forge's answer
+/// alone (spec/license_line decides the License line).
 /// Once a host has failed at the connection level (not reached, timed out,
 /// stalled), the later lookups of this call to it fail at once with the
 /// same cause (each logged as its own); HTTP errors do not count. Errors:
 /// errInterrupted when a lookup was cut short by an interrupt. Reads
-/// `u.repoUrl`, `u.detectedLicense` and `u.detectedLicenseFiles` only. The
+/// `u.repoUrl` only. The
 /// record of failed hosts is this call's own: the calls for other modules,
 /// on other threads too, keep theirs.
-/// What the lookups take from the preparation: where the repository lives
-/// and what its licence files say.
+/// What the lookups take from the preparation: where the repository lives.
 struct LookupInputs {
-  std::string repoUrl;               ///< the resolved repository URL; "" when unresolved
-  std::string detectedLicense;       ///< SPDX expression of the licence files, "" when none matched
-  std::string detectedLicenseFiles;  ///< the files it was found in ("LICENSE", "A and B")
+  std::string repoUrl;  ///< the resolved repository URL; "" when unresolved
 };
 
 Result<ModuleMetadata> lookUpMetadata(const std::string& gopkg, const LookupInputs& u);

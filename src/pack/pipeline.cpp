@@ -53,7 +53,7 @@ void exitIfInterrupted(const RunOutputs& made) {
   std::vector<std::string> removed;
   auto remove = [&removed](const std::string& path, std::string what) {
     if (path.empty()) return;
-    if (auto err = removeAll(path)) {
+    if (auto err = removeAll(path); !err.ok()) {
       logf("Could not remove {}: {}\n", quote(path), *err);
     } else {
       removed.push_back(std::move(what));
@@ -72,12 +72,12 @@ void exitIfInterrupted(const RunOutputs& made) {
 void placeVendorArchive(RunOutputs& made, const std::string& name) {
   logf("Moving the vendor archive to {}\n", quote(name));
   made.vendorArchive = name;
-  if (auto err = placeCopy(made.vendorTmp, archivePlacement(name))) {
+  if (auto err = placeCopy(made.vendorTmp, archivePlacement(name)); !err.ok()) {
     exitIfInterrupted(made);
-    (void)removeFile(made.vendorTmp);
+    removeFile(made.vendorTmp).ignore();
     fatalf("Could not write the vendor archive {}: {}\n", quote(name), *err);
   }
-  if (auto err = removeFile(made.vendorTmp)) {
+  if (auto err = removeFile(made.vendorTmp); !err.ok()) {
     logf("Could not remove tempfile {}: {}\n", quote(made.vendorTmp), *err);
   } else {
     made.vendorTmp.clear();
@@ -92,7 +92,7 @@ void refuseTakenPackageDirectory(RunOutputs& made, const std::string& fennacreSr
   exitIfInterrupted(made);
   std::string problem = packageDirectoryProblem(fennacreSrc);
   if (problem.empty()) return;
-  if (!made.vendorTmp.empty()) (void)removeFile(made.vendorTmp);
+  if (!made.vendorTmp.empty()) removeFile(made.vendorTmp).ignore();
   fatalLine(problem);
 }
 
@@ -141,11 +141,11 @@ void runPackPipeline(packArguments args) {
   logf("Moving tempfile to {}\n", quote(orig));
   exitIfInterrupted(made);
   made.orig = orig;
-  if (auto err = placeCopy(u.tarPath, archivePlacement(orig))) {
+  if (auto err = placeCopy(u.tarPath, archivePlacement(orig)); !err.ok()) {
     exitIfInterrupted(made);
     fatalf("Could not rename orig tarball from {} to {}: {}\n", quote(u.tarPath), quote(orig), *err);
   }
-  if (auto err = removeFile(u.tarPath)) {
+  if (auto err = removeFile(u.tarPath); !err.ok()) {
     logf("Could not remove tempfile {}: {}\n", quote(u.tarPath), *err);
   } else {
     made.tarPath.clear();
@@ -167,9 +167,9 @@ void runPackPipeline(packArguments args) {
   PackageNames names{args.gopkg, args.fennacreSrc, args.fennacreLib, args.fennacreProgram};
   Status specError = writeSpec(*dir, names, pkgType, u);
   exitIfInterrupted(made);
-  if (specError) {
+  if (!specError.ok()) {
     logf("Cleaning up directory {} due to error\n", quote(*dir));
-    (void)removeAll(*dir);
+    removeAll(*dir).ignore();
     fatalf("Could not create spec file: {}\n", *specError);
   }
 
@@ -183,7 +183,7 @@ void checkDependencyHosters(const std::vector<std::string>& deps, bool allowUnkn
     auto name = nameFromGopkg(dep, packageType::library, "", allowUnknownHoster);
     if (name) continue;
     logf("Cleaning up directory {} due to error\n", quote(dir));
-    (void)removeAll(dir);
+    removeAll(dir).ignore();
     exitNoPackageName(name.error());
   }
 }
@@ -192,7 +192,7 @@ Result<std::string> createDirectory(const std::string& fennacreSrc) {
   auto cwd = currentDir();
   if (!cwd) return wrap("get cwd", cwd.error());
   std::string dir = joinPath(*cwd, fennacreSrc);
-  if (auto err = makeDir(dir, 0755)) return wrap("mkdir", *err);
+  if (auto err = makeDir(dir, 0755); !err.ok()) return wrap("mkdir", *err);
   return dir;
 }
 

@@ -24,8 +24,30 @@ struct Error {
   std::string message() const;
 };
 
-/// Success, or an error.
-using Status = std::optional<Error>;
+/// Success, or an error. A status must be looked at: `ok()` tells which,
+/// and `error()`, `*` and `->` reach the error of a failed one (never call
+/// them on a success). A caller that drops a failure on purpose (clean-up
+/// on a path that already fails) says so with `ignore()`.
+///
+///   if (auto err = renamePath(from, to); !err.ok()) return wrap("place", *err);
+class [[nodiscard]] Status {
+ public:
+  Status() = default;
+  Status(Error error) : error_(std::move(error)) {}
+
+  bool ok() const { return !error_.has_value(); }
+
+  const Error& error() const& { return *error_; }
+  Error&& error() && { return std::move(*error_); }
+  const Error& operator*() const& { return *error_; }
+  const Error* operator->() const { return &*error_; }
+
+  /// Drops the status on purpose.
+  void ignore() const {}
+
+ private:
+  std::optional<Error> error_;
+};
 
 /// An error with the given text.
 Error makeError(std::string text);

@@ -53,7 +53,7 @@ Result<std::string> makeTempEntry(std::string_view op, Create create, const std:
   for (int attempt = 0; attempt < 10000; ++attempt) {
     std::string name = prefix + randomDigits();
     Status err = create(name);
-    if (!err) return name;
+    if (err.ok()) return name;
     if (err->sysErrno != EEXIST) return *err;
   }
   Error e = makeError(fmt::format("{} {}*: file already exists", op, prefix));
@@ -91,7 +91,7 @@ Status eachEntry(int fd, const std::string& path, Take take) {
     const dirent* ent = ::readdir(dir);
     if (ent == nullptr) {
       if (errno != 0) return pathError("readdirent", path, errno);
-      return std::nullopt;
+      return {};
     }
     std::string_view name = ent->d_name;
     if (name == "." || name == "..") continue;
@@ -102,7 +102,7 @@ Status eachEntry(int fd, const std::string& path, Take take) {
 // The names in the open directory `fd`; takes ownership of `fd`.
 Result<std::vector<std::string>> readNames(int fd, const std::string& path) {
   std::vector<std::string> names;
-  if (Status err = eachEntry(fd, path, [&names](DIR*, const dirent& ent) { names.emplace_back(ent.d_name); })) {
+  if (Status err = eachEntry(fd, path, [&names](DIR*, const dirent& ent) { names.emplace_back(ent.d_name); }); !err.ok()) {
     return *err;
   }
   return names;
@@ -152,7 +152,7 @@ Result<std::vector<ListedEntry>> listEntries(const std::string& path, bool withS
     }
     entries.push_back(std::move(entry));
   });
-  if (err) return *err;
+  if (!err.ok()) return *err;
   std::sort(entries.begin(), entries.end(),
             [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
   return entries;
@@ -162,7 +162,7 @@ Result<std::vector<ListedEntry>> listEntries(const std::string& path, bool withS
 // never following a symbolic link: directories are opened relative to
 // their parent with O_NOFOLLOW, so a link swapped in is removed as a link.
 Status removeAllAt(int parentFd, const std::string& name, const std::string& path) {
-  if (::unlinkat(parentFd, name.c_str(), 0) == 0 || errno == ENOENT) return std::nullopt;
+  if (::unlinkat(parentFd, name.c_str(), 0) == 0 || errno == ENOENT) return {};
   const int unlinkErr = errno;
   if (unlinkErr != EISDIR && unlinkErr != EPERM && unlinkErr != EACCES) return pathError("unlinkat", path, unlinkErr);
 
@@ -170,7 +170,7 @@ Status removeAllAt(int parentFd, const std::string& name, const std::string& pat
   do fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
+    if (errno == ENOENT) return {};
     if (errno == ENOTDIR || errno == ELOOP) return pathError("unlinkat", path, unlinkErr);
     return pathError("openat", path, errno);
   }
@@ -186,11 +186,11 @@ Status removeAllAt(int parentFd, const std::string& name, const std::string& pat
   } else {
     for (const auto& child : *names) {
       Status err = removeAllAt(dirFd.fd, child, path + "/" + child);
-      if (err && !firstErr) firstErr = err;
+      if (!err.ok() && firstErr.ok()) firstErr = err;
     }
   }
-  if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return std::nullopt;
-  if (firstErr) return firstErr;
+  if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return {};
+  if (!firstErr.ok()) return firstErr;
   return pathError("unlinkat", path, errno);
 }
 
@@ -209,10 +209,10 @@ enum class WalkOutcome { goOn, skipRest, stop };
 
 WalkOutcome walkFrom(const WalkEntry& entry, const std::function<WalkAction(const WalkEntry&)>& visit,
                      bool withSizes) {
-  if (entry.kind != EntryKind::directory || entry.error) {
+  if (entry.kind != EntryKind::directory || !entry.error.ok()) {
     WalkAction action = visit(entry);
     if (action == WalkAction::stop) return WalkOutcome::stop;
-    return action == WalkAction::skipDir && !entry.error ? WalkOutcome::skipRest : WalkOutcome::goOn;
+    return action == WalkAction::skipDir && entry.error.ok() ? WalkOutcome::skipRest : WalkOutcome::goOn;
   }
   // The listing comes first, so that a directory that cannot be read is
   // visited once, with the error, and then not entered.
@@ -255,7 +255,7 @@ std::string tempDirectory() {
 
 Result<std::string> makeTempDir() {
   return makeTempEntry("mkdirtemp", [](const std::string& name) -> Status {
-    if (::mkdir(name.c_str(), 0700) == 0) return std::nullopt;
+    if (::mkdir(name.c_str(), 0700) == 0) return {};
     return pathError("mkdir", name, errno);
   });
 }
@@ -266,7 +266,7 @@ Status createEmptyExclusive(const std::string& name) {
   int fd = openRetrying(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return pathError("open", name, errno);
   ::close(fd);  // the file is complete; a failure to close changes nothing
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -278,7 +278,7 @@ Result<std::string> makeTempFileIn(const std::string& dir) {
 }
 
 Status renamePath(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) == 0) return std::nullopt;
+  if (::rename(from.c_str(), to.c_str()) == 0) return {};
   const int failure = errno;
   Error e = makeError(fmt::format("rename {} {}: {}", from, to, errnoText(failure)));
   e.sysErrno = failure;
@@ -286,7 +286,7 @@ Status renamePath(const std::string& from, const std::string& to) {
 }
 
 Status changeMode(const std::string& path, unsigned mode) {
-  if (::chmod(path.c_str(), static_cast<mode_t>(mode)) == 0) return std::nullopt;
+  if (::chmod(path.c_str(), static_cast<mode_t>(mode)) == 0) return {};
   return pathError("chmod", path, errno);
 }
 
@@ -304,27 +304,27 @@ unsigned fileCreationMask() {
 }
 
 Status syncFile(int fd, const std::string& path) {
-  if (::fsync(fd) == 0) return std::nullopt;
+  if (::fsync(fd) == 0) return {};
   return pathError("sync", path, errno);
 }
 
 Status removeAll(const std::string& path) {
-  if (path.empty()) return std::nullopt;
+  if (path.empty()) return {};
   if (path == "." || (path.size() >= 2 && path.ends_with("/."))) return pathError("RemoveAll", path, EINVAL);
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return std::nullopt;
+    if (errno == ENOENT) return {};
     return pathError("lstat", path, errno);
   }
   if (!S_ISDIR(st.st_mode)) {
-    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return std::nullopt;
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
     return pathError("unlinkat", path, errno);
   }
   auto [parent, base] = splitLast(path);
   if (base == ".." || base.empty()) return pathError("RemoveAll", path, EINVAL);
   int parentFd = openRetrying(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parentFd < 0) {
-    if (errno == ENOENT) return std::nullopt;
+    if (errno == ENOENT) return {};
     return pathError("open", parent, errno);
   }
   UniqueFd owner(parentFd);
@@ -380,7 +380,7 @@ void removeAllInParallel(const std::string& path) {
   shares.insert(shares.end(), frontier.begin(), frontier.end());
   std::atomic<size_t> taken{0};
   auto work = [&shares, &taken] {
-    for (size_t i = taken++; i < shares.size(); i = taken++) (void)removeAll(shares[i]);
+    for (size_t i = taken++; i < shares.size(); i = taken++) removeAll(shares[i]).ignore();
   };
   std::vector<std::thread> helpers;
   try {
@@ -390,7 +390,7 @@ void removeAllInParallel(const std::string& path) {
   }
   work();
   for (std::thread& helper : helpers) helper.join();
-  (void)removeAll(path);
+  removeAll(path).ignore();
 }
 
 void removalEnded() {
@@ -415,7 +415,7 @@ void removeAllInBackground(std::string path) {
       removalEnded();
     }).detach();
   } catch (const std::system_error&) {
-    (void)removeAll(path);
+    removeAll(path).ignore();
     removalEnded();
   }
 }
@@ -427,9 +427,9 @@ void finishBackgroundRemovals() {
 }
 
 Status removeFile(const std::string& path) {
-  if (::unlink(path.c_str()) == 0) return std::nullopt;
+  if (::unlink(path.c_str()) == 0) return {};
   int unlinkErr = errno;
-  if (::rmdir(path.c_str()) == 0) return std::nullopt;
+  if (::rmdir(path.c_str()) == 0) return {};
   // Go's choice: the rmdir error, unless the path is no directory at all.
   int err = errno == ENOTDIR ? unlinkErr : errno;
   return pathError("remove", path, err);
@@ -463,7 +463,7 @@ Result<std::vector<std::string>> listDir(const std::string& path) {
 }
 
 Status makeDir(const std::string& path, unsigned mode) {
-  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return std::nullopt;
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return {};
   return pathError("mkdir", path, errno);
 }
 
@@ -562,12 +562,12 @@ UniqueFd::~UniqueFd() {
 }
 
 Status UniqueFd::close(const std::string& path) {
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return {};
   int rc = ::close(fd);
   fd = -1;
   // On Linux the descriptor is gone even when close reports EINTR.
   if (rc != 0 && errno != EINTR) return pathError("close", path, errno);
-  return std::nullopt;
+  return {};
 }
 
 Result<UniqueFd> openRead(const std::string& path) {
@@ -613,7 +613,7 @@ Status copyAll(int from, const std::string& fromName, int to, const std::string&
     if (n < 0 && errno == EINTR) continue;
     // 0 is the end, unless nothing was copied yet: some files (in /proc)
     // answer 0 although they have content, which read(2) sees.
-    if (n == 0 && copied) return std::nullopt;
+    if (n == 0 && copied) return {};
     if (n <= 0) break;
     copied = true;
   }
@@ -627,8 +627,8 @@ Status copyAll(int from, const std::string& fromName, int to, const std::string&
       if (errno == EINTR) continue;
       return pathError("read", fromName, errno);
     }
-    if (got == 0) return std::nullopt;
-    if (Status err = writeAll(to, toName, std::string_view(buffer.get(), static_cast<size_t>(got)))) return err;
+    if (got == 0) return {};
+    if (Status err = writeAll(to, toName, std::string_view(buffer.get(), static_cast<size_t>(got))); !err.ok()) return err;
   }
 }
 
@@ -641,7 +641,7 @@ Status writeAll(int fd, const std::string& path, std::string_view data) {
     }
     data.remove_prefix(static_cast<size_t>(put));
   }
-  return std::nullopt;
+  return {};
 }
 
 Result<size_t> readFull(int fd, const std::string& path, char* buf, size_t size) {
@@ -664,15 +664,15 @@ Status copyFile(const std::string& src, const std::string& dest) {
   auto out = createTruncate(dest, 0666);
   if (!out) return wrap("create", out.error());
   Status failed;
-  if (auto err = copyAll(in->fd, src, out->fd, dest)) {
+  if (auto err = copyAll(in->fd, src, out->fd, dest); !err.ok()) {
     failed = wrap("copy", *err);
-    (void)out->close(dest);
+    out->close(dest).ignore();
   } else {
     failed = out->close(dest);
   }
-  if (!failed) return std::nullopt;
+  if (failed.ok()) return {};
   // A partial copy under the final name would pass for a good tarball.
-  if (auto err = removeFile(dest)) {
+  if (auto err = removeFile(dest); !err.ok()) {
     return makeError(fmt::format("{} (the partial copy stays: {})", failed->message(), err->message()));
   }
   return failed;
@@ -699,14 +699,14 @@ Status placeFile(const Placement& p, std::string_view createContext, const Place
   auto file = createTruncate(*temp, 0600);
   if (!file) return created(file.error());
   const std::string& shown = p.errorsNameTarget ? p.target : *temp;
-  if (auto err = fill(file->fd, shown)) return err;
-  if (auto err = syncFile(file->fd, shown)) return err;
-  if (auto err = file->close(shown)) return err;
-  if (auto err = changeMode(*temp, p.mode)) return err;
+  if (auto err = fill(file->fd, shown); !err.ok()) return err;
+  if (auto err = syncFile(file->fd, shown); !err.ok()) return err;
+  if (auto err = file->close(shown); !err.ok()) return err;
+  if (auto err = changeMode(*temp, p.mode); !err.ok()) return err;
   // rename replaces a symbolic link at the target itself.
-  if (auto err = renamePath(*temp, p.target)) return err;
+  if (auto err = renamePath(*temp, p.target); !err.ok()) return err;
   cleanup.path.clear();
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -724,7 +724,7 @@ Status placeCopy(const std::string& src, const Placement& p) {
   }
   return placeFile(p, "create", [&](int fd, const std::string& shown) -> Status {
     auto err = copyAll(in->fd, src, fd, shown);
-    if (err && !isInterrupted(*err)) return wrap("copy", *err);
+    if (!err.ok() && !isInterrupted(*err)) return wrap("copy", *err);
     return err;
   });
 }

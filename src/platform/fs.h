@@ -70,7 +70,7 @@ struct RemoveOnExit {
   explicit RemoveOnExit(std::string p) : path(std::move(p)) {}
   RemoveOnExit(const RemoveOnExit&) = delete;
   RemoveOnExit& operator=(const RemoveOnExit&) = delete;
-  ~RemoveOnExit() { (void)removeAll(path); }
+  ~RemoveOnExit() { removeAll(path).ignore(); }
   /// Hands the removal to removeAllInBackground now, instead of waiting
   /// for the end of the scope.
   void removeInBackground() { removeAllInBackground(std::exchange(path, std::string())); }

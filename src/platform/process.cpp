@@ -48,7 +48,7 @@ Status checkExecutable(const std::string& path) {
     if (err != ENOSYS && err != EPERM) return errnoError(err);
     if ((st.st_mode & 0111) == 0) return errnoError(EACCES);
   }
-  return std::nullopt;
+  return {};
 }
 
 struct Lookup {
@@ -62,8 +62,8 @@ struct Lookup {
 Lookup lookUp(const std::string& program) {
   if (program.find('/') != std::string::npos) {
     Status err = checkExecutable(program);
-    if (err) return {"", execError(program, *err)};
-    return {program, std::nullopt};
+    if (!err.ok()) return {"", execError(program, *err)};
+    return {program, Status()};
   }
   const char* pathEnv = std::getenv("PATH");
   std::string_view list = pathEnv != nullptr ? pathEnv : "";
@@ -74,9 +74,9 @@ Lookup lookUp(const std::string& program) {
       list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
       if (dir.empty()) dir = ".";
       std::string candidate = joinPath(dir, program);
-      if (checkExecutable(candidate)) continue;
+      if (!checkExecutable(candidate).ok()) continue;
       if (candidate.front() != '/') return {candidate, execError(program, kFoundInDot)};
-      return {candidate, std::nullopt};
+      return {candidate, Status()};
     }
   }
   return {"", execError(program, kNotFound)};
@@ -84,7 +84,7 @@ Lookup lookUp(const std::string& program) {
 
 Status waitStatusError(int status) {
   if (WIFEXITED(status)) {
-    if (WEXITSTATUS(status) == 0) return std::nullopt;
+    if (WEXITSTATUS(status) == 0) return {};
     return makeError(fmt::format("exit status {}", WEXITSTATUS(status)));
   }
   if (WIFSIGNALED(status)) {
@@ -135,7 +135,7 @@ struct SpawnSetup {
 Status checkWorkingDir(const std::string& dir) {
   struct stat st {};
   if (!dir.empty() && ::stat(dir.c_str(), &st) != 0) return pathError("chdir", dir, errno);
-  return std::nullopt;
+  return {};
 }
 
 // What the child's descriptors 0, 1 and 2 are made of. The write ends and
@@ -351,13 +351,13 @@ void awaitChild(ChildWait& w) {
 
 Result<std::string> lookPath(const std::string& program) {
   Lookup found = lookUp(program);
-  if (found.error) return *found.error;
+  if (!found.error.ok()) return *found.error;
   return found.path;
 }
 
 std::string commandText(const Command& command) {
   Lookup found = lookUp(command.program);
-  std::string out = found.error ? command.program : found.path;
+  std::string out = !found.error.ok() ? command.program : found.path;
   for (const auto& a : command.args) {
     out += ' ';
     out += a;
@@ -373,11 +373,11 @@ ProcessResult runCommand(const Command& command) {
     return result;
   }
   Lookup found = lookUp(command.program);
-  if (found.error) {
+  if (!found.error.ok()) {
     result.error = found.error;
     return result;
   }
-  if (Status err = checkWorkingDir(command.dir)) {
+  if (Status err = checkWorkingDir(command.dir); !err.ok()) {
     result.error = err;
     return result;
   }
@@ -393,7 +393,7 @@ ProcessResult runCommand(const Command& command) {
   }
 
   ChildWait w{*pid, streams->outPipe.read.fd, result.stdoutText, streams->errPipe.read.fd, result.stderrText, 0,
-              std::nullopt};
+              Status()};
   awaitChild(w);
   if (streams->logSink != nullptr) {
     streams->logSink->append(result.stderrText);
@@ -402,7 +402,7 @@ ProcessResult runCommand(const Command& command) {
   // Also when the signal came after the child had ended: the run is over.
   if (pendingInterrupt() != 0) {
     result.error = errInterrupted();
-  } else if (w.failure) {
+  } else if (!w.failure.ok()) {
     result.error = w.failure;
   } else {
     result.error = waitStatusError(w.status);

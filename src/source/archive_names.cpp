@@ -5,8 +5,8 @@
 namespace quarnel {
 
 std::string origTarballName(std::string_view fennacreSrc, std::string_view versionText,
-                            std::string_view compression) {
-  return fmt::format("{}_{}.orig.tar.{}", fennacreSrc, versionText, compression);
+                            TarballCompression compression) {
+  return fmt::format("{}_{}.orig.tar.{}", fennacreSrc, versionText, compressionSuffix(compression));
 }
 
 std::string vendorArchiveName(std::string_view fennacreSrc, std::string_view versionText) {

@@ -5,11 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "source/upstream.h"
+
 namespace quarnel {
 
-/// "<fennacreSrc>_<versionText>.orig.tar.<compression>" ("gz" or "xz").
+/// "<fennacreSrc>_<versionText>.orig.tar.<compressionSuffix>".
 std::string origTarballName(std::string_view fennacreSrc, std::string_view versionText,
-                            std::string_view compression);
+                            TarballCompression compression);
 
 /// "<fennacreSrc>_<versionText>.vendor.tar.xz".
 std::string vendorArchiveName(std::string_view fennacreSrc, std::string_view versionText);

@@ -26,7 +26,7 @@ Error notBundled(std::string_view packageDir, std::string_view module) {
 Result<std::vector<SelectedModule>> readBuildList(const std::string& gopath, const std::string& repo) {
   std::string listed;
   Command list = vendorGoCommand({"list", "-m", "-json", "all"}, gopath + "/src/" + repo);
-  if (auto err = runVendorGo(list, gopath, repo, &listed)) return *err;
+  if (auto err = runVendorGo(list, gopath, repo, &listed); !err.ok()) return *err;
   auto buildList = parseBuildList(listed);
   if (!buildList) return vendorFailure("Could not vendor the dependencies: " + buildList.error().message());
   return buildList;
@@ -83,7 +83,7 @@ Result<BundledOverride> decideOverride(const ModuleOverride& o, const SelectedMo
 Status applyOverrides(const OverrideRequest& request, const std::string& gopath, const std::string& repo,
                       std::vector<BundledOverride>& out) {
   out.clear();
-  if (request.overrides.empty()) return std::nullopt;
+  if (request.overrides.empty()) return {};
   const std::string repoDir = gopath + "/src/" + repo;
   auto buildList = readBuildList(gopath, repo);
   if (!buildList) return buildList.error();
@@ -102,17 +102,17 @@ Status applyOverrides(const OverrideRequest& request, const std::string& gopath,
     logf("Overriding {} {} with {}", b.module, b.upstreamVersion, b.version);
     // The module path and version have been checked: neither begins with "-".
     Command get = vendorGoCommand({"get", b.module + "@" + b.version}, repoDir);
-    if (auto err = runVendorGo(get, gopath, repo, nullptr, "Could not override " + b.module + ": ")) return err;
+    if (auto err = runVendorGo(get, gopath, repo, nullptr, "Could not override " + b.module + ": "); !err.ok()) return err;
     raised += (raised.empty() ? "" : ", ") + b.module;
   }
-  if (raised.empty()) return std::nullopt;
+  if (raised.empty()) return {};
   // The main module's packages and their tests named: go records every
   // checksum go mod vendor needs of the raised modules, whatever the module
   // cache held before. It changes no version: the main module has none.
   auto before = readBuildList(gopath, repo);
   if (!before) return before.error();
   Command sums = vendorGoCommand({"get", "-t", "./..."}, repoDir);
-  if (auto err = runVendorGo(sums, gopath, repo, nullptr, "Could not override " + raised + ": ")) return err;
+  if (auto err = runVendorGo(sums, gopath, repo, nullptr, "Could not override " + raised + ": "); !err.ok()) return err;
   auto after = readBuildList(gopath, repo);
   if (!after) return after.error();
   // An import no requirement provides would have go pick a module of its
@@ -121,7 +121,7 @@ Status applyOverrides(const OverrideRequest& request, const std::string& gopath,
     return vendorFailure("Could not override " + raised + ": go get -t ./... changes " + changed +
                          ", which the packages import without a requirement in go.mod");
   }
-  return std::nullopt;
+  return {};
 }
 
 Status checkOverridesBundled(const OverrideRequest& request, const std::vector<VendorModule>& bundled,
@@ -137,7 +137,7 @@ Status checkOverridesBundled(const OverrideRequest& request, const std::vector<V
     logf("INFO: Dropping the override of {} {}: no package of it is bundled any more", b.module, b.version);
     b.kept = false;
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace quarnel

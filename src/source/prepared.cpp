@@ -26,7 +26,7 @@ constexpr size_t kMaxRecordBytes = 64 << 20;
 // Every field of the record travels below but `vendored` (deps never
 // vendors; pack -vendor prepares afresh); one added to upstream changes its
 // size and stops the build here until it travels too.
-static_assert(sizeof(upstream) == 712, "upstream changed: carry the new field in recordOf and readRecord");
+static_assert(sizeof(upstream) == 688, "upstream changed: carry the new field in recordOf and readRecord");
 #endif
 
 Json recordOf(const upstream& u, const std::string& analysisLog) {
@@ -57,13 +57,13 @@ Status readRecord(const Json& j, upstream& u, std::string& log) {
     auto it = j.find(key);
     if (it == j.end() || !it->is_string()) return makeError(fmt::format("no text {}", key));
     out = it->get<std::string>();
-    return std::nullopt;
+    return {};
   };
   auto flag = [&j](const char* key, bool& out) -> Status {
     auto it = j.find(key);
     if (it == j.end() || !it->is_boolean()) return makeError(fmt::format("no flag {}", key));
     out = it->get<bool>();
-    return std::nullopt;
+    return {};
   };
   auto list = [&j](const char* key, std::vector<std::string>& out) -> Status {
     auto it = j.find(key);
@@ -72,7 +72,7 @@ Status readRecord(const Json& j, upstream& u, std::string& log) {
       if (!e.is_string()) return makeError(fmt::format("no list {}", key));
       out.push_back(e.get<std::string>());
     }
-    return std::nullopt;
+    return {};
   };
   RepoRoot rr;
   std::string vcs;
@@ -80,24 +80,24 @@ Status readRecord(const Json& j, upstream& u, std::string& log) {
                           {"version", &u.version.text}, {"commitId", &u.version.commitId}, {"tag", &u.tag},
                           {"firstMain", &u.firstMain}, {"modulePath", &u.modulePath}, {"detectedLicense", &u.detectedLicense},
                           {"detectedLicenseFiles", &u.detectedLicenseFiles}, {"log", &log}}) {
-    if (auto err = text(key, *out)) return err;
+    if (auto err = text(key, *out); !err.ok()) return err;
   }
   for (auto [key, out] : {std::pair{"hasGodeps", &u.hasGodeps}, {"hasRelease", &u.hasRelease},
                           {"isRelease", &u.isRelease}}) {
-    if (auto err = flag(key, *out)) return err;
+    if (auto err = flag(key, *out); !err.ok()) return err;
   }
   u.version.kind = u.isRelease ? VersionKind::release
                    : u.hasRelease ? VersionKind::prerelease
                                   : VersionKind::snapshot;
-  if (auto err = list("vendorDirs", u.vendorDirs)) return err;
-  if (auto err = list("repoDeps", u.repoDeps)) return err;
-  if (auto err = list("mainPackages", u.mainPackages)) return err;
-  if (auto err = list("rootDocNames", u.rootDocNames)) return err;
+  if (auto err = list("vendorDirs", u.vendorDirs); !err.ok()) return err;
+  if (auto err = list("repoDeps", u.repoDeps); !err.ok()) return err;
+  if (auto err = list("mainPackages", u.mainPackages); !err.ok()) return err;
+  if (auto err = list("rootDocNames", u.rootDocNames); !err.ok()) return err;
   // Only a git checkout gets this far in an analysis.
   if (vcs != gitVcs().cmd) return makeError(fmt::format("version control {} is not git", quote(vcs)));
   rr.vcs = &gitVcs();
   u.rr = std::make_shared<const RepoRoot>(std::move(rr));
-  return std::nullopt;
+  return {};
 }
 
 Result<upstream> readPrepared(const std::string& gopath, const std::string& repo, std::string& log) {
@@ -106,7 +106,7 @@ Result<upstream> readPrepared(const std::string& gopath, const std::string& repo
   Json j = Json::parse(*text, nullptr, false);
   if (j.is_discarded()) return makeError("the record is no JSON");
   upstream u;
-  if (auto err = readRecord(j, u, log)) return wrap("read record", *err);
+  if (auto err = readRecord(j, u, log); !err.ok()) return wrap("read record", *err);
   if (u.rr->root != repo) {
     return makeError(fmt::format("the record is of {}, not of {}", quote(u.rr->root), quote(repo)));
   }
@@ -127,7 +127,7 @@ Status writePreparedWorkspace(const std::string& gopath, const upstream& u, cons
   if (!out) return out.error();
   // Invalid UTF-8 from a child's output is replaced, so the record always parses.
   const std::string text = recordOf(u, analysisLog).dump(-1, ' ', false, Json::error_handler_t::replace);
-  if (auto err = writeAll(out->fd, path, text)) return err;
+  if (auto err = writeAll(out->fd, path, text); !err.ok()) return err;
   return out->close(path);
 }
 
@@ -140,7 +140,7 @@ Result<upstream> tarPreparedWorkspace(const std::string& gopath, const std::stri
   upstream u = std::move(*prepared);
   writeStderr(log);
 
-  return finishPreparation(std::move(u), std::nullopt, guard, repo);
+  return finishPreparation(std::move(u), Status(), guard, repo);
 }
 
 }  // namespace quarnel

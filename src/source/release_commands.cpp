@@ -18,7 +18,7 @@ Result<std::string> gitText(const std::string& repoDir, std::vector<std::string>
   cmd.args = std::move(args);
   cmd.dir = repoDir;
   ProcessResult r = runCommand(cmd);
-  if (r.error) return wrap("git " + cmd.args.front(), *r.error);
+  if (!r.error.ok()) return wrap("git " + cmd.args.front(), *r.error);
   return std::string(trimSpace(r.stdoutText));
 }
 

@@ -14,8 +14,8 @@ namespace quarnel {
 const Error& errUnsupportedHoster();
 
 /// Makes the temporary tarball of the checkout at <gopath>/src/<repo>: sets
-/// u.tarPath, then u.compression ("gz" for the hoster's archive of a
-/// release, "xz" for a local tar). Errors: "create temp file: ...",
+/// u.tarPath, then u.compression (gz for the hoster's archive of a
+/// release, xz for a local tar). Errors: "create temp file: ...",
 /// "tarball from hoster: ...", or the tar child's "exit status N".
 Status tar(upstream& u, const std::string& gopath, const std::string& repo);
 

@@ -74,14 +74,14 @@ std::string listPackages(std::string_view caller, const std::string& dir, const 
   auto run = [&](const Command& cmd) {
     if (logRunning) logLine(std::string(caller) + ": Running " + commandText(cmd) + " in " + dir);
     ProcessResult r = runCommand(cmd);
-    if (r.error && !isInterrupted(*r.error)) {
+    if (!r.error.ok() && !isInterrupted(*r.error)) {
       logLine("WARNING: In " + std::string(caller) + ": " + failureText(cmd, *r.error));
     }
     return r;
   };
 
   ProcessResult result = run(build(repo + "/..."));
-  if (result.error && !isInterrupted(*result.error)) {
+  if (!result.error.ok() && !isInterrupted(*result.error)) {
     logLine("Retrying without appending \"/...\" to repo");
     result = run(build(repo));
   }
@@ -176,7 +176,7 @@ Status findMains(upstream& u, const std::string& gopath, const std::string& repo
   if (pendingInterrupt() != 0) return errInterrupted();
   if (std::string first = firstMainIn(out); !first.empty()) u.firstMain = std::move(first);
   u.mainPackages = mainPackagesIn(out);
-  return std::nullopt;
+  return {};
 }
 
 Status findDependencies(upstream& u, const std::string& gopath, const std::string& repo, GoQueries q) {
@@ -188,11 +188,11 @@ Status findDependencies(upstream& u, const std::string& gopath, const std::strin
   if (pendingInterrupt() != 0) return errInterrupted();
 
   auto deps = outsideImports(out, root);
-  if (deps.empty()) return std::nullopt;
+  if (deps.empty()) return {};
 
   Command stdQuery = listCommand({"list", "std"}, "", q);
   ProcessResult stdList = runCommand(stdQuery);
-  if (stdList.error) {
+  if (!stdList.error.ok()) {
     std::vector<std::string> argv{stdQuery.program};
     argv.insert(argv.end(), stdQuery.args.begin(), stdQuery.args.end());
     return wrap("go list std: (args: " + plainList(argv) + ")", *stdList.error);
@@ -201,7 +201,7 @@ Status findDependencies(upstream& u, const std::string& gopath, const std::strin
     if (auto it = deps.find(line); it != deps.end()) deps.erase(it);
   }
   u.repoDeps = std::vector<std::string>(deps.begin(), deps.end());
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace quarnel

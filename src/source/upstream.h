@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "source/version.h"
@@ -22,6 +23,18 @@ enum class packageType : int {
   libraryProgram = 3,  ///< a library package with a program subpackage
   programLibrary = 4,  ///< a program package with a library subpackage
 };
+
+/// How the temporary tarball is compressed.
+enum class TarballCompression {
+  none,  ///< no tarball made yet
+  gz,    ///< the hoster's release archive
+  xz,    ///< a local tar of the checkout
+};
+
+/// The suffix of a tarball so compressed: "gz", "xz"; "" for none.
+constexpr std::string_view compressionSuffix(TarballCompression c) {
+  return c == TarballCompression::gz ? "gz" : c == TarballCompression::xz ? "xz" : "";
+}
 
 /// One module bundled into the vendor archive: modules.txt lists at least
 /// one package of it.
@@ -79,7 +92,7 @@ struct VendoredDependencies {
 struct upstream {
   std::shared_ptr<const RepoRoot> rr;  ///< the resolved import path; set by get
   std::string tarPath;                 ///< the temporary tarball
-  std::string compression;             ///< "gz" (hoster archive) or "xz" (local tar)
+  TarballCompression compression = TarballCompression::none;
   PackageVersion version;              ///< the package version derived from git
   std::string tag;                     ///< the release tag found
   std::string firstMain;               ///< import path of the first main package

@@ -106,7 +106,7 @@ Status copyRegularFile(const std::string& src, const std::string& dest) {
   if (!in) return in.error();
   auto out = createTruncate(dest, 0644);
   if (!out) return out.error();
-  if (auto err = copyAll(in->fd, src, out->fd, dest)) return err;
+  if (auto err = copyAll(in->fd, src, out->fd, dest); !err.ok()) return err;
   return out->close(dest);
 }
 
@@ -117,9 +117,9 @@ Status makeDirsBelow(const std::string& base, const std::string& rel) {
     path += "/" + std::string(part);
     auto info = statPath(path, false);
     if (info && info->kind == EntryKind::directory) continue;
-    if (auto err = makeDir(path, 0755)) return err;
+    if (auto err = makeDir(path, 0755); !err.ok()) return err;
   }
-  return std::nullopt;
+  return {};
 }
 
 // The directories of the bundled modules in the module cache, from one
@@ -133,7 +133,7 @@ Result<std::map<std::string, std::string>> moduleCacheDirs(const std::vector<std
   args.insert(args.end(), queries.begin(), queries.end());
   Command cmd = vendorGoCommand(std::move(args), repoDir);
   std::string out;
-  if (auto err = runVendorGo(cmd, gopath, repo, &out)) return *err;
+  if (auto err = runVendorGo(cmd, gopath, repo, &out); !err.ok()) return *err;
   // A stream of JSON objects, one per module.
   for (std::string_view text : jsonObjectTexts(out)) {
     auto j = nlohmann::json::parse(text, nullptr, false);
@@ -175,7 +175,7 @@ Result<std::string> makeVendorArchive(const std::string& gopath, const std::stri
   tar.env = archiveEnv({"TAR_OPTIONS"});
   tar.stdoutMode = StdoutMode::discard;
   tar.stderrMode = StderrMode::inherit;
-  if (auto err = runCommand(tar).error) return wrap("tar", *err);
+  if (auto err = runCommand(tar).error; !err.ok()) return wrap("tar", *err);
 
   auto archive = makeTempFile();
   if (!archive) return wrap("create temp file", archive.error());
@@ -186,8 +186,8 @@ Result<std::string> makeVendorArchive(const std::string& gopath, const std::stri
   xz.stdoutMode = StdoutMode::file;
   xz.stdoutFile = *archive;
   xz.stderrMode = StderrMode::inherit;
-  if (auto err = runCommand(xz).error) {
-    (void)removeFile(*archive);
+  if (auto err = runCommand(xz).error; !err.ok()) {
+    removeFile(*archive).ignore();
     return wrap("xz", *err);
   }
   return *archive;
@@ -202,10 +202,10 @@ Result<std::vector<std::string>> copyLicenseFiles(const std::string& from, const
   std::vector<std::string> names =
       rootFiles(from, isBundledLicenseFileName, rpmWritableFileName, module.path + " " + module.version);
   if (names.empty()) return names;
-  if (auto err = makeDirsBelow(treeDir, module.path)) return *err;
+  if (auto err = makeDirsBelow(treeDir, module.path); !err.ok()) return *err;
   const std::string to = treeDir + "/" + module.path;
   for (const auto& name : names) {
-    if (auto err = copyRegularFile(joinPath(from, name), joinPath(to, name))) return *err;
+    if (auto err = copyRegularFile(joinPath(from, name), joinPath(to, name)); !err.ok()) return *err;
   }
   return names;
 }
@@ -231,7 +231,7 @@ Status checkReplacements(std::string_view goMod, const std::string& repoDir) {
     return vendorFailure(fmt::format("Cannot vendor: go.mod replaces {} with {}, a directory outside the module",
                                      r.module, r.dir));
   }
-  return std::nullopt;
+  return {};
 }
 
 // The first program package's directory below the module root.
@@ -329,7 +329,7 @@ Result<CgoNeeds> cgoNeedsOf(const std::vector<ProgramCommand>& commands, const s
   Command cmd = vendorGoCommand(std::move(args), repoDir);
   cmd.env->push_back("CGO_ENABLED=1");
   std::string out;
-  if (auto err = runVendorGo(cmd, gopath, repo, &out)) return *err;
+  if (auto err = runVendorGo(cmd, gopath, repo, &out); !err.ok()) return *err;
   return cgoNeedsIn(out);
 }
 
@@ -345,7 +345,7 @@ Status settleCommands(const upstream& u, VendoredDependencies& v, const std::str
   v.cgo = std::move(*cgo);
   v.commands = std::move(commands->built);
   v.leftOut = std::move(commands->leftOut);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -362,7 +362,7 @@ Status runVendorGo(const Command& cmd, const std::string& gopath, const std::str
                    std::string_view failurePrefix) {
   ProcessResult r = runCommand(cmd);
   if (stdoutText != nullptr) *stdoutText = r.stdoutText;
-  if (!r.error) return std::nullopt;
+  if (r.error.ok()) return {};
   if (isInterrupted(*r.error)) return *r.error;
   std::string output = relativeToCheckout(r.stderrText, gopath, repo);
   if (stdoutText == nullptr) output = relativeToCheckout(r.stdoutText, gopath, repo) + output;
@@ -493,13 +493,13 @@ Status vendorDependencies(upstream& u, const std::string& gopath, const std::str
   logLine("Vendoring the dependencies with go mod vendor");
   // A go.mod that go cannot read has hidden the program from go list: go's
   // own complaint names the cause. Reading it needs no network.
-  if (auto err = runVendorGo(vendorGoCommand({"mod", "edit", "-json"}, repoDir), gopath, repo, nullptr)) return err;
-  if (auto err = checkReplacements(*goMod, repoDir)) return err;
+  if (auto err = runVendorGo(vendorGoCommand({"mod", "edit", "-json"}, repoDir), gopath, repo, nullptr); !err.ok()) return err;
+  if (auto err = checkReplacements(*goMod, repoDir); !err.ok()) return err;
   if (!provenMissing(repoDir + "/go.work", false)) {
     logLine("INFO: Ignoring the go.work of the checkout: every go command runs with GOWORK=off");
   }
   std::vector<BundledOverride> applied;
-  if (auto err = applyOverrides(overrides, gopath, repo, applied)) return err;
+  if (auto err = applyOverrides(overrides, gopath, repo, applied); !err.ok()) return err;
   if (hasKeptOverride(applied)) {
     goMod = readFileUpTo(repoDir + "/go.mod", kMaxGoFileBytes);
     if (!goMod) return wrap("read go.mod", goMod.error());
@@ -509,7 +509,7 @@ Status vendorDependencies(upstream& u, const std::string& gopath, const std::str
 
   const std::string vendorDir = gopath + "/vendored/vendor";
   Command vendor = vendorGoCommand({"mod", "vendor", "-o", vendorDir}, repoDir);
-  if (auto err = runVendorGo(vendor, gopath, repo, nullptr)) return err;
+  if (auto err = runVendorGo(vendor, gopath, repo, nullptr); !err.ok()) return err;
 
   auto goModAfter = readFileUpTo(repoDir + "/go.mod", kMaxGoFileBytes);
   if (!goModAfter || *goModAfter != *goMod) return goFailure("go mod vendor changed go.mod");
@@ -522,22 +522,22 @@ Status vendorDependencies(upstream& u, const std::string& gopath, const std::str
   // queries (a checksum mismatch of a dependency).
   if (u.firstMain.empty()) return vendorFailure("Cannot vendor: no program package found in " + repo);
   VendoredDependencies v;
-  if (auto err = settleCommands(u, v, gopath, repo, commandEntries)) return err;
+  if (auto err = settleCommands(u, v, gopath, repo, commandEntries); !err.ok()) return err;
 
   // A module without dependencies gets no vendor directory from go; the
   // archive holds an empty modules.txt all the same.
   if (provenMissing(vendorDir + "/modules.txt", false)) {
-    if (auto err = makeDirsBelow(gopath, "vendored/vendor")) return wrap("vendor directory", *err);
+    if (auto err = makeDirsBelow(gopath, "vendored/vendor"); !err.ok()) return wrap("vendor directory", *err);
     auto f = createTruncate(vendorDir + "/modules.txt", 0644);
     if (!f) return wrap("vendor directory", f.error());
-    if (auto err = f->close(vendorDir + "/modules.txt")) return wrap("vendor directory", *err);
+    if (auto err = f->close(vendorDir + "/modules.txt"); !err.ok()) return wrap("vendor directory", *err);
   }
   auto modulesTxt = readFileUpTo(vendorDir + "/modules.txt", kMaxGoFileBytes);
   if (!modulesTxt) return wrap("read modules.txt", modulesTxt.error());
   auto listed = parseVendorModules(*modulesTxt);
   if (!listed) return wrap("read modules.txt", listed.error());
   std::vector<VendorModule> bundled = bundledModules(*listed);
-  if (auto err = checkOverridesBundled(overrides, bundled, applied)) return err;
+  if (auto err = checkOverridesBundled(overrides, bundled, applied); !err.ok()) return err;
 
   std::vector<std::string> queries;
   for (const auto& m : bundled) {
@@ -550,7 +550,7 @@ Status vendorDependencies(upstream& u, const std::string& gopath, const std::str
   // The licence tree is in the archive even when it stays empty: the
   // spec's %install copies it whole.
   const std::string treeDir = gopath + "/vendored/" + std::string(kVendorLicenseTree);
-  if (auto err = makeDirsBelow(gopath, "vendored/" + std::string(kVendorLicenseTree))) {
+  if (auto err = makeDirsBelow(gopath, "vendored/" + std::string(kVendorLicenseTree)); !err.ok()) {
     return wrap("licence tree", *err);
   }
   for (const auto& m : bundled) {
@@ -580,7 +580,7 @@ Status vendorDependencies(upstream& u, const std::string& gopath, const std::str
     // The raised go.mod and go.sum, laid over upstream's when the archive is unpacked.
     for (const char* name : {"go.mod", "go.sum"}) {
       if (provenMissing(joinPath(repoDir, name), false)) continue;
-      if (auto err = copyRegularFile(joinPath(repoDir, name), gopath + "/vendored/" + name)) {
+      if (auto err = copyRegularFile(joinPath(repoDir, name), gopath + "/vendored/" + name); !err.ok()) {
         return wrap("vendor archive", *err);
       }
       topFiles.emplace_back(name);
@@ -593,7 +593,7 @@ Status vendorDependencies(upstream& u, const std::string& gopath, const std::str
   if (!archive) return wrap("vendor archive", archive.error());
   v.archivePath = std::move(*archive);
   u.vendored = std::move(v);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace quarnel

@@ -144,7 +144,7 @@ std::string preferredTag(const std::string& gitdir, const upstream& u, const std
 // ("api/v0.9.0"); "" when there is none.
 std::string nearestTag(const std::string& gitdir) {
   auto out = runGit(gitdir, {"describe", "--abbrev=0", "--tags", "--exclude", "*/v*"});
-  if (out.error) return "";
+  if (!out.error.ok()) return "";
   return std::string(trimSpace(out.stdoutText));
 }
 
@@ -158,7 +158,7 @@ Result<std::string> releaseVersion(const std::string& gitdir, upstream& u, const
   // The tag comes from the repository: "--end-of-options" keeps a tag
   // named like an option from being read as one.
   auto revList = runGit(gitdir, {"rev-list", "--count", "--end-of-options", tag + "..HEAD"});
-  if (revList.error) return wrap("git rev-list", *revList.error);
+  if (!revList.error.ok()) return wrap("git rev-list", *revList.error);
   auto commitsAhead = parseDecimal(trimSpace(revList.stdoutText));
   if (!commitsAhead) return wrap("parse commits ahead", commitsAhead.error());
   if (*commitsAhead == 0) {
@@ -173,9 +173,9 @@ Result<std::string> releaseVersion(const std::string& gitdir, upstream& u, const
 // else from `git rev-parse --short`.
 Result<std::string> abbreviatedHead(const std::string& gitdir) {
   auto describe = runGit(gitdir, {"describe", "--long", "--tags"});
-  if (describe.error) {
+  if (!describe.error.ok()) {
     auto revParse = runGit(gitdir, {"rev-parse", "--short", "HEAD"}, StderrMode::inherit);
-    if (revParse.error) return wrap("git rev-parse", *revParse.error);
+    if (!revParse.error.ok()) return wrap("git rev-parse", *revParse.error);
     return std::string(trimSpace(revParse.stdoutText));
   }
   static const RE2& describeRegexp = newPattern(R"(-\d+-g([0-9a-f]+)\s*$)");
@@ -199,7 +199,7 @@ Result<PackageVersion> snapshotVersion(const std::string& gitdir, const upstream
   if (!lastCommitHash) return lastCommitHash.error();
 
   auto revParse = runGit(gitdir, {"rev-parse", "HEAD"});
-  if (revParse.error) return wrap("git rev-parse HEAD", *revParse.error);
+  if (!revParse.error.ok()) return wrap("git rev-parse HEAD", *revParse.error);
   const std::string_view fullCommitHash = trimSpace(revParse.stdoutText);
 
   if (u.hasRelease) {
@@ -229,7 +229,7 @@ std::string prereleaseCommit(std::string_view versionText) {
 
 Result<int64_t> headCommitTime(const std::string& gitdir) {
   auto log = runGit(gitdir, {"log", "--pretty=format:%ct", "-n1", "--no-show-signature"});
-  if (log.error) return wrap("git log", *log.error);
+  if (!log.error.ok()) return wrap("git log", *log.error);
   auto seconds = parseIntAnyBase(trimSpace(log.stdoutText));
   if (!seconds) return wrap("parse last commit date", seconds.error());
   return *seconds;

@@ -22,7 +22,7 @@ Status analyseUpstream(upstream& u, const std::string& gopath, const std::string
   const std::string repoDir = gopath + "/src/" + repo;
 
   logf("Downloading {}", quote(repo + "/..."));
-  if (auto err = get(u, gopath, repo, revision, showProgress)) return wrap("go get", *err);
+  if (auto err = get(u, gopath, repo, revision, showProgress); !err.ok()) return wrap("go get", *err);
 
   if (provenMissing(repoDir + "/.git", true)) {
     return makeError("not a git repository; This program currently only supports git");
@@ -40,9 +40,9 @@ Status analyseUpstream(upstream& u, const std::string& gopath, const std::string
       // be moved (a nested one whose enclosing directory went first).
       const std::string dir = repoDir + "/" + u.vendorDirs[i];
       const std::string aside = gopath + "/vendor-" + std::to_string(i);
-      if (!renamePath(dir, aside)) {
+      if (renamePath(dir, aside).ok()) {
         removeAllInBackground(aside);
-      } else if (auto err = removeAll(dir)) {
+      } else if (auto err = removeAll(dir); !err.ok()) {
         return wrap("remove all", *err);
       }
     }
@@ -68,9 +68,9 @@ Status analyseUpstream(upstream& u, const std::string& gopath, const std::string
   u.detectedLicense = std::move(license.expression);
   u.detectedLicenseFiles = std::move(license.files);
 
-  if (auto err = findMains(u, gopath, repo, {vendor})) return wrap("find mains", *err);
-  if (auto err = findDependencies(u, gopath, repo, {vendor})) return wrap("find dependencies", *err);
-  return std::nullopt;
+  if (auto err = findMains(u, gopath, repo, {vendor}); !err.ok()) return wrap("find mains", *err);
+  if (auto err = findDependencies(u, gopath, repo, {vendor}); !err.ok()) return wrap("find dependencies", *err);
+  return {};
 }
 
 Result<upstream> makeUpstreamSourceTarball(const std::string& repo, const std::string& revision,
@@ -83,26 +83,26 @@ Result<upstream> makeUpstreamSourceTarball(const std::string& repo, const std::s
 
   upstream u;
   Status err = analyseUpstream(u, *gopath, repo, revision, forcePrerelease, true, vendor);
-  if (!err && vendor) err = vendorDependencies(u, *gopath, repo, overrides, commandEntries);
+  if (err.ok() && vendor) err = vendorDependencies(u, *gopath, repo, overrides, commandEntries);
   return finishPreparation(std::move(u), err, guard, repo, onFailure);
 }
 
 Result<upstream> finishPreparation(upstream u, Status err, RemoveOnExit& workspace, const std::string& repo,
                                    TarballOnFailure onFailure) {
-  if (!err) {
-    if (auto tarErr = tar(u, workspace.path, repo)) err = wrap("tar", *tarErr);
+  if (err.ok()) {
+    if (auto tarErr = tar(u, workspace.path, repo); !tarErr.ok()) err = wrap("tar", *tarErr);
   }
   // A vendor archive without its run's tarball and spec file is of no use.
-  if ((err || pendingInterrupt() != 0) && u.vendored && !u.vendored->archivePath.empty()) {
-    (void)removeFile(u.vendored->archivePath);
+  if ((!err.ok() || pendingInterrupt() != 0) && u.vendored && !u.vendored->archivePath.empty()) {
+    removeFile(u.vendored->archivePath).ignore();
   }
   if (pendingInterrupt() != 0) {
     // Interrupted, the temporary tarball is scratch like the workspace.
-    if (!u.tarPath.empty()) (void)removeFile(u.tarPath);
-    return err && isInterrupted(*err) ? *err : errInterrupted();
+    if (!u.tarPath.empty()) removeFile(u.tarPath).ignore();
+    return !err.ok() && isInterrupted(*err) ? *err : errInterrupted();
   }
-  if (err) {
-    if (onFailure == TarballOnFailure::remove && !u.tarPath.empty()) (void)removeFile(u.tarPath);
+  if (!err.ok()) {
+    if (onFailure == TarballOnFailure::remove && !u.tarPath.empty()) removeFile(u.tarPath).ignore();
     return *err;
   }
   // Nothing reads the workspace any more: it goes while the run looks up
@@ -136,7 +136,7 @@ Result<CheckoutScan> scanCheckout(const std::string& dir) {
   walkTree(
       dir,
       [&](const WalkEntry& entry) {
-        if (entry.error) {
+        if (!entry.error.ok()) {
           failure = entry.error;
           return WalkAction::stop;
         }
@@ -161,7 +161,7 @@ Result<CheckoutScan> scanCheckout(const std::string& dir) {
         return WalkAction::next;
       },
       false);
-  if (failure) return *failure;
+  if (!failure.ok()) return *failure;
   return scan;
 }
 

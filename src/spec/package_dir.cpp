@@ -89,9 +89,9 @@ Status expandUse(std::string_view body, const std::vector<MacroDefinition>& defs
     if (def == nullptr) return makeError("%" + std::string(name) + " is not defined in the spec file");
     return expandInto(def->body, defs, depth + 1, out);
   }
-  if ((def != nullptr) == negate) return std::nullopt;
+  if ((def != nullptr) == negate) return {};
   if (alternative) return expandInto(*alternative, defs, depth + 1, out);
-  return def == nullptr ? std::nullopt : expandInto(def->body, defs, depth + 1, out);
+  return def == nullptr ? Status() : expandInto(def->body, defs, depth + 1, out);
 }
 
 Status expandInto(std::string_view value, const std::vector<MacroDefinition>& defs, int depth, std::string& out) {
@@ -115,17 +115,17 @@ Status expandInto(std::string_view value, const std::vector<MacroDefinition>& de
       }
       if (close >= value.size()) return makeError("an unclosed %{");
       std::string_view body = value.substr(i + 2, close - i - 2);
-      if (auto err = expandUse(body, defs, depth, out)) return err;
+      if (auto err = expandUse(body, defs, depth, out); !err.ok()) return err;
       i = close + 1;
       continue;
     }
     size_t end = i + 1;
     while (end < value.size() && isMacroNameChar(value[end])) ++end;
     if (end == i + 1) return makeError("%" + std::string(value.substr(i + 1, 1)) + " is not a plain macro");
-    if (auto err = expandUse(value.substr(i + 1, end - i - 1), defs, depth, out)) return err;
+    if (auto err = expandUse(value.substr(i + 1, end - i - 1), defs, depth, out); !err.ok()) return err;
     i = end;
   }
-  return std::nullopt;
+  return {};
 }
 
 // The text with every "%" doubled: a Version value of the writer's own
@@ -215,7 +215,7 @@ std::vector<bool> insidePackagerConditional(const std::vector<std::string>& line
 
 Result<std::string> expandSpecMacros(std::string_view value, const std::vector<MacroDefinition>& definitions) {
   std::string out;
-  if (auto err = expandInto(value, definitions, 0, out)) return *err;
+  if (auto err = expandInto(value, definitions, 0, out); !err.ok()) return *err;
   return out;
 }
 
@@ -259,12 +259,12 @@ Status readVersion(PackageSpec& spec, const VersionLine& line) {
                            line.value != doubledPercentOf(plain);
   if (!spec.versionFromMacros) {
     spec.version = plain;
-    return std::nullopt;
+    return {};
   }
   auto expanded = expandSpecMacros(line.value, line.definitions);
   if (!expanded) return makeError("cannot read Version " + quote(line.value) + ": " + expanded.error().message());
   spec.version = std::string(trimSpace(*expanded));
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -289,14 +289,14 @@ Status parsePackageSpec(PackageSpec& spec) {
   if (spec.gopkg.empty()) return makeError(std::string(kNotPackageDirectory));
   auto version = findVersionLine(lines, conditional, end);
   if (!version) return makeError("no Version line");
-  if (auto err = readVersion(spec, *version)) return err;
+  if (auto err = readVersion(spec, *version); !err.ok()) return err;
   spec.vendored = spec.source1.ends_with(".vendor.tar.xz");
   if (!spec.commitId.empty() || spec.version.starts_with("0.git")) {
     spec.form = PackageForm::snapshot;
   } else if (!prereleaseCommit(spec.version).empty()) {
     spec.form = PackageForm::forcedPrerelease;
   }
-  return std::nullopt;
+  return {};
 }
 
 Result<PackageSpec> readPackageDir(std::string_view dir) {
@@ -322,7 +322,7 @@ Result<PackageSpec> readPackageDir(std::string_view dir) {
   auto text = readFileUpTo(spec.specPath, kMaxSpecBytes);
   if (!text) return makeError(std::string(kNotPackageDirectory));
   spec.text = std::move(*text);
-  if (auto err = parsePackageSpec(spec)) return *err;
+  if (auto err = parsePackageSpec(spec); !err.ok()) return *err;
   return spec;
 }
 

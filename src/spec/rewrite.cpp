@@ -7,6 +7,7 @@
 
 #include "platform/format.h"
 #include "spec/owned_lines.h"
+#include "spec/license_line.h"
 #include "spec/vendor_sections.h"
 #include "spec/package_dir.h"
 
@@ -409,7 +410,7 @@ OwnedLines ownedLinesOf(const SpecInputs& in) {
     VendoredLines vendored;
     vendored.overridesBlock = bundledOverridesBlock(v.overrides);
     vendored.licensesBlock = bundledLicensesBlock(v.modules);
-    vendored.license = licenseLine(combinedLicenseExpression(in.license, v.modules));
+    vendored.license = licenseLine(licenseLineExpression(in.license, &v.modules));
     for (const auto& m : v.modules) vendored.provides.push_back(bundledProvidesLine(m));
     vendored.installLines = bundledLicenseInstallLines();
     vendored.filesLines = {bundledLicenseFilesLine()};

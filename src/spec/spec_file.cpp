@@ -2,6 +2,7 @@
 
 #include "formats/rpm_names.h"
 #include "metadata/lookup.h"
+#include "spec/license_line.h"
 #include "platform/format.h"
 #include "platform/fs.h"
 #include "platform/log.h"
@@ -19,7 +20,7 @@ std::string lastElementOf(std::string_view path) {
 // "<repository>-<tag without v>", the local tarball into the import path's
 // last element.
 std::string sourceTopDir(const upstream& u, const ModuleMetadata& m, std::string_view gopkg) {
-  if (u.compression != "gz") return lastElementOf(gopkg);
+  if (u.compression != TarballCompression::gz) return lastElementOf(gopkg);
   std::string repo = m.forge.kind == ForgeKind::none ? m.repo : lastElementOf(m.forge.path);
   std::string_view tag = u.tag;
   if (tag.starts_with("v")) tag.remove_prefix(1);
@@ -37,7 +38,7 @@ SpecInputs specInputsOf(const PackageNames& names, packageType pkgType, const up
   in.deps = convertDependenciesToRPM(u.repoDeps);
   in.summary = m.summary;
   in.longdesc = convertLongDescriptionForRPM(m.longDescription);
-  in.license = m.license;
+  in.license = moduleLicense(names.gopkg, m, u);
   in.source = sourceLines(
       SourceFacts{m.forge, m.owner, m.repo, u.tag, u.version, u.isRelease, u.hasRelease, u.compression});
   if (u.vendored) {
@@ -71,12 +72,12 @@ Status writeSpec(const std::string& dir, const PackageNames& names, packageType 
   std::string text = specText(specInputsOf(names, pkgType, u, *metadata));
   if (pkgType == packageType::program && !u.vendored) logf("Nothing to do for program package.\n");
 
-  if (Status err = writeAll(file->fd, path, text)) return err;
+  if (Status err = writeAll(file->fd, path, text); !err.ok()) return err;
   return file->close(path);
 }
 
 LookupInputs lookupInputsOf(const upstream& u) {
-  return {u.rr ? u.rr->repo : "", u.detectedLicense, u.detectedLicenseFiles};
+  return {u.rr ? u.rr->repo : ""};
 }
 
 }  // namespace quarnel

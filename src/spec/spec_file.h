@@ -28,7 +28,8 @@ void warnOfUnnamedDocFiles(const upstream& u, std::string_view gopkg);
 /// What lookUpMetadata takes of `u`.
 LookupInputs lookupInputsOf(const upstream& u);
 
-/// The inputs of specText from the run's facts and the looked-up metadata.
+/// The inputs of specText from the run's facts and the looked-up metadata;
+/// the licence decided by moduleLicense (spec/license_line.h), which logs.
 SpecInputs specInputsOf(const PackageNames& names, packageType pkgType, const upstream& u,
                         const ModuleMetadata& m);
 

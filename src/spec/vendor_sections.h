@@ -50,13 +50,6 @@ std::string vendorSource1Line();
 /// v0.0.0-20210101120000-abcdef123456 → 0.0.0~20210101120000.abcdef123456.
 std::string rpmBundledVersion(std::string_view goVersion);
 
-/// The License value: the terms joined by AND of the main licence and of
-/// every bundled module's ("TODO" for a module without one), split at
-/// their top-level ANDs, an OR group kept whole in parentheses, without
-/// duplicates, sorted bytewise, "TODO" last.
-std::string combinedLicenseExpression(std::string_view mainLicense, const std::vector<BundledModule>& modules);
-
-
 /// %prep, %build, %install and %check (behind "%bcond check 1").
 std::string vendoredBuildSections(const VendoredSpec& v);
 

@@ -7,6 +7,7 @@
 
 #include "formats/rpm_names.h"
 #include "platform/format.h"
+#include "spec/license_line.h"
 
 namespace quarnel {
 
@@ -108,10 +109,8 @@ void tagSection(std::string& f, const SpecInputs& in) {
   if (in.vendor) {
     if (std::string overrides = bundledOverridesBlock(in.vendor->overrides); !overrides.empty()) line(f, overrides);
     line(f, bundledLicensesBlock(in.vendor->modules));
-    line(f, licenseLine(combinedLicenseExpression(in.license, in.vendor->modules)));
-  } else {
-    line(f, licenseLine(in.license));
   }
+  line(f, licenseLine(licenseLineExpression(in.license, in.vendor ? &in.vendor->modules : nullptr)));
   line(f, urlLine(in.source));
   line(f, source0Lines(in.source));
   if (in.vendor) line(f, vendorSource1Line());
@@ -210,7 +209,7 @@ SourceLines sourceLines(const SourceFacts& f) {
   }
   // The forge path holds plain characters only (forgeRepoOf).
   const std::string& url = f.forge.webUrl;
-  if (f.isRelease && f.compression == "gz") {
+  if (f.isRelease && f.compression == TarballCompression::gz) {
     std::string tag = tagTemplate(f.tag, f.version.text);
     if (f.forge.kind == ForgeKind::gitlab) {
       std::string project = gitLabArchiveProject(f.forge.path);
@@ -218,8 +217,8 @@ SourceLines sourceLines(const SourceFacts& f) {
     }
     return {url, url + "/archive/" + tag + ".tar.gz" + std::string(rename), true};
   }
-  std::string suffix = f.compression.empty() ? "xz" : rpmTagValue(f.compression);
-  return {url, "%{name}_%{version}.orig.tar." + suffix, false};
+  const std::string_view suffix = compressionSuffix(f.compression);
+  return {url, "%{name}_%{version}.orig.tar." + std::string(suffix.empty() ? "xz" : suffix), false};
 }
 
 std::string upstreamNameOf(std::string_view gopkg) {

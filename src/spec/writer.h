@@ -38,7 +38,7 @@ struct SourceFacts {
   PackageVersion version;      ///< the version and how it was made
   bool isRelease = false;      ///< the version is the tag's release
   bool hasRelease = false;     ///< a tag was found (with isRelease false: a forced prerelease)
-  std::string compression;     ///< "gz": the hoster's archive was downloaded; else a local tar
+  TarballCompression compression = TarballCompression::none;  ///< gz: the hoster's archive was downloaded
 };
 
 /// URL: the repository's web page. Source0 on GitHub: the archive of the
@@ -61,7 +61,7 @@ struct SpecInputs {
   std::vector<std::string> deps;  ///< requirements, sorted (convertDependenciesToRPM)
   std::string summary;      ///< the one-line description
   std::string longdesc;     ///< already through convertLongDescriptionForRPM
-  std::string license;
+  std::string license;      ///< the module's licence (spec/license_line moduleLicense)
   SourceLines source;       ///< the URL and Source0 values (sourceLines)
   /// Set for a program with bundled dependencies: Source1, the bundled
   /// licences and Provides, the combined License, BuildRequires go and gcc

@@ -56,7 +56,7 @@ void writeOut(std::string_view text) {
 int64_t diskUsage(const std::string& path) {
   int64_t usage = 0;
   walkTree(path, [&usage](const WalkEntry& entry) {
-    if (!entry.error && entry.kind == EntryKind::regular) usage += entry.size;
+    if (entry.error.ok() && entry.kind == EntryKind::regular) usage += entry.size;
     return WalkAction::next;
   });
   return usage;

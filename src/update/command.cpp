@@ -6,6 +6,7 @@
 #include "metadata/lookup.h"
 #include "source/archive_names.h"
 #include "source/naming.h"
+#include "spec/license_line.h"
 #include "spec/spec_file.h"
 #include "source/vendoring.h"
 #include "source/workspace.h"
@@ -178,7 +179,7 @@ void mainUpdate(const std::vector<std::string>& args) {
   const OverrideRequest overrides = overrideRequest(spec, o.overrides);
 
   ProvidesIndex provides;
-  if (auto err = addProvidesSources(provides, o.provides)) {
+  if (auto err = addProvidesSources(provides, o.provides); !err.ok()) {
     if (isInterrupted(*err)) exitInterrupted({});
     fatalf("Could not read provides: {}\n", *err);
   }
@@ -216,8 +217,8 @@ void mainUpdate(const std::vector<std::string>& args) {
   upstream u = std::move(*prepared);
   const std::string vendorTmp = u.vendored ? u.vendored->archivePath : "";
   auto removeTemporaries = [&] {
-    (void)removeAll(u.tarPath);
-    (void)removeAll(vendorTmp);
+    removeAll(u.tarPath).ignore();
+    removeAll(vendorTmp).ignore();
   };
   auto interrupted = [&]() {
     if (pendingInterrupt() == 0) return;
@@ -268,23 +269,23 @@ void mainUpdate(const std::vector<std::string>& args) {
   const bool keepTarball = tarballExisted && newVersion == spec.version;
   if (!keepTarball) logf("Moving tempfile to {}\n", quote(tarball));
   const unsigned archiveMode = 0666 & ~fileCreationMask();
-  if (auto err = keepTarball ? Status{} : placeCopy(u.tarPath, Placement{tarball, archiveMode})) {
+  if (auto err = keepTarball ? Status{} : placeCopy(u.tarPath, Placement{tarball, archiveMode}); !err.ok()) {
     interrupted();
     removeTemporaries();
     fatalf("Could not write the orig tarball {}: {}\n", quote(tarball), *err);
   }
-  (void)removeAll(u.tarPath);
+  removeAll(u.tarPath).ignore();
   const std::string vendorArchive = u.vendored ? joinPath(parent, vendorArchiveName(spec.name, newVersion)) : "";
   const bool vendorArchiveExisted = !vendorArchive.empty() && statPath(vendorArchive, false).ok();
   auto removeNewTarball = [&] {
-    if (!tarballExisted) (void)removeFile(tarball);
-    if (!vendorArchive.empty() && !vendorArchiveExisted) (void)removeFile(vendorArchive);
+    if (!tarballExisted) removeFile(tarball).ignore();
+    if (!vendorArchive.empty() && !vendorArchiveExisted) removeFile(vendorArchive).ignore();
   };
   if (u.vendored) {
     logf("Moving the vendor archive to {}\n", quote(vendorArchive));
     Status err = placeCopy(vendorTmp, Placement{vendorArchive, archiveMode});
-    (void)removeAll(vendorTmp);
-    if (err) {
+    removeAll(vendorTmp).ignore();
+    if (!err.ok()) {
       removeNewTarball();
       if (pendingInterrupt() != 0) exitInterrupted({"the new orig tarball"});
       fatalf("Could not write the vendor archive {}: {}\n", quote(vendorArchive), *err);
@@ -303,7 +304,7 @@ void mainUpdate(const std::vector<std::string>& args) {
   }
   auto info = statPath(specTarget);
   const unsigned mode = info ? info->mode : (0666 & ~fileCreationMask());
-  if (auto err = placeText(Placement{specTarget, mode}, rewrite.text)) {
+  if (auto err = placeText(Placement{specTarget, mode}, rewrite.text); !err.ok()) {
     removeNewTarball();
     if (pendingInterrupt() != 0) exitInterrupted({"the new orig tarball"});
     fatalf("Could not rewrite the spec file {}: {}\n", quote(spec.specPath), *err);
@@ -317,8 +318,8 @@ void mainUpdate(const std::vector<std::string>& args) {
                               terminalText(newVersion) + "\n";
   out += "    Spec file: " + terminalText(joinPath(absoluteDir, spec.name + ".spec")) + "\n";
   out += "    Tarball: " + terminalText(tarball) + (keepTarball ? ", left as it was" : "") + "\n";
-  for (std::string_view suffix : {"gz", "xz"}) {
-    std::string old = joinPath(parent, origTarballName(spec.name, spec.version, suffix));
+  for (TarballCompression compression : {TarballCompression::gz, TarballCompression::xz}) {
+    std::string old = joinPath(parent, origTarballName(spec.name, spec.version, compression));
     if (old != tarball && statPath(old, false)) out += "    Old tarball, left alone: " + terminalText(old) + "\n";
   }
   if (u.vendored) {
@@ -349,7 +350,7 @@ void mainUpdate(const std::vector<std::string>& args) {
   };
   compare("Summary", mainTagValue(spec.text, "Summary"), rpmTagValue(in.summary));
   // A vendored spec's License line is recomputed; an unbundled one's is the packager's.
-  if (!u.vendored) compare("License", mainTagValue(spec.text, "License"), rpmTagValue(in.license));
+  if (!u.vendored) compare("License", mainTagValue(spec.text, "License"), rpmTagValue(licenseLineExpression(in.license, nullptr)));
   std::string upstreamDescription = rpmDescriptionBody(in.longdesc);
   while (upstreamDescription.ends_with('\n')) upstreamDescription.pop_back();
   const bool sameDescription = mainDescription(spec.text) == upstreamDescription;

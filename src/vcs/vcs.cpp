@@ -168,7 +168,7 @@ Result<DiscoveryPage> fetchDiscoveryPage(const std::string& url) {
 
 // A page that announces nothing counts as failed when its status was not OK.
 Status statusError(const DiscoveryPage& page) {
-  if (!page.imports.empty() || page.status == 200) return std::nullopt;
+  if (!page.imports.empty() || page.status == 200) return {};
   return makeError(fmt::format("reading {}: {}", page.url, page.statusText));
 }
 
@@ -231,7 +231,7 @@ Result<RepoRoot> repoRootForImportDynamic(std::string_view importPath) {
   if (!url) return url.error();
   Result<DiscoveryPage> page = fetchDiscoveryPage(*url);
   if (!page) return wrap("https fetch", page.error());
-  if (Status err = statusError(*page)) return *err;
+  if (Status err = statusError(*page); !err.ok()) return *err;
   Result<MetaImport> mmi = matchGoImport(page->imports, importPath, page->announcesModuleProxy);
   if (!mmi) return wrap("parse " + *url, mmi.error());
 
@@ -247,7 +247,7 @@ Result<RepoRoot> repoRootForImportDynamic(std::string_view importPath) {
     if (!rootUrl) return rootUrl.error();
     Result<DiscoveryPage> rootPage = fetchDiscoveryPage(*rootUrl);
     if (!rootPage) return wrap("fetching " + mmi->prefix, rootPage.error());
-    if (Status err = statusError(*rootPage)) return *err;
+    if (Status err = statusError(*rootPage); !err.ok()) return *err;
     if (rootPage->imports.empty()) {
       return makeError(fmt::format("fetching {}: no go-import meta tag found in {}", mmi->prefix, *rootUrl));
     }

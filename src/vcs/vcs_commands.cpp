@@ -67,7 +67,7 @@ Result<std::string> runVcs(const VcsCmd& vcs, const std::string& dir, const std:
     return path.error();
   }
   ProcessResult r = runVcsCollected(*path, dir, args, environmentWithPwd(dir));
-  if (r.error) {
+  if (!r.error.ok()) {
     // An interrupted command has not failed: its output tells nothing.
     if (!isInterrupted(*r.error)) {
       writeStderr("# cd " + dir + "; " + vcs.cmd + " " + joinArgs(args) + "\n");
@@ -81,7 +81,7 @@ Result<std::string> runVcs(const VcsCmd& vcs, const std::string& dir, const std:
 // Values from outside (repository URLs, revisions) that begin with "-" would
 // reach the VCS as options; no valid URL, directory or revision does.
 Status refuseOptionLike(std::string_view what, const std::string& value) {
-  if (value.empty() || value[0] != '-') return std::nullopt;
+  if (value.empty() || value[0] != '-') return {};
   return makeError("invalid " + std::string(what) + " \"" + value + "\": must not begin with \"-\"");
 }
 
@@ -119,7 +119,7 @@ std::string firstComplaint(std::string_view output) {
 Result<std::string> lsRemote(const VcsCmd& vcs, const std::string& repo, std::vector<std::string> args,
                              const std::vector<std::string>& patterns) {
   if (vcs.cmd != "git") return unsupportedVcs(vcs);
-  if (auto err = refuseOptionLike("repository URL", repo)) return *err;
+  if (auto err = refuseOptionLike("repository URL", repo); !err.ok()) return *err;
   auto path = lookPath(vcs.cmd);
   if (!path) return wrap("git ls-remote", path.error());
   args.insert(args.begin(), "ls-remote");
@@ -129,7 +129,7 @@ Result<std::string> lsRemote(const VcsCmd& vcs, const std::string& repo, std::ve
   std::vector<std::string> env = environmentWithPwd(".");
   env.push_back("GIT_TERMINAL_PROMPT=0");
   ProcessResult r = runVcsCollected(*path, ".", args, std::move(env));
-  if (r.error) {
+  if (!r.error.ok()) {
     if (isInterrupted(*r.error)) return *r.error;
     std::string complaint = firstComplaint(r.stdoutText);
     if (complaint.empty()) return wrap("git ls-remote", *r.error);
@@ -141,24 +141,24 @@ Result<std::string> lsRemote(const VcsCmd& vcs, const std::string& repo, std::ve
 }  // namespace
 
 Status vcsCreate(const VcsCmd& vcs, const std::string& dir, const std::string& repo) {
-  if (auto err = refuseOptionLike("repository URL", repo)) return err;
-  if (auto err = refuseOptionLike("directory", dir)) return err;
+  if (auto err = refuseOptionLike("repository URL", repo); !err.ok()) return err;
+  if (auto err = refuseOptionLike("directory", dir); !err.ok()) return err;
   auto args = cloneArgs(vcs, dir, repo);
   if (args.empty()) return unsupportedVcs(vcs);
   auto out = runVcs(vcs, ".", args);
   if (!out) return out.error();
-  return std::nullopt;
+  return {};
 }
 
 Status vcsCreateAtRevision(const VcsCmd& vcs, const std::string& dir, const std::string& repo,
                            const std::string& rev) {
-  if (auto err = refuseOptionLike("revision", rev)) return err;
+  if (auto err = refuseOptionLike("revision", rev); !err.ok()) return err;
   auto args = checkoutArgs(vcs, rev);
   if (args.empty()) return unsupportedVcs(vcs);
-  if (auto err = vcsCreate(vcs, dir, repo)) return err;
+  if (auto err = vcsCreate(vcs, dir, repo); !err.ok()) return err;
   auto out = runVcs(vcs, dir, args);
   if (!out) return out.error();
-  return std::nullopt;
+  return {};
 }
 
 std::vector<RemoteRef> parseRemoteRefs(std::string_view lsRemoteOutput) {

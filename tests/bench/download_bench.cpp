@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
   u.rr = std::make_shared<const quarnel::RepoRoot>(
       quarnel::RepoRoot{&quarnel::gitVcs(), "https://github.com/quarnel-bench/big", "github.com/quarnel-bench/big"});
   u.tag = "v1.0.0";
-  u.compression = "gz";
+  u.compression = quarnel::TarballCompression::gz;
   u.tarPath = dir + "/download";
 
   std::vector<double> seconds;
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     quarnel::Status err = quarnel::tarballFromHoster(u);
     seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    if (err) {
+    if (!err.ok()) {
       std::fprintf(stderr, "download failed: %s\n", err->message().c_str());
       return 1;
     }

@@ -35,7 +35,7 @@ std::string run(const std::string& program, const std::vector<std::string>& args
   command.args = args;
   command.stderrMode = StderrMode::capture;
   ProcessResult r = runCommand(command);
-  if (r.error) die(program + ": " + r.error->message() + "\n" + r.stderrText);
+  if (!r.error.ok()) die(program + ": " + r.error->message() + "\n" + r.stderrText);
   return r.stdoutText;
 }
 
@@ -52,7 +52,7 @@ int measure(const std::vector<std::string>& sources) {
   auto start = std::chrono::steady_clock::now();
   ProvidesIndex index;
   for (const auto& source : sources) {
-    if (Status s = addProvidesSource(index, source)) die(s->message());
+    if (Status s = addProvidesSource(index, source); !s.ok()) die(s->message());
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   size_t entries = 0;
@@ -132,7 +132,7 @@ int buildAndMeasure(const std::string& self, int packages, int copies, int goEve
   for (int i = 0; i < packages; ++i) {
     std::string spec = top + "/SPECS/p" + std::to_string(i) + ".spec";
     UniqueFd fd = std::move(createTruncate(spec).value());
-    if (Status s = writeAll(fd.fd, spec, specOf(i, goEvery))) die(s->message());
+    if (Status s = writeAll(fd.fd, spec, specOf(i, goEvery)); !s.ok()) die(s->message());
     args.push_back(spec);
   }
   auto t0 = std::chrono::steady_clock::now();
@@ -151,7 +151,7 @@ int buildAndMeasure(const std::string& self, int packages, int copies, int goEve
   std::string plain = repo + "/repodata/big-primary.xml";
   {
     UniqueFd fd = std::move(createTruncate(plain).value());
-    if (Status s = writeAll(fd.fd, plain, xml)) die(s->message());
+    if (Status s = writeAll(fd.fd, plain, xml); !s.ok()) die(s->message());
   }
   std::printf("primary: %d packages, %.1f MiB uncompressed\n", packages * copies, xml.size() / 1048576.0);
   xml.clear();
@@ -185,7 +185,7 @@ int buildAndMeasure(const std::string& self, int packages, int copies, int goEve
     replaceBetween(text, "<checksum type=\"sha256\">", "</checksum>", sha.hexDigest(), primaryAt);
     replaceBetween(text, "href=\"", "\"", href, primaryAt);
     UniqueFd fd = std::move(createTruncate(repomdPath).value());
-    if (Status s = writeAll(fd.fd, repomdPath, text)) die(s->message());
+    if (Status s = writeAll(fd.fd, repomdPath, text); !s.ok()) die(s->message());
     std::printf("%-12s %7.1f MiB: ", form.name.c_str(), data.size() / 1048576.0);
     std::fflush(stdout);
     std::fputs(run(self, {"measure", repo}).c_str(), stdout);
@@ -193,7 +193,7 @@ int buildAndMeasure(const std::string& self, int packages, int copies, int goEve
   if (std::getenv("QUARNEL_BENCH_KEEP")) {
     std::printf("kept %s\n", repo.c_str());
   } else {
-    removeAll(*work);
+    if (auto err = removeAll(*work); !err.ok()) std::fprintf(stderr, "%s\n", err->message().c_str());
   }
   return 0;
 }

@@ -221,11 +221,17 @@ TEST(Override, RefusalsChangeNothing) {
   const std::string specBefore = testnet::readFile(p.cwd + "/tool/tool.spec");
   const std::string archive = p.cwd + "/tool_" + p.version + ".vendor.tar.xz";
   const std::string archiveBefore = testnet::readFile(archive);
+  // A later commit whose new test imports a module go.mod does not require.
+  testnet::serveGoModule("example.test/extra", "v1.0.0", {{"extra.go", "package extra\n"}});
+  repo.write("extra_test.go", "package main\n\nimport (\n\t\"testing\"\n\n\t_ \"example.test/extra\"\n)\n\n"
+                              "func TestExtra(t *testing.T) {}\n");
+  const std::string unrequired = repo.commit("A test of an unrequired module", 1700000000 + 86400);
+  repo.publish("github.com", "/owner/tool");
   const Files before = testnet::listTree(p.cwd);
 
   struct Case {
     std::vector<std::string> overrides;  // the -override values
-    std::string dir;
+    std::string dir;   // with an option before it: "-option=value dir"
     int status;
     std::string line;  // the last line of standard error
     bool network;      // false: refused before anything is fetched
@@ -250,6 +256,10 @@ TEST(Override, RefusalsChangeNothing) {
       {{"example.test/greet@v1.9.0"}, "tool", 1, "Could not override example.test/greet: go: example.test/greet@v1.9.0: reading "
        "https://proxy.example.test/example.test/greet/@v/v1.9.0.info: 404 Not Found",
        true, "go get example.test/greet@v1.9.0: exit status 1\n"},
+      {{"example.test/greet@v1.3.0"}, "-git_revision=" + unrequired + " tool", 1,
+       "Could not override example.test/greet: go get -t ./... changes example.test/extra v1.0.0, which the "
+       "packages import without a requirement in go.mod",
+       true},
       {{"example.test/greet"}, "tool", 2,
        "invalid value \"example.test/greet\" for flag -override: want <module>@<version>", false},
       {{"example.test/greet@latest"}, "tool", 2,
@@ -263,7 +273,9 @@ TEST(Override, RefusalsChangeNothing) {
     const size_t requestsBefore = testnet::requests().size();
     std::vector<std::string> args = {"update"};
     for (const auto& o : c.overrides) args.insert(args.end(), {"-override", o});
-    args.push_back(c.dir);
+    // "-option=value dir": an option before the directory.
+    if (size_t blank = c.dir.find(' '); blank != std::string::npos) args.push_back(c.dir.substr(0, blank));
+    args.push_back(c.dir.substr(c.dir.find(' ') + 1));
     testnet::RunResult r = quarnel(args, env, p.cwd);
     EXPECT_EQ(r.exitStatus, c.status) << r.err;
     std::string err = r.err;

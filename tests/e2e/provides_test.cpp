@@ -73,7 +73,7 @@ std::string dump(const ProvidesIndex& index, bool withPackages = true) {
 std::string addError(const std::string& source, ProvidesIndex* into = nullptr) {
   ProvidesIndex scratch;
   Status s = addProvidesSource(into ? *into : scratch, source);
-  return s ? s->message() : "";
+  return !s.ok() ? s->message() : "";
 }
 
 // TMPDIR set to a fresh directory while it lives.

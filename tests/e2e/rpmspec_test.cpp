@@ -64,7 +64,7 @@ TEST(RpmSpec, OutsideTextsComeOutLiterallyAndRunNothing) {
   Status st = writeSpec(dir, {"github.com/owner/evil", "golang-github-owner-evil", "golang-github-owner-evil-devel", "evil"},
                         packageType::libraryProgram, u);
   std::string log = testing::internal::GetCapturedStderr();
-  ASSERT_FALSE(st) << st->message();
+  ASSERT_TRUE(st.ok()) << st->message();
   EXPECT_EQ(log, "");
 
   std::string specPath = joinPath(dir, "checked.spec");
@@ -72,7 +72,7 @@ TEST(RpmSpec, OutsideTextsComeOutLiterallyAndRunNothing) {
                                    joinPath(dir, "golang-github-owner-evil.spec"))));
 
   ProcessResult parsed = rpmspec({"-P"}, specPath);
-  ASSERT_FALSE(parsed.error) << parsed.error->message() << "\n" << parsed.stderrText;
+  ASSERT_TRUE(parsed.error.ok()) << parsed.error->message() << "\n" << parsed.stderrText;
   const std::string nbsp = "\xc2\xa0";
   const std::string wantDescription = "%description\n"
                                       "Uses 100% of %{_name} and %(touch " + touched + ").\n" +
@@ -90,7 +90,7 @@ TEST(RpmSpec, OutsideTextsComeOutLiterallyAndRunNothing) {
   // Query mode parses the sections: no scriptlet, exactly the two packages.
   ProcessResult queried =
       rpmspec({"-q", "--qf", "%{name}|%{postin}|%{summary}\n"}, specPath);
-  ASSERT_FALSE(queried.error) << queried.error->message() << "\n" << queried.stderrText;
+  ASSERT_TRUE(queried.error.ok()) << queried.error->message() << "\n" << queried.stderrText;
   EXPECT_EQ(queried.stdoutText,
             "golang-github-owner-evil|(none)|100% %{_name} %(touch " + touched + ")\n"
             "evil|(none)|Executable of evil\n");
@@ -115,10 +115,10 @@ TEST(RpmSpec, HashLinesOfTheDescriptionReachThePackage) {
   Status st = writeSpec(dir, {"github.com/owner/hashes", "hashes", "golang-github-owner-hashes-devel", "hashes"},
                         packageType::program, u);
   (void)testing::internal::GetCapturedStderr();
-  ASSERT_FALSE(st) << st->message();
+  ASSERT_TRUE(st.ok()) << st->message();
 
   ProcessResult queried = rpmspec({"-q", "--srpm", "--qf", "%{description}"}, joinPath(dir, "hashes.spec"));
-  ASSERT_FALSE(queried.error) << queried.error->message() << "\n" << queried.stderrText;
+  ASSERT_TRUE(queried.error.ok()) << queried.error->message() << "\n" << queried.stderrText;
   const std::string nbsp = "\xc2\xa0";
   EXPECT_EQ(queried.stdoutText, nbsp + "# Hashes\n\nInstall:\n\n" + nbsp + "    # as root\n    make install\n" + nbsp +
                                     "\t#!/bin/sh");

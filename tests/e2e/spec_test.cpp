@@ -54,7 +54,7 @@ SpecRun runWriteSpec(const SpecCall& c, const std::string& dir) {
   SpecRun run;
   run.status = writeSpec(dir, {c.gopkg, c.fennacreSrc, c.fennacreLib, c.fennacreProgram}, c.pkgType, u);
   run.log = testnet::maskTimestamps(testing::internal::GetCapturedStderr());
-  if (!run.status) run.file = testnet::readFile(joinPath(dir, c.fennacreSrc + ".spec"));
+  if (run.status.ok()) run.file = testnet::readFile(joinPath(dir, c.fennacreSrc + ".spec"));
   return run;
 }
 
@@ -74,7 +74,7 @@ TEST(WriteSpec, GoldenFilesForEachKindOfPackage) {
       testnet::serveGoImport(c.call.gopkg, c.call.gopkg, "git", c.vanityImport);
     }
     SpecRun run = runWriteSpec(c.call, testnet::makeTempDir());
-    ASSERT_FALSE(run.status) << run.status->message();
+    ASSERT_TRUE(run.status.ok()) << run.status->message();
     EXPECT_EQ(run.log, c.log);
     expectGolden(c.golden, run.file);
   }
@@ -84,7 +84,7 @@ TEST(WriteSpec, PlaceholdersForAnImportPathOffGitHub) {
   REQUIRE_TESTNET();
   testnet::reset();
   SpecRun run = runWriteSpec(test::placeholdersCall(), testnet::makeTempDir());
-  ASSERT_FALSE(run.status) << run.status->message();
+  ASSERT_TRUE(run.status.ok()) << run.status->message();
   EXPECT_EQ(run.log,
             "Could not determine description for \"example.test/nowhere\": find GitHub repo: "
             "find GitHub owner repo: \"example.test/nowhere\" is not on GitHub\n"
@@ -111,7 +111,7 @@ TEST(WriteSpec, LooksUpTheMetadataInOrderThroughDiscovery) {
   SpecCall call{"vanity.test/ordered", "golang-vanity-ordered", "golang-vanity-ordered-devel",
                 "ordered", "1.0.0", packageType::library, {}};
   SpecRun run = runWriteSpec(call, testnet::makeTempDir());
-  ASSERT_FALSE(run.status) << run.status->message();
+  ASSERT_TRUE(run.status.ok()) << run.status->message();
   EXPECT_EQ(run.log, "");
   const std::string discovery = "vanity.test/ordered?go-get=1";
   EXPECT_EQ(requestLines(), (std::vector<std::string>{
@@ -129,7 +129,7 @@ TEST(WriteSpec, AnExistingFileIsTruncatedAndRewritten) {
   SpecCall call = test::specGoldenCases()[0].call;
   testnet::writeFile(joinPath(dir, call.fennacreSrc + ".spec"), std::string(20000, 'x'));
   SpecRun run = runWriteSpec(call, dir);
-  ASSERT_FALSE(run.status) << run.status->message();
+  ASSERT_TRUE(run.status.ok()) << run.status->message();
   EXPECT_EQ(run.file, test::readGoldenFile(goldenPath("library")));
 }
 
@@ -139,7 +139,7 @@ TEST(WriteSpec, NoLookupWhenTheFileCannotBeCreated) {
   testnet::serveGitHubRepo({"owner", "lib", "A library.", false, "mit", "README.md", "Hello.\n"});
   std::string dir = joinPath(testnet::makeTempDir(), "missing");
   SpecRun run = runWriteSpec(test::specGoldenCases()[0].call, dir);
-  ASSERT_TRUE(run.status);
+  ASSERT_FALSE(run.status.ok());
   EXPECT_EQ(run.status->message(),
             "open " + dir + "/golang-github-owner-lib.spec: no such file or directory");
   EXPECT_EQ(run.log, "");
@@ -197,7 +197,7 @@ TEST(WriteSpec, ForgeLicenceFallsBackToTheLicenceFiles) {
     u.version = {"1.0.0"};
     Status st = writeSpec(dir, {gopkg, "golang-x", "golang-x-devel", "x"}, packageType::library, u);
     std::string log = testnet::maskTimestamps(testing::internal::GetCapturedStderr());
-    ASSERT_FALSE(st) << st->message();
+    ASSERT_TRUE(st.ok()) << st->message();
     std::string file = testnet::readFile(joinPath(dir, "golang-x.spec"));
     EXPECT_NE(file.find("\nLicense:        " + c.license + "\n"), std::string::npos) << file;
     // A missing README is the only other gap of these repositories.

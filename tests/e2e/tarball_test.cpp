@@ -101,7 +101,7 @@ class TarballTest : public ::testing::Test {
     list.program = "tar";
     list.args = {"tJf", tarball};
     ProcessResult r = runCommand(list);
-    EXPECT_FALSE(r.error) << r.error->message() << r.stderrText;
+    EXPECT_TRUE(r.error.ok()) << r.error->message() << r.stderrText;
     std::vector<std::string> names;
     std::istringstream in(r.stdoutText);
     for (std::string line; std::getline(in, line);) names.push_back(line);
@@ -158,9 +158,9 @@ TEST_F(TarballTest, ReleaseOnAHosterIsDownloadedWithoutRunningTar) {
     upstream u = release(c.repoUrl, c.root, c.tag);
     StderrCapture stderrText;
     Status st = tar(u, gopath_, c.root);
-    ASSERT_FALSE(st) << st->message();
+    ASSERT_TRUE(st.ok()) << st->message();
     EXPECT_EQ(testnet::maskTimestamps(stderrText.finish()), "Downloading https://" + c.host + c.target + "\n");
-    EXPECT_EQ(u.compression, "gz");
+    EXPECT_EQ(compressionSuffix(u.compression), "gz");
     expectTempFile(u.tarPath);
     EXPECT_EQ(testnet::readFile(u.tarPath), kArchive);
     EXPECT_EQ(requestedUrls(), std::vector<std::string>{"GET " + c.host + c.target});
@@ -181,7 +181,7 @@ TEST_F(TarballTest, RedirectToAnotherHostIsFollowed) {
   upstream u = release("https://github.com/owner/name", "github.com/owner/name", "v1.0.0");
   StderrCapture stderrText;
   Status st = tar(u, gopath_, "github.com/owner/name");
-  ASSERT_FALSE(st) << st->message();
+  ASSERT_TRUE(st.ok()) << st->message();
   EXPECT_EQ(testnet::maskTimestamps(stderrText.finish()), "Downloading https://github.com/owner/name/archive/v1.0.0.tar.gz\n");
   EXPECT_EQ(testnet::readFile(u.tarPath), kArchive);
   EXPECT_EQ(requestedUrls(), (std::vector<std::string>{"GET github.com/owner/name/archive/v1.0.0.tar.gz",
@@ -212,7 +212,7 @@ TEST_F(TarballTest, FailedDownloadEndsTheStepAndLeavesTheTempFile) {
     upstream u = release("https://github.com/owner/name", "github.com/owner/name", "v1.0.0");
     StderrCapture stderrText;
     Status st = tar(u, gopath_, "github.com/owner/name");
-    ASSERT_TRUE(st);
+    ASSERT_FALSE(st.ok());
     EXPECT_EQ(st->message(), c.message);
     EXPECT_EQ(testnet::maskTimestamps(stderrText.finish()), "Downloading https://github.com/owner/name/archive/v1.0.0.tar.gz\n");
     expectTempFile(u.tarPath);
@@ -249,7 +249,7 @@ TEST_F(TarballTest, DownloadCutOffMidBodyFailsTheCopy) {
   Status st = downloadFile(file, url);
   server.join();
   ::close(listener);
-  ASSERT_TRUE(st);
+  ASSERT_FALSE(st.ok());
   EXPECT_EQ(st->message(), "copy: Get \"" + url + "\": transfer closed with 990 bytes remaining to read");
 }
 
@@ -258,7 +258,7 @@ TEST_F(TarballTest, IncompleteGitLabUrlIsAnErrorNotAFallback) {
   upstream u = release("https://salsa.debian.org/team.git", "salsa.debian.org/team", "v1.0.0");
   StderrCapture stderrText;
   Status st = tar(u, gopath_, "salsa.debian.org/team");
-  ASSERT_TRUE(st);
+  ASSERT_FALSE(st.ok());
   EXPECT_EQ(st->message(), "tarball from hoster: incomplete repo URL: https://salsa.debian.org/team.git");
   EXPECT_EQ(testnet::maskTimestamps(stderrText.finish()), "");
   EXPECT_TRUE(requestedUrls().empty());
@@ -295,9 +295,9 @@ TEST_F(TarballTest, LocalTarWhenTheHosterHasNoArchive) {
     u.hasGodeps = c.godeps;
     StderrCapture stderrText;
     Status st = tar(u, gopath_, root);
-    ASSERT_FALSE(st) << st->message();
+    ASSERT_TRUE(st.ok()) << st->message();
     EXPECT_EQ(testnet::maskTimestamps(stderrText.finish()), c.logBeforeTar + "Generating temp tarball as \"" + u.tarPath + "\"\n");
-    EXPECT_EQ(u.compression, "xz");
+    EXPECT_EQ(compressionSuffix(u.compression), "xz");
     expectTempFile(u.tarPath);
     EXPECT_TRUE(requestedUrls().empty());
 
@@ -317,10 +317,10 @@ TEST_F(TarballTest, FailingTarReportsItsExitStatus) {
   fs::create_directories(gopath_ + "/src/example.net/owner");
   upstream u;
   Status st = tar(u, gopath_, "example.net/owner/name");
-  ASSERT_TRUE(st);
+  ASSERT_FALSE(st.ok());
   EXPECT_EQ(st->message(), "exit status 2");
   expectTempFile(u.tarPath);
-  EXPECT_EQ(u.compression, "xz");
+  EXPECT_EQ(compressionSuffix(u.compression), "xz");
 }
 
 // Peak resident memory of the process so far, in bytes.
@@ -391,7 +391,7 @@ TEST_F(TarballTest, LargeArchiveIsStreamedToDisk) {
   Status st = downloadFile(target, "https://github.com/owner/big/archive/v1.0.0.tar.gz");
   const int64_t heapGrowth = heap.stopAndGetGrowth();
   const int64_t after = peakRss();
-  ASSERT_FALSE(st) << st->message();
+  ASSERT_TRUE(st.ok()) << st->message();
 
   ASSERT_EQ(fs::file_size(target), static_cast<uintmax_t>(kBlock * kBlocks));
   std::ifstream got(target, std::ios::binary), want(source, std::ios::binary);

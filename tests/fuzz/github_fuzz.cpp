@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     if (usedUp) check(!sent, "a used-up rate limit sends nothing before its reset");
-    if (err) checkError(*err);
+    if (!err.ok()) checkError(*err);
   }
 
   for (const std::string& field : f) {

@@ -27,6 +27,12 @@ inline PackageVersion versionOf(const std::string& shown) {
   return {shown, "", prereleaseCommit(shown).empty() ? VersionKind::release : VersionKind::prerelease};
 }
 
+/// The compression of a tarball by its suffix: "gz", "xz"; none for any other.
+inline TarballCompression compressionNamed(std::string_view suffix) {
+  if (suffix == "gz") return TarballCompression::gz;
+  return suffix == "xz" ? TarballCompression::xz : TarballCompression::none;
+}
+
 /// The names, version, type and imports writeSpec is given.
 struct SpecCall {
   std::string gopkg;

@@ -42,7 +42,7 @@ TEST(ProvidesList, GoProvidesOfEachForm) {
                   "go(github.com/last) = 0.1.0");
   ProvidesIndex index;
   Status s = addProvidesSource(index, list);
-  ASSERT_FALSE(s) << s->message();
+  ASSERT_TRUE(s.ok()) << s->message();
   EXPECT_EQ(dump(index),
             "github.com/a/b: github.com/a/b [1.2.3] [] []\n"
             "github.com/a/b/sub: github.com/a/b/sub [1.2.3] [] []\n"
@@ -65,7 +65,7 @@ TEST(ProvidesList, ErrorsNameSourceAndLineAndLeaveIndexAlone) {
   std::string good = dir.path + "/good.txt";
   test::writeFile(good, "go(github.com/a/b) = 1.2.3\n");
   ProvidesIndex index;
-  ASSERT_FALSE(addProvidesSource(index, good));
+  ASSERT_TRUE(addProvidesSource(index, good).ok());
 
   struct Case {
     std::string content;
@@ -82,18 +82,18 @@ TEST(ProvidesList, ErrorsNameSourceAndLineAndLeaveIndexAlone) {
     std::string path = dir.path + "/bad.txt";
     test::writeFile(path, c.content);
     Status s = addProvidesSource(index, path);
-    ASSERT_TRUE(s) << c.error;
+    ASSERT_FALSE(s.ok()) << c.error;
     EXPECT_EQ(s->message(), "read provides " + path + ": " + c.error);
   }
   Status missing = addProvidesSource(index, dir.path + "/none.txt");
-  ASSERT_TRUE(missing);
+  ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing->message(), "read provides " + dir.path + "/none.txt: stat " + dir.path +
                                     "/none.txt: no such file or directory");
   Status notRepo = addProvidesSource(index, dir.path);
-  ASSERT_TRUE(notRepo);
+  ASSERT_FALSE(notRepo.ok());
   EXPECT_EQ(notRepo->message(), "read provides " + dir.path + ": no repodata/repomd.xml: not an rpm-md repository");
   Status plainHttp = addProvidesSource(index, "http://example.test/repo");
-  ASSERT_TRUE(plainHttp);
+  ASSERT_FALSE(plainHttp.ok());
   EXPECT_EQ(plainHttp->message(), "read provides http://example.test/repo: only https repository URLs are read");
 
   EXPECT_EQ(dump(index), "github.com/a/b: github.com/a/b [1.2.3] [] []\n");

@@ -132,7 +132,7 @@ TEST_F(ForgeFixture, ErrorsNameTheRequestAndTheForgesMessage) {
     SCOPED_TRACE(c.what);
     answer(c.status, c.statusText, c.body);
     Status err = c.call(client);
-    ASSERT_TRUE(err);
+    ASSERT_FALSE(err.ok());
     EXPECT_EQ(err->message(), c.message);
   }
 }

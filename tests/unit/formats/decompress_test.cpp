@@ -60,12 +60,12 @@ Decoded decodeFile(const std::string& content) {
       fd->fd, "data",
       [&](std::string_view chunk) -> Status {
         d.read.append(chunk);
-        return std::nullopt;
+        return {};
       },
       [&](std::string_view chunk) -> Status {
         d.largestChunk = std::max(d.largestChunk, chunk.size());
         d.data.append(chunk);
-        return std::nullopt;
+        return {};
       });
   return d;
 }
@@ -93,13 +93,13 @@ TEST(Decompress, EachFormatWholeInBoundedChunks) {
     SCOPED_TRACE(f.name);
     std::string file = f.compress(text);
     Decoded d = decodeFile(file);
-    ASSERT_FALSE(d.status) << d.status->message();
+    ASSERT_TRUE(d.status.ok()) << d.status->message();
     EXPECT_TRUE(d.data == text);
     EXPECT_TRUE(d.read == file);
     EXPECT_LE(d.largestChunk, 64u * 1024);
 
     Decoded twice = decodeFile(file + f.compress("and more\n"));
-    ASSERT_FALSE(twice.status) << twice.status->message();
+    ASSERT_TRUE(twice.status.ok()) << twice.status->message();
     EXPECT_TRUE(twice.data == text + "and more\n");
   }
 }
@@ -120,14 +120,14 @@ TEST(Decompress, BombStreamsAndSinkErrorStops) {
     size_t total = 0;
     size_t calls = 0;
     Status s = decompressStream(
-        fd->fd, "bomb", [](std::string_view) -> Status { return std::nullopt; },
+        fd->fd, "bomb", [](std::string_view) -> Status { return {}; },
         [&](std::string_view chunk) -> Status {
           total += chunk.size();
           if (chunk.size() > 64 * 1024) return makeError("chunk too large");
           if (++calls == 100) return makeError("enough");
-          return std::nullopt;
+          return {};
         });
-    ASSERT_TRUE(s);
+    ASSERT_FALSE(s.ok());
     EXPECT_EQ(s->message(), "enough");
     EXPECT_LE(total, 100u * 64 * 1024);
   }
@@ -159,11 +159,11 @@ TEST(Decompress, DamagedAndUnsupportedData) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Decoded d = decodeFile(c.file);
-    ASSERT_TRUE(d.status);
+    ASSERT_FALSE(d.status.ok());
     EXPECT_EQ(d.status->message(), c.error);
   }
   Decoded damaged = decodeFile(badGz);
-  ASSERT_TRUE(damaged.status);
+  ASSERT_FALSE(damaged.status.ok());
   EXPECT_TRUE(damaged.status->message().starts_with("gzip: ")) << damaged.status->message();
 }
 

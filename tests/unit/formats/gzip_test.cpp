@@ -37,7 +37,7 @@ std::string verdict(const std::string& content, size_t piece) {
     for (size_t at = 0; at < content.size(); at += piece) check.feed(std::string_view(content).substr(at, piece));
   }
   Status st = check.finish();
-  return st ? st->message() : "";
+  return !st.ok() ? st->message() : "";
 }
 
 TEST(Gzip, WholeDataPassesAndEveryDamageIsNamedHoweverThePiecesFall) {

@@ -10,7 +10,7 @@ namespace {
 
 TEST(RepositoryPath, OnlyCleanRelativePathsInside) {
   for (const char* ok : {"repodata/primary.xml.gz", "repodata/0123abcd-primary.xml.zst", "a/b_c~d+e-f.xml", "x"}) {
-    EXPECT_FALSE(checkRepositoryPath(ok)) << ok;
+    EXPECT_TRUE(checkRepositoryPath(ok).ok()) << ok;
   }
   struct Case {
     std::string path;
@@ -33,7 +33,7 @@ TEST(RepositoryPath, OnlyCleanRelativePathsInside) {
   };
   for (const Case& c : refused) {
     Status s = checkRepositoryPath(c.path);
-    ASSERT_TRUE(s) << c.path;
+    ASSERT_FALSE(s.ok()) << c.path;
     EXPECT_EQ(s->message(), c.error);
   }
 }

@@ -21,14 +21,14 @@ std::string tarOf(const std::vector<std::pair<std::string, std::string>>& files,
     std::filesystem::create_directories(std::filesystem::path(*dir + "/t/" + path).parent_path());
     auto fd = createTruncate(*dir + "/t/" + path);
     EXPECT_TRUE(fd);
-    EXPECT_FALSE(writeAll(fd->fd, path, content));
+    EXPECT_TRUE(writeAll(fd->fd, path, content).ok());
     names.push_back(path);
   }
   Command tar;
   tar.program = "tar";
   tar.args = {"--format=" + format, "-cf", *dir + "/a.tar", "-C", *dir + "/t", "--"};
   tar.args.insert(tar.args.end(), names.begin(), names.end());
-  EXPECT_FALSE(runCommand(tar).error);
+  EXPECT_TRUE(runCommand(tar).error.ok());
   auto bytes = readFileUpTo(*dir + "/a.tar", 64 << 20);
   EXPECT_TRUE(bytes);
   (void)removeAll(*dir);
@@ -48,7 +48,7 @@ Read readAll(const std::string& archive, size_t piece, const TarWanted& wanted, 
     return true;
   }, bound);
   for (size_t at = 0; at < archive.size(); at += piece) {
-    if (auto err = reader.feed(std::string_view(archive).substr(at, piece))) {
+    if (auto err = reader.feed(std::string_view(archive).substr(at, piece)); !err.ok()) {
       r.error = err->message();
       break;
     }
@@ -110,7 +110,7 @@ TEST(TarReader, BoundsWantedMembersAndStopsWhenAsked) {
     seen.emplace_back(path);
     return false;
   }, 1 << 20);
-  EXPECT_FALSE(stopping.feed(archive));
+  EXPECT_TRUE(stopping.feed(archive).ok());
   EXPECT_TRUE(stopping.done());
   EXPECT_EQ(seen, (std::vector<std::string>{"a/go.mod"}));
 }

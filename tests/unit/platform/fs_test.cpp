@@ -34,7 +34,7 @@ class FsTest : public ::testing::Test {
   }
   void TearDown() override {
     ::chmod(root_.c_str(), 0755);
-    EXPECT_FALSE(removeAll(root_));
+    EXPECT_TRUE(removeAll(root_).ok());
   }
 
   std::string path(const std::string& rel) const { return root_ + "/" + rel; }
@@ -155,24 +155,24 @@ TEST_F(FsTest, RemoveAllRemovesTheTreeButNothingALinkPointsTo) {
   makeFile("tree/readonly/inner/f");
   ::chmod(path("tree/readonly").c_str(), 0555);
 
-  EXPECT_FALSE(removeAll(path("tree")));
+  EXPECT_TRUE(removeAll(path("tree")).ok());
   EXPECT_FALSE(exists(path("tree")));
   EXPECT_EQ(readFile(path("outside/keep/file")), "x");
 
   // A link given as the path itself is removed as a link.
   makeLink(path("outside"), "link");
-  EXPECT_FALSE(removeAll(path("link")));
+  EXPECT_TRUE(removeAll(path("link")).ok());
   EXPECT_FALSE(exists(path("link")));
   EXPECT_TRUE(exists(path("outside/keep/file")));
 
   // Missing paths, also below a missing directory, are success; so is a
   // plain file and a path with a trailing separator.
-  EXPECT_FALSE(removeAll(path("never/was")));
-  EXPECT_FALSE(removeAll(""));
+  EXPECT_TRUE(removeAll(path("never/was")).ok());
+  EXPECT_TRUE(removeAll("").ok());
   makeFile("plain");
-  EXPECT_FALSE(removeAll(path("plain")));
+  EXPECT_TRUE(removeAll(path("plain")).ok());
   EXPECT_FALSE(exists(path("plain")));
-  EXPECT_FALSE(removeAll(path("outside") + "/"));
+  EXPECT_TRUE(removeAll(path("outside") + "/").ok());
   EXPECT_FALSE(exists(path("outside")));
 }
 
@@ -207,7 +207,7 @@ TEST_F(FsTest, RemoveAllReportsWhatItCannotRemove) {
   ::chmod(path("locked/sub").c_str(), 0555);
   Status err;
   withoutReadOverride([&] { err = removeAll(path("locked")); });
-  ASSERT_TRUE(err);
+  ASSERT_FALSE(err.ok());
   EXPECT_EQ(err->message(), "unlinkat " + path("locked/sub/f") + ": permission denied");
   EXPECT_TRUE(exists(path("locked/sub/f")));
 }
@@ -229,7 +229,7 @@ TEST_F(FsTest, WalkVisitsInLexicalOrderWithoutFollowingLinks) {
     static const char* kinds[] = {"file", "dir", "link", "other"};
     std::string line = e.path.substr(root_.size() + 1) + " " + kinds[static_cast<int>(e.kind)];
     if (e.kind == EntryKind::regular) line += " " + std::to_string(e.size);
-    if (e.error) line += " error: " + e.error->message();
+    if (!e.error.ok()) line += " error: " + e.error->message();
     seen.push_back(line);
     return WalkAction::next;
   };
@@ -320,22 +320,22 @@ TEST_F(FsTest, CopyAllStreamsEveryByteAndCreateTruncates) {
   ASSERT_TRUE(in);
   auto out = createTruncate(path("dest"));
   ASSERT_TRUE(out);
-  EXPECT_FALSE(copyAll(in->fd, path("src"), out->fd, path("dest")));
-  EXPECT_FALSE(out->close(path("dest")));
+  EXPECT_TRUE(copyAll(in->fd, path("src"), out->fd, path("dest")).ok());
+  EXPECT_TRUE(out->close(path("dest")).ok());
   EXPECT_EQ(out->fd, -1);
   EXPECT_EQ(readFile(path("dest")), content);
 
   auto fresh = createTruncate(path("new"), 0666);
   ASSERT_TRUE(fresh);
   EXPECT_EQ(permissions(path("new")), 0644u);  // less the umask
-  EXPECT_FALSE(writeAll(fresh->fd, path("new"), "hello"));
+  EXPECT_TRUE(writeAll(fresh->fd, path("new"), "hello").ok());
   EXPECT_EQ(readFile(path("new")), "hello");
 
   // Reading from a descriptor open only for writing names the source.
   UniqueFd writeOnly(::open(path("new").c_str(), O_WRONLY | O_CLOEXEC));
   ASSERT_GE(writeOnly.fd, 0);
   Status err = copyAll(writeOnly.fd, "the source", fresh->fd, "the dest");
-  ASSERT_TRUE(err);
+  ASSERT_FALSE(err.ok());
   EXPECT_EQ(err->message(), "read the source: bad file descriptor");
 }
 
@@ -374,14 +374,14 @@ TEST_F(FsTest, PlacedFileAppearsWholeOrNotAtAll) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(removeAll(path("target")));
+    EXPECT_TRUE(removeAll(path("target")).ok());
     c.before();
     Status err = c.place();
     if (c.error.empty()) {
-      EXPECT_FALSE(err) << err->message();
+      EXPECT_TRUE(err.ok()) << err->message();
       EXPECT_EQ(permissions(path("target")), 0640u) << "the mode given, not the temporary file's";
     } else {
-      ASSERT_TRUE(err);
+      ASSERT_FALSE(err.ok());
       EXPECT_THAT(err->message(), ::testing::StartsWith(c.error));
     }
     auto info = statPath(path("target"), false);
@@ -404,12 +404,12 @@ TEST_F(FsTest, FailuresReadLikeGoPathErrors) {
   makeDirs("dir/sub");
   struct Case {
     std::string what;
-    std::optional<Error> error;
+    Status error;
     std::string message;
     bool notExist;
   };
-  auto errorOf = [](auto result) -> std::optional<Error> {
-    if (result) return std::nullopt;
+  auto errorOf = [](auto result) -> Status {
+    if (result) return {};
     return result.error();
   };
   const std::vector<Case> cases = {
@@ -424,12 +424,12 @@ TEST_F(FsTest, FailuresReadLikeGoPathErrors) {
       {"remove full dir", removeFile(path("dir")), "remove " + path("dir") + ": directory not empty", false},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(c.error) << c.what;
+    ASSERT_FALSE(c.error.ok()) << c.what;
     EXPECT_EQ(c.error->message(), c.message) << c.what;
     EXPECT_EQ(isNotExist(*c.error), c.notExist) << c.what;
   }
-  EXPECT_FALSE(removeFile(path("file")));
-  EXPECT_FALSE(removeFile(path("dir/sub")));  // an empty directory goes too
+  EXPECT_TRUE(removeFile(path("file")).ok());
+  EXPECT_TRUE(removeFile(path("dir/sub")).ok());  // an empty directory goes too
   EXPECT_FALSE(exists(path("file")));
   EXPECT_FALSE(exists(path("dir/sub")));
 }

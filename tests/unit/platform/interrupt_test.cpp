@@ -75,7 +75,7 @@ TEST_F(InterruptDeathTest, NothingStartsOnceInterruptedAndTheProcessEndsByTheSig
         installInterruptHandlers();
         ::raise(SIGHUP);
         ProcessResult r = runCommand(Command{"/bin/sh", {"-c", "touch " + marker}, "", std::nullopt});
-        check(r.error && isInterrupted(*r.error), "runCommand: interrupted");
+        check(!r.error.ok() && isInterrupted(*r.error), "runCommand: interrupted");
         check(!statPath(marker).ok(), "the command did not run");
         auto got = httpGet(HttpRequest{.url = "https://127.0.0.1:9/x"});
         check(!got && got.error().message() == "Get \"https://127.0.0.1:9/x\": interrupted", "httpGet: interrupted");
@@ -107,7 +107,7 @@ void runInterrupted(const ChildCase& c, const std::string& dir) {
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
   std::string lingering = test::readFile(pidFile);
   if (!lingering.empty()) ::kill(std::atoi(lingering.c_str()), SIGKILL);
-  check(r.error && isInterrupted(*r.error), "interrupted: " + (r.error ? r.error->message() : "none"));
+  check(!r.error.ok() && isInterrupted(*r.error), "interrupted: " + (!r.error.ok() ? r.error->message() : "none"));
   check(c.trapped.empty() ? !statPath(trapFile).ok() : test::readFile(trapFile) == c.trapped, "trap");
   // Far below the 30 s of the grandchild: nothing waited for it.
   check(seconds >= c.minSeconds && seconds < 20, "took " + std::to_string(seconds) + " s");

@@ -39,7 +39,7 @@ TEST(RunCommand, ReportsHowTheChildEnded) {
   };
   for (const auto& c : cases) {
     ProcessResult r = runCommand(shell(c.script));
-    EXPECT_EQ(r.error ? r.error->message() : "", c.error) << c.script;
+    EXPECT_EQ(!r.error.ok() ? r.error->message() : "", c.error) << c.script;
   }
 }
 
@@ -61,7 +61,7 @@ TEST(RunCommand, SeparatesOrMergesTheStreams) {
     command.stdoutMode = c.stdoutMode;
     command.stderrMode = c.stderrMode;
     ProcessResult r = runCommand(command);
-    ASSERT_FALSE(r.error);
+    ASSERT_TRUE(r.error.ok());
     EXPECT_EQ(r.stdoutText, c.stdoutText);
     EXPECT_EQ(r.stderrText, c.stderrText);
   }
@@ -69,7 +69,7 @@ TEST(RunCommand, SeparatesOrMergesTheStreams) {
 
 TEST(RunCommand, KeepsOutputOfAFailedChild) {
   ProcessResult r = runCommand(shell("echo partial; echo complaint >&2; exit 2"));
-  ASSERT_TRUE(r.error);
+  ASSERT_FALSE(r.error.ok());
   EXPECT_EQ(r.error->message(), "exit status 2");
   EXPECT_EQ(r.stdoutText, "partial\n");
   EXPECT_EQ(r.stderrText, "complaint\n");
@@ -79,14 +79,14 @@ TEST(RunCommand, ReadsLargeOutputOnBothStreamsWithoutBlocking) {
   // Standard error is filled first, far beyond a pipe's buffer: a reader
   // that waited for standard output to end first would hang here.
   ProcessResult r = runCommand(shell("head -c 3000000 /dev/zero | tr '\\0' e >&2; head -c 2000000 /dev/zero | tr '\\0' o"));
-  ASSERT_FALSE(r.error);
+  ASSERT_TRUE(r.error.ok());
   EXPECT_EQ(r.stderrText, std::string(3000000, 'e'));
   EXPECT_EQ(r.stdoutText, std::string(2000000, 'o'));
 }
 
 TEST(RunCommand, StandardInputIsEmpty) {
   ProcessResult r = runCommand(shell("wc -c"));
-  ASSERT_FALSE(r.error);
+  ASSERT_TRUE(r.error.ok());
   EXPECT_EQ(r.stdoutText, "0\n");
 }
 
@@ -95,7 +95,7 @@ TEST(RunCommand, NoDescriptorOfTheToolReachesTheChild) {
   ASSERT_GE(leaky, 3);
   ProcessResult r = runCommand(Command{"ls", {"/proc/self/fd"}, "", std::nullopt});
   ::close(leaky);
-  ASSERT_FALSE(r.error);
+  ASSERT_TRUE(r.error.ok());
   // 0, 1, 2 and the directory ls itself opens to list the descriptors.
   EXPECT_EQ(r.stdoutText, "0\n1\n2\n3\n");
 }
@@ -105,7 +105,7 @@ TEST(RunCommand, RunsInTheGivenDirectoryWithTheGivenEnvironment) {
   c.dir = "/usr/share";
   c.env = std::vector<std::string>{"ONLY=one value"};
   ProcessResult r = runCommand(c);
-  ASSERT_FALSE(r.error);
+  ASSERT_TRUE(r.error.ok());
   EXPECT_EQ(r.stdoutText, "/usr/share\n[one value] [unset]\n");
 }
 
@@ -114,7 +114,7 @@ TEST(RunCommand, InheritsTheEnvironmentWhenNoneIsGiven) {
     ScopedEnv inherited("QUARNEL_PROCESS_TEST", "inherited");
     return runCommand(shell("echo $QUARNEL_PROCESS_TEST"));
   }();
-  ASSERT_FALSE(r.error);
+  ASSERT_TRUE(r.error.ok());
   EXPECT_EQ(r.stdoutText, "inherited\n");
 }
 
@@ -122,7 +122,7 @@ TEST(RunCommand, ArgumentsReachTheChildAsTheyAre) {
   // No shell sits between the tool and the child: patterns, quotes and
   // blanks stay one word each.
   ProcessResult r = runCommand(Command{"printf", {"[%s]", "*/v*", "a b", "'q'", "$HOME", ""}, "", std::nullopt});
-  ASSERT_FALSE(r.error);
+  ASSERT_TRUE(r.error.ok());
   EXPECT_EQ(r.stdoutText, "[*/v*][a b]['q'][$HOME][]");
 }
 
@@ -142,7 +142,7 @@ TEST(RunCommand, FailsToStartWithAnErrorThatSaysWhy) {
   };
   for (const auto& c : cases) {
     ProcessResult r = runCommand(c.command);
-    ASSERT_TRUE(r.error) << c.error;
+    ASSERT_FALSE(r.error.ok()) << c.error;
     EXPECT_EQ(r.error->message(), c.error);
   }
 }
@@ -187,10 +187,10 @@ TEST(LookPath, SearchesTheToolsPathInOrder) {
     ASSERT_FALSE(found);
     EXPECT_EQ(found.error().message(),
               "exec: \"tool\": cannot run executable found relative to current directory");
-    ASSERT_TRUE(r.error);
+    ASSERT_FALSE(r.error.ok());
     EXPECT_EQ(r.error->message(), found.error().message());
   }
-  EXPECT_FALSE(removeAll(root));
+  EXPECT_TRUE(removeAll(root).ok());
 }
 
 TEST(CommandText, NamesAPathGivenWithASlashAsItIs) {
@@ -209,7 +209,7 @@ TEST(RunCommand, OutputFileAndThreadLogSink) {
   toFile.stdoutFile = dir + "/child.log";
   toFile.stderrMode = StderrMode::mergeIntoStdout;
   ProcessResult r = runCommand(toFile);
-  ASSERT_TRUE(r.error);
+  ASSERT_FALSE(r.error.ok());
   EXPECT_EQ(r.error->message(), "exit status 3");
   EXPECT_EQ(test::readFile(dir + "/child.log"), "out\nerr\n");
   EXPECT_EQ(r.stdoutText, "");
@@ -217,7 +217,7 @@ TEST(RunCommand, OutputFileAndThreadLogSink) {
   Command missingDir = toFile;
   missingDir.stdoutFile = dir + "/no/such/dir/child.log";
   ProcessResult failed = runCommand(missingDir);
-  ASSERT_TRUE(failed.error);
+  ASSERT_FALSE(failed.error.ok());
   EXPECT_EQ(failed.error->message(), "open " + missingDir.stdoutFile + ": no such file or directory");
 
   std::string log;
@@ -225,7 +225,7 @@ TEST(RunCommand, OutputFileAndThreadLogSink) {
     ScopedLogSink sink(&log);
     Command inherit = shell("echo to-the-log >&2");
     inherit.stderrMode = StderrMode::inherit;
-    EXPECT_FALSE(runCommand(inherit).error);
+    EXPECT_TRUE(runCommand(inherit).error.ok());
     logLine("a log line");
     writeStderr("plain text\n");
   }

@@ -9,7 +9,7 @@
 namespace quarnel {
 namespace {
 
-upstream releaseOf(const std::string& repoUrl, const std::string& tag, const std::string& compression = "gz") {
+upstream releaseOf(const std::string& repoUrl, const std::string& tag, TarballCompression compression = TarballCompression::gz) {
   upstream u;
   u.rr = std::make_shared<const RepoRoot>(RepoRoot{&gitVcs(), repoUrl, "example.org/x"});
   u.tag = tag;
@@ -46,7 +46,7 @@ TEST(TarballUrl, KnownHostersGiveTheirArchiveUrl) {
     ASSERT_TRUE(url.ok()) << c.repo << ": " << url.error().message();
     EXPECT_EQ(*url, c.url) << c.repo;
   }
-  auto xz = tarballUrl(releaseOf("https://codeberg.org/o/n", "v1", "xz"));
+  auto xz = tarballUrl(releaseOf("https://codeberg.org/o/n", "v1", TarballCompression::xz));
   ASSERT_TRUE(xz.ok());
   EXPECT_EQ(*xz, "https://codeberg.org/o/n/archive/v1.tar.xz");
 }

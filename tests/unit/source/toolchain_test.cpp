@@ -90,8 +90,8 @@ class Toolchain : public ::testing::Test {
   void expectQueriesFindCmdXAndDepA() {
     upstream u;
     StderrCapture capture;
-    EXPECT_FALSE(findMains(u, gopath, repo));
-    EXPECT_FALSE(findDependencies(u, gopath, repo));
+    EXPECT_TRUE(findMains(u, gopath, repo).ok());
+    EXPECT_TRUE(findDependencies(u, gopath, repo).ok());
     capture.finish();
     EXPECT_EQ(u.firstMain, "example.com/owner/repo/cmd/x");
     EXPECT_EQ(u.repoDeps, (std::vector<std::string>{"example.com/dep/a"}));
@@ -138,8 +138,8 @@ TEST_F(Toolchain, FindsTheFirstProgramAndTheOutsideImports) {
 
   upstream u;
   StderrCapture capture;
-  EXPECT_FALSE(findMains(u, gopath, repo));
-  EXPECT_FALSE(findDependencies(u, gopath, repo));
+  EXPECT_TRUE(findMains(u, gopath, repo).ok());
+  EXPECT_TRUE(findDependencies(u, gopath, repo).ok());
   std::vector<std::string> log = logLines(capture.finish());
 
   EXPECT_EQ(u.firstMain, "example.com/owner/repo/examples2/tool");
@@ -183,7 +183,7 @@ TEST_F(Toolchain, StandardLibraryQueryRunsOnlyWhenSomethingIsImported) {
     StderrCapture capture;
     Status err = findDependencies(u, gopath, repo);
     capture.finish();
-    EXPECT_FALSE(err);
+    EXPECT_TRUE(err.ok());
     EXPECT_EQ(u.repoDeps, c.repoDeps);
   }
 }
@@ -326,7 +326,7 @@ exit 2
     upstream u;
     u.repoDeps = {"kept"};
     StderrCapture capture;
-    EXPECT_FALSE(findMains(u, gopath, repo));
+    EXPECT_TRUE(findMains(u, gopath, repo).ok());
     Status depsErr = findDependencies(u, gopath, repo);
     std::vector<std::string> log = logLines(capture.finish());
     path.reset();
@@ -338,7 +338,7 @@ exit 2
     EXPECT_EQ(log, expectedLog);
     EXPECT_EQ(u.firstMain, c.firstMain);
     EXPECT_EQ(u.repoDeps, c.repoDeps);
-    EXPECT_EQ(depsErr ? depsErr->message() : "", c.error);
+    EXPECT_EQ(!depsErr.ok() ? depsErr->message() : "", c.error);
   }
 }
 

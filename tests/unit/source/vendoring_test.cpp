@@ -87,7 +87,7 @@ TEST(BundledLicenseFileNames, WhatGoDropsIsCopiedSourceFilesAreNot) {
     EXPECT_FALSE(isBundledLicenseFileName(no)) << no;
   }
   EXPECT_EQ(vendorArchiveName("tool", "0.git20231114.abc"), "tool_0.git20231114.abc.vendor.tar.xz");
-  EXPECT_EQ(origTarballName("tool", "1.0~rc1", "gz"), "tool_1.0~rc1.orig.tar.gz");
+  EXPECT_EQ(origTarballName("tool", "1.0~rc1", TarballCompression::gz), "tool_1.0~rc1.orig.tar.gz");
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ PackageSpec parsed(const std::string& text) {
   PackageSpec spec;
   spec.text = text;
   auto err = parsePackageSpec(spec);
-  EXPECT_FALSE(err) << err->message();
+  EXPECT_TRUE(err.ok()) << err->message();
   return spec;
 }
 
@@ -51,7 +51,7 @@ TEST(PackageSpec, RefusesWhatQuarnelDidNotWrite) {
     PackageSpec spec;
     spec.text = text;
     auto err = parsePackageSpec(spec);
-    ASSERT_TRUE(err) << text;
+    ASSERT_FALSE(err.ok()) << text;
     EXPECT_EQ(err->message(), "not a quarnel package directory") << text;
   }
 }
@@ -113,11 +113,11 @@ TEST(PackageSpec, ExpandsTheSpecsOwnMacrosInVersion) {
     spec.text = head + c.lines;
     auto err = parsePackageSpec(spec);
     if (!c.error.empty()) {
-      ASSERT_TRUE(err);
+      ASSERT_FALSE(err.ok());
       EXPECT_EQ(err->message(), c.error);
       continue;
     }
-    ASSERT_FALSE(err) << err->message();
+    ASSERT_TRUE(err.ok()) << err->message();
     EXPECT_EQ(spec.version, c.version);
     EXPECT_EQ(spec.versionFromMacros, c.name != "escaped percent is no macro");
   }
@@ -129,7 +129,7 @@ TEST(PackageSpec, ExpandsTheSpecsOwnMacrosInVersion) {
   PackageSpec big;
   big.text = head + lines + "Version: %{a12}\n";
   auto err = parsePackageSpec(big);
-  ASSERT_TRUE(err);
+  ASSERT_FALSE(err.ok());
   EXPECT_EQ(err->message(), "cannot read Version \"%{a12}\": the expansion is longer than 4096 bytes");
 }
 
@@ -144,7 +144,7 @@ TEST(PackageSpec, PackagersConditionalsButNotQuarnelsCheckBlock) {
 
   PackageSpec spec;
   spec.text = "%define go_import_path  github.com/o/x\n%if 1\nVersion: 2\n%endif\nVersion: 1\n";
-  ASSERT_FALSE(parsePackageSpec(spec));
+  ASSERT_TRUE(parsePackageSpec(spec).ok());
   EXPECT_EQ(spec.version, "1") << "the line outside the conditional";
   EXPECT_FALSE(spec.versionInConditional);
 }

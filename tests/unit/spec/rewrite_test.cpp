@@ -22,7 +22,7 @@ SpecInputs inputs(packageType t, std::string version, std::vector<std::string> d
   in.longdesc = "Tool.\n";
   in.license = "MIT";
   const bool snapshot = in.version.kind == VersionKind::snapshot;
-  in.source = sourceLines(SourceFacts{{}, "o", "tool", tag, in.version, !snapshot && !tag.empty(), !tag.empty(), "gz"});
+  in.source = sourceLines(SourceFacts{{}, "o", "tool", tag, in.version, !snapshot && !tag.empty(), !tag.empty(), TarballCompression::gz});
   return in;
 }
 
@@ -348,7 +348,7 @@ TEST(VersionRefusal, ConditionalAndMacroVersions) {
     SCOPED_TRACE(c.text);
     PackageSpec spec;
     spec.text = c.text;
-    ASSERT_FALSE(parsePackageSpec(spec));
+    ASSERT_TRUE(parsePackageSpec(spec).ok());
     EXPECT_EQ(versionRefusal(spec), c.refusal);
   }
 }

@@ -1,4 +1,5 @@
 #include "spec/vendor_sections.h"
+#include "spec/license_line.h"
 #include "formats/rpm_names.h"
 
 #include <gtest/gtest.h>
@@ -151,12 +152,12 @@ TEST(VendoredSpecInputs, TopDirectoryOfEachKindOfSource0) {
   u.vendored->programDir = "./cmd/tool";
   ModuleMetadata m{"A tool.", "", "MIT", {}, "owner", "tool-repo"};
   PackageNames names{"github.com/owner/tool", "tool", "golang-github-owner-tool-devel", "tool"};
-  u.compression = "gz";
+  u.compression = TarballCompression::gz;
   SpecInputs in = specInputsOf(names, packageType::program, u, m);
   ASSERT_TRUE(in.vendor.has_value());
   EXPECT_EQ(in.vendor->topDir, "tool-repo-1.2.0");
   EXPECT_EQ(in.vendor->programDir, "./cmd/tool");
-  u.compression = "xz";
+  u.compression = TarballCompression::xz;
   EXPECT_EQ(specInputsOf(names, packageType::program, u, m).vendor->topDir, "tool");
   u.vendored.reset();
   EXPECT_FALSE(specInputsOf(names, packageType::program, u, m).vendor.has_value());

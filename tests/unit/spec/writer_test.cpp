@@ -292,7 +292,7 @@ SourceFacts factsOf(const SourceCase& c) {
   f.version = test::versionOf(c.version);
   f.isRelease = c.isRelease;
   f.hasRelease = c.hasRelease;
-  f.compression = c.compression;
+  f.compression = test::compressionNamed(c.compression);
   return f;
 }
 
@@ -358,7 +358,7 @@ TEST(SourceLines, ForgeArchivesAreWhatTheTarballStepDownloads) {
     upstream u;
     u.rr = std::make_shared<const RepoRoot>(RepoRoot{&gitVcs(), c.repoUrl, "example.org/x"});
     u.tag = c.tag;
-    u.compression = c.compression;
+    u.compression = test::compressionNamed(c.compression);
     auto expected = tarballUrl(u);
     ASSERT_TRUE(expected.ok()) << expected.error().message();
     std::string source0 = sourceLines(factsOf(c)).source0;
@@ -494,7 +494,7 @@ TEST(SpecText, GoldenFilesOfWholeRuns) {
     upstream u;
     u.tag = c.tag;
     u.isRelease = u.hasRelease = true;
-    u.compression = c.compression;
+    u.compression = test::compressionNamed(c.compression);
     ModuleMetadata m;
     m.forge = forgeRepoOf(c.repoUrl);
     m.summary = c.summary;

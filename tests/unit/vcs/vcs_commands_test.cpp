@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/net_timeouts.h"
 #include "vcs/vcs.h"
 #include "test_support.h"
 
@@ -56,7 +57,7 @@ TEST_F(VcsCommands, CreateMakesTheParentsAndChecksOutTheRevision) {
     Status err = c.rev.empty() ? vcsCreate(gitVcs(), dir, upstreamRepo)
                                : vcsCreateAtRevision(gitVcs(), dir, upstreamRepo, c.rev);
     EXPECT_EQ(capture.finish(), "") << "git's output is shown only on failure";
-    ASSERT_FALSE(err) << err->message();
+    ASSERT_TRUE(err.ok()) << err->message();
     EXPECT_EQ(readFile(dir + "/file.txt"), c.content);
   }
 }
@@ -66,7 +67,7 @@ TEST_F(VcsCommands, FailureShowsTheCommandAndGitsOutput) {
   {
     StderrCapture capture;
     Status err = vcsCreate(gitVcs(), dir, root + "/missing");
-    ASSERT_TRUE(err);
+    ASSERT_FALSE(err.ok());
     EXPECT_EQ(err->message(), "exit status 128");
     EXPECT_EQ(capture.finish(), "# cd .; git clone " + root + "/missing " + dir + "\n" +
                                     "fatal: repository '" + root + "/missing' does not exist\n");
@@ -74,7 +75,7 @@ TEST_F(VcsCommands, FailureShowsTheCommandAndGitsOutput) {
   {
     StderrCapture capture;
     Status err = vcsCreateAtRevision(gitVcs(), dir, upstreamRepo, "nope");
-    ASSERT_TRUE(err);
+    ASSERT_FALSE(err.ok());
     EXPECT_EQ(err->message(), "exit status 1");
     EXPECT_EQ(capture.finish(), "# cd " + dir + "; git checkout nope\n" +
                                     "error: pathspec 'nope' did not match any file(s) known to git\n");
@@ -102,7 +103,7 @@ TEST_F(VcsCommands, GitGetsTheToolsEnvironmentWithPwdAndItsOutputIsMerged) {
   EXPECT_EQ(cloneCapture.finish(), "# cd .; git clone https://example.invalid/fail " + dir + "\n" +
                                        "PWD=. MARK=kept args=clone https://example.invalid/fail " + dir + "\n" +
                                        "complaint\n");
-  ASSERT_TRUE(cloneErr);
+  ASSERT_FALSE(cloneErr.ok());
   EXPECT_EQ(cloneErr->message(), "exit status 4");
 
   fs::create_directories(dir);
@@ -110,7 +111,7 @@ TEST_F(VcsCommands, GitGetsTheToolsEnvironmentWithPwdAndItsOutputIsMerged) {
   Status checkoutErr = vcsCreateAtRevision(gitVcs(), dir, "https://example.invalid/ok", "v9");
   EXPECT_EQ(checkoutCapture.finish(), "# cd " + dir + "; git checkout v9\n" +
                                           "PWD=" + dir + " MARK=kept args=checkout v9\n" + "complaint\n");
-  ASSERT_TRUE(checkoutErr);
+  ASSERT_FALSE(checkoutErr.ok());
   EXPECT_EQ(checkoutErr->message(), "exit status 3");
 }
 
@@ -129,13 +130,16 @@ TEST_F(VcsCommands, GitGetsAStallLimitUnlessTheEnvironmentSetsOne) {
     std::optional<std::string> ownTime;
     std::string seen;
   };
-  for (const Case& c : std::vector<Case>{{std::nullopt, "limit=1 time=60"}, {"600", "limit=unset time=600"}}) {
+  // The limit is the tool's own stall limit, read once a process (another
+  // test may have set QUARNEL_HTTP_TIMEOUT before this one ran).
+  const std::string ownLimit = "limit=1 time=" + std::to_string(netTimeouts().stallSeconds);
+  for (const Case& c : std::vector<Case>{{std::nullopt, ownLimit}, {"600", "limit=unset time=600"}}) {
     ScopedEnv time("GIT_HTTP_LOW_SPEED_TIME", c.ownTime);
     const std::string dir = root + "/ws/src/z";
     StderrCapture capture;
     Status err = vcsCreate(gitVcs(), dir, "https://example.invalid/r");
     EXPECT_EQ(capture.finish(), "# cd .; git clone https://example.invalid/r " + dir + "\n" + c.seen + "\n");
-    ASSERT_TRUE(err);
+    ASSERT_FALSE(err.ok());
     EXPECT_EQ(err->message(), "exit status 1");
   }
 }
@@ -147,7 +151,7 @@ TEST_F(VcsCommands, MissingGitIsNamedWithTheHelpPage) {
   StderrCapture capture;
   Status err = vcsCreate(gitVcs(), root + "/ws/src/z", upstreamRepo);
   EXPECT_EQ(capture.finish(), "go: missing Git command. See https://golang.org/s/gogetcmd\n");
-  ASSERT_TRUE(err);
+  ASSERT_FALSE(err.ok());
   EXPECT_EQ(err->message(), "exec: \"git\": executable file not found in $PATH");
 }
 
@@ -157,16 +161,16 @@ TEST_F(VcsCommands, RevisionsAndUrlsThatReadAsOptionsAreRefused) {
   Status badRev = vcsCreateAtRevision(gitVcs(), dir, upstreamRepo, "--orphan=x");
   Status badUrl = vcsCreate(gitVcs(), dir, "--upload-pack=touch /tmp/x");
   EXPECT_EQ(capture.finish(), "");
-  ASSERT_TRUE(badRev);
+  ASSERT_FALSE(badRev.ok());
   EXPECT_EQ(badRev->message(), "invalid revision \"--orphan=x\": must not begin with \"-\"");
-  ASSERT_TRUE(badUrl);
+  ASSERT_FALSE(badUrl.ok());
   EXPECT_EQ(badUrl->message(), "invalid repository URL \"--upload-pack=touch /tmp/x\": must not begin with \"-\"");
   EXPECT_FALSE(fs::exists(dir)) << "nothing was cloned";
 }
 
 TEST_F(VcsCommands, TagsListTagsAndDefaultRemoteBranches) {
   const std::string dir = root + "/clone";
-  ASSERT_FALSE(vcsCreate(gitVcs(), dir, upstreamRepo));
+  ASSERT_TRUE(vcsCreate(gitVcs(), dir, upstreamRepo).ok());
   auto tags = vcsTags(gitVcs(), dir);
   ASSERT_TRUE(tags.ok()) << tags.error().message();
   // refs/heads/main holds neither word; "origin/" comes first in the branch.

@@ -1,0 +1,91 @@
+#include "audit/archive_cache.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/fs.h"
+#include "platform/process.h"
+
+namespace quarnel {
+namespace {
+
+// A vendor archive (xz) of vendor/modules.txt holding `modulesTxt`.
+void writeArchive(const std::string& path, const std::string& modulesTxt) {
+  auto tree = makeTempDir();
+  ASSERT_TRUE(tree);
+  std::filesystem::create_directories(*tree + "/vendor");
+  auto fd = createTruncate(*tree + "/vendor/modules.txt");
+  ASSERT_TRUE(fd);
+  ASSERT_FALSE(writeAll(fd->fd, "modules.txt", modulesTxt));
+  ASSERT_FALSE(fd->close("modules.txt"));
+  Command tar;
+  tar.program = "tar";
+  tar.args = {"-cJf", path, "-C", *tree, "vendor"};
+  ASSERT_FALSE(runCommand(tar).error);
+  (void)removeAll(*tree);
+}
+
+bool isModulesTxt(std::string_view p) { return p == "vendor/modules.txt"; }
+
+TEST(ArchiveCache, ReadsEachArchiveOnceUntilItChanges) {
+  auto dir = makeTempDir();
+  ASSERT_TRUE(dir);
+  const std::string archive = *dir + "/tool_1.0.0.vendor.tar.xz", cache = *dir + "/cache";
+  writeArchive(archive, "# a v1.0.0\na\n");
+
+  auto first = readArchiveMember(cache, archive, "vendor/modules.txt", isModulesTxt, 1 << 20);
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_TRUE(first->found);
+  EXPECT_EQ(first->content, "# a v1.0.0\na\n");
+  ASSERT_EQ(std::distance(std::filesystem::directory_iterator(cache + "/audit"), {}), 1);
+
+  // The cache answers while the archive keeps its size and time, even when
+  // its bytes could no longer be read.
+  struct stat st {};
+  ASSERT_EQ(::stat(archive.c_str(), &st), 0);
+  std::string garbage(static_cast<size_t>(st.st_size), 'x');
+  {
+    auto fd = createTruncate(archive);
+    ASSERT_TRUE(fd);
+    ASSERT_FALSE(writeAll(fd->fd, archive, garbage));
+  }
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, archive.c_str(), times, 0), 0);
+  auto cached = readArchiveMember(cache, archive, "vendor/modules.txt", isModulesTxt, 1 << 20);
+  ASSERT_TRUE(cached) << cached.error().message();
+  EXPECT_EQ(cached->content, "# a v1.0.0\na\n");
+
+  // A new archive under the same name is read again.
+  writeArchive(archive, "# a v1.1.0\na\n# b v2.0.0\nb\n");
+  auto changed = readArchiveMember(cache, archive, "vendor/modules.txt", isModulesTxt, 1 << 20);
+  ASSERT_TRUE(changed) << changed.error().message();
+  EXPECT_EQ(changed->content, "# a v1.1.0\na\n# b v2.0.0\nb\n");
+
+  // What an archive lacks is remembered too; another member has its own entry.
+  auto goMod = readArchiveMember(cache, archive, "go.mod", [](std::string_view p) { return p == "x/go.mod"; }, 1 << 20);
+  ASSERT_TRUE(goMod);
+  EXPECT_FALSE(goMod->found);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cache + "/audit"), {}), 2);
+
+  // Without a cache directory, nothing is kept; a damaged archive names itself.
+  auto uncached = readArchiveMember("", archive, "vendor/modules.txt", isModulesTxt, 1 << 20);
+  ASSERT_TRUE(uncached);
+  EXPECT_EQ(uncached->content, changed->content);
+  {
+    auto fd = createTruncate(*dir + "/bad.tar.xz");
+    ASSERT_TRUE(fd);
+    ASSERT_FALSE(writeAll(fd->fd, "bad", std::string("\xfd" "7zXZ\x00\x00garbage", 14)));
+  }
+  auto bad = readArchiveMember(cache, *dir + "/bad.tar.xz", "vendor/modules.txt", isModulesTxt, 1 << 20);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), *dir + "/bad.tar.xz: xz: compressed data is corrupt");
+  (void)removeAll(*dir);
+}
+
+}  // namespace
+}  // namespace quarnel
