@@ -15,10 +15,6 @@
 
 namespace quarnel {
 
-namespace {
-
-}  // namespace
-
 /// The top-level help, followed by an empty line, on standard error.
 void printHelp() {
   writeStderr(
@@ -53,28 +49,30 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   std::string command = args.empty() ? "" : args.front();
+  const std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
+  int status = 0;
   if (command == "help") {
     printHelp();
   } else if (command == "pack") {
     writeStderr("Executing 'pack' command...\n");
-    mainPack(std::vector<std::string>(args.begin() + 1, args.end()), nullptr);
+    status = mainPack(rest, nullptr);
   } else if (command == "deps") {
     writeStderr("Executing 'deps' command...\n");
-    mainDeps(std::vector<std::string>(args.begin() + 1, args.end()));
+    status = mainDeps(rest);
   } else if (command == "outdated") {
     writeStderr("Executing 'outdated' command...\n");
-    mainOutdated(std::vector<std::string>(args.begin() + 1, args.end()));
+    status = mainOutdated(rest);
   } else if (command == "update") {
     writeStderr("Executing 'update' command...\n");
-    mainUpdate(std::vector<std::string>(args.begin() + 1, args.end()));
+    status = mainUpdate(rest);
   } else if (command == "audit") {
     writeStderr("Executing 'audit' command...\n");
-    mainAudit(std::vector<std::string>(args.begin() + 1, args.end()));
+    status = mainAudit(rest);
   } else {
     writeStderr("No command provided. Defaulting to 'pack' command...\n");
-    mainPack(args, printHelp);
+    status = mainPack(args, printHelp);
   }
   // A progress indicator may still be finishing its last pass: end here,
   // without static destructors.
-  exitProcess(0);
+  exitProcess(status);
 }

@@ -80,7 +80,7 @@ std::vector<Result<ShippedPackage>> readShippedPackages(const std::vector<std::s
   return results;
 }
 
-void mainAudit(const std::vector<std::string>& args) {
+int mainAudit(const std::vector<std::string>& args) {
   const AuditOptions o = parseAuditOptions(args);
   const std::string cacheDir = userCacheDir();
   auto db = openVulnDatabase(o.db, cacheDir);
@@ -102,7 +102,7 @@ void mainAudit(const std::vector<std::string>& args) {
   const std::vector<std::string> fixes = fixLines(findings);
   writeStdout(o.json ? auditJson(findings, fixes, db->url, index->modified)
                      : auditText(findings, fixes, index->modified));
-  exitProcess(countFindings(findings).affected > 0 ? 3 : 0);
+  return countFindings(findings).affected > 0 ? 3 : 0;
 }
 
 }  // namespace quarnel

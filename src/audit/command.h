@@ -24,10 +24,11 @@ std::vector<Result<ShippedPackage>> readShippedPackages(const std::vector<std::s
                                                         const std::string& cacheDir, const ModuleFilter& keep,
                                                         StatusLine* status);
 
-/// The audit command: parses `args` (the arguments after the word) and
-/// ends the process: 0 when nothing was found, 3 when a package ships
-/// vulnerable code, 1 when a directory or the database could not be read
-/// (one fatal line), 2 for an option error.
-[[noreturn]] void mainAudit(const std::vector<std::string>& args);
+/// The audit command (the entry contract of every command, src/README.md):
+/// parses `args` (the arguments after the word) and returns the exit
+/// status, 0 when nothing was found, 3 when a package ships vulnerable
+/// code; a directory or the database that could not be read ends the
+/// process with 1 (one fatal line), an option error with 2.
+int mainAudit(const std::vector<std::string>& args);
 
 }  // namespace quarnel

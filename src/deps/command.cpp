@@ -77,7 +77,7 @@ std::vector<PackRow> packRows(const Closure& closure, const std::vector<BuildSte
 
 }  // namespace
 
-void mainDeps(const std::vector<std::string>& args) {
+int mainDeps(const std::vector<std::string>& args) {
   DepsOptions o = parseDepsOptions(args);
 
   Result<RepoRoot> rr = repoRootForImportPath(o.gopkg);
@@ -131,7 +131,7 @@ void mainDeps(const std::vector<std::string>& args) {
     if (o.pack) writeStdout("\n" + tableText(rows));
   }
   bool ok = !anyFailed(closure) && allPacked;
-  exitProcess(ok ? 0 : 1);
+  return ok ? 0 : 1;
 }
 
 }  // namespace quarnel

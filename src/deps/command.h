@@ -7,8 +7,9 @@
 
 namespace quarnel {
 
-/// Runs the deps command with the arguments after the command word and
-/// ends the process: 0 when every module was analysed (and packed), 1 otherwise.
-[[noreturn]] void mainDeps(const std::vector<std::string>& args);
+/// The deps command (the entry contract of every command, src/README.md):
+/// runs with the arguments after the command word and returns the exit
+/// status, 0 when every module was analysed (and packed), 1 otherwise.
+int mainDeps(const std::vector<std::string>& args);
 
 }  // namespace quarnel

@@ -84,7 +84,7 @@ std::string outdatedJson(const std::vector<CheckResult>& results) {
   return list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-void mainOutdated(const std::vector<std::string>& args) {
+int mainOutdated(const std::vector<std::string>& args) {
   int jobs = processorCount();
   bool json = false;
   FlagSet set;
@@ -120,7 +120,7 @@ void mainOutdated(const std::vector<std::string>& args) {
   writeStdout(json ? outdatedJson(results) : outdatedTable(results));
   bool ok = std::none_of(results.begin(), results.end(),
                          [](const CheckResult& r) { return r.status == CheckStatus::failed; });
-  exitProcess(ok ? 0 : 1);
+  return ok ? 0 : 1;
 }
 
 }  // namespace quarnel

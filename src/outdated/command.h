@@ -27,9 +27,10 @@ std::string outdatedTable(const std::vector<CheckResult>& results);
 /// by two blanks, with a final line feed.
 std::string outdatedJson(const std::vector<CheckResult>& results);
 
-/// The outdated command: parses `args` (the arguments after the word) and
-/// ends the process: 0 when every check succeeded, 1 when one failed or no
-/// directory was named, 2 for option errors.
-[[noreturn]] void mainOutdated(const std::vector<std::string>& args);
+/// The outdated command (the entry contract of every command, src/README.md):
+/// parses `args` (the arguments after the word) and returns the exit status,
+/// 0 when every check succeeded, 1 when one failed; no directory named ends
+/// the process with 1, an option error with 2.
+int mainOutdated(const std::vector<std::string>& args);
 
 }  // namespace quarnel

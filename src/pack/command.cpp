@@ -5,12 +5,13 @@
 
 namespace quarnel {
 
-void mainPack(const std::vector<std::string>& args, const UsagePrinter& usage) {
+int mainPack(const std::vector<std::string>& args, const UsagePrinter& usage) {
   // Taken first: no child of this run sees it.
   std::string prepared = takePreparedWorkspace();
   packArguments a = checkPackArguments(args, usage);
   a.preparedWorkspace = std::move(prepared);
   runPackPipeline(std::move(a));
+  return 0;
 }
 
 }  // namespace quarnel

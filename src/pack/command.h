@@ -8,9 +8,10 @@
 
 namespace quarnel {
 
-/// The pack command: parses `args`, runs the checks and the pipeline.
-/// Returns only on success; every failure ends the process. `usage` may be
-/// empty, and the command then uses its own usage printer.
-void mainPack(const std::vector<std::string>& args, const UsagePrinter& usage);
+/// The pack command (the entry contract of every command, src/README.md):
+/// parses `args`, runs the checks and the pipeline, and returns the exit
+/// status, 0; every failure ends the process. `usage` may be empty, and the
+/// command then uses its own usage printer.
+int mainPack(const std::vector<std::string>& args, const UsagePrinter& usage);
 
 }  // namespace quarnel

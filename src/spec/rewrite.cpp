@@ -454,7 +454,7 @@ std::vector<BundledModule> specBundledModules(std::string_view text) {
 }
 
 bool specHasPatches(std::string_view text) {
-  for (std::string_view line : split(text, '\n')) {
+  for (std::string_view line : specLines(text)) {
     if (isSectionLine(line)) break;
     size_t colon = line.find(':');
     if (colon == std::string_view::npos || colon < 5) continue;

@@ -169,7 +169,7 @@ std::string joined(const std::vector<std::string>& items, std::string_view separ
 
 }  // namespace
 
-void mainUpdate(const std::vector<std::string>& args) {
+int mainUpdate(const std::vector<std::string>& args) {
   const UpdateOptions o = parseUpdateOptions(args);
   auto read = readPackageDir(o.dir);
   if (!read) fatalf("Cannot update {}: {}\n", quote(packageDirName(o.dir)), read.error());
@@ -204,7 +204,7 @@ void mainUpdate(const std::vector<std::string>& args) {
   if (pendingInterrupt() != 0) exitInterrupted({});
   if (!target) {
     writeStdout("Already at version " + terminalText(spec.version) + "\n");
-    exitProcess(0);
+    return 0;
   }
 
   auto prepared = makeUpstreamSourceTarball(gopkg, target->revision, target->forcePrerelease, spec.vendored,
@@ -231,7 +231,7 @@ void mainUpdate(const std::vector<std::string>& args) {
   if (newVersion == spec.version && o.overrides.empty()) {
     removeTemporaries();
     writeStdout("Already at version " + terminalText(spec.version) + "\n");
-    exitProcess(0);
+    return 0;
   }
   if (rpmVersionCompare(newVersion, spec.version) < 0) {
     logf("WARNING: {} is older than the packaged version {}: the package then needs an Epoch (raise it by one)",
@@ -381,6 +381,7 @@ void mainUpdate(const std::vector<std::string>& args) {
     out += overrideToDo(terminalText(joinPath(absoluteDir, spec.name + ".spec")), specHasPatches(spec.text));
   }
   writeStdout(out + "\n");
+  return 0;
 }
 
 }  // namespace quarnel

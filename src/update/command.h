@@ -9,10 +9,11 @@
 
 namespace quarnel {
 
-/// The update command: parses `args` (the arguments after the word) and
-/// returns only on success. Refusals and failures end the process with a
-/// fatal line (status 1), option errors with 2; "Already at version <v>"
-/// on standard output ends it with 0.
-void mainUpdate(const std::vector<std::string>& args);
+/// The update command (the entry contract of every command, src/README.md):
+/// parses `args` (the arguments after the word) and returns the exit
+/// status, 0 after the update and after "Already at version <v>" on
+/// standard output. Refusals and failures end the process with a fatal line
+/// (status 1), option errors with 2.
+int mainUpdate(const std::vector<std::string>& args);
 
 }  // namespace quarnel

@@ -21,12 +21,12 @@ void writeArchive(const std::string& path, const std::string& modulesTxt) {
   std::filesystem::create_directories(*tree + "/vendor");
   auto fd = createTruncate(*tree + "/vendor/modules.txt");
   ASSERT_TRUE(fd);
-  ASSERT_FALSE(writeAll(fd->fd, "modules.txt", modulesTxt));
-  ASSERT_FALSE(fd->close("modules.txt"));
+  ASSERT_TRUE(writeAll(fd->fd, "modules.txt", modulesTxt).ok());
+  ASSERT_TRUE(fd->close("modules.txt").ok());
   Command tar;
   tar.program = "tar";
   tar.args = {"-cJf", path, "-C", *tree, "vendor"};
-  ASSERT_FALSE(runCommand(tar).error);
+  ASSERT_TRUE(runCommand(tar).error.ok());
   (void)removeAll(*tree);
 }
 
@@ -52,7 +52,7 @@ TEST(ArchiveCache, ReadsEachArchiveOnceUntilItChanges) {
   {
     auto fd = createTruncate(archive);
     ASSERT_TRUE(fd);
-    ASSERT_FALSE(writeAll(fd->fd, archive, garbage));
+    ASSERT_TRUE(writeAll(fd->fd, archive, garbage).ok());
   }
   struct timespec times[2] = {st.st_atim, st.st_mtim};
   ASSERT_EQ(::utimensat(AT_FDCWD, archive.c_str(), times, 0), 0);
@@ -79,7 +79,7 @@ TEST(ArchiveCache, ReadsEachArchiveOnceUntilItChanges) {
   {
     auto fd = createTruncate(*dir + "/bad.tar.xz");
     ASSERT_TRUE(fd);
-    ASSERT_FALSE(writeAll(fd->fd, "bad", std::string("\xfd" "7zXZ\x00\x00garbage", 14)));
+    ASSERT_TRUE(writeAll(fd->fd, "bad", std::string("\xfd" "7zXZ\x00\x00garbage", 14)).ok());
   }
   auto bad = readArchiveMember(cache, *dir + "/bad.tar.xz", "vendor/modules.txt", isModulesTxt, 1 << 20);
   ASSERT_FALSE(bad);

@@ -223,6 +223,8 @@ TEST(SpecReading, Patches) {
       {"Name: x\nPatchA: a.patch\n", false},
       {"Name: x\n# Patch0: a.patch\n", false},
       {"Name: x\n%description\nPatch0: a.patch\n", false},
+      {"Name: x\r\n%description\r\nPatch0: a.patch\r\n", false},
+      {"Name: x\r\nPatch0: a.patch\r\n", true},
       {"Name: x\n", false},
   };
   for (const auto& [text, has] : cases) EXPECT_EQ(specHasPatches(text), has) << text;

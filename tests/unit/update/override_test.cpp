@@ -88,6 +88,13 @@ TEST(OverrideRefusals, BeforeAnythingIsFetched) {
     EXPECT_EQ(refusalBeforeFetch(spec(kVendoredSpec, c.vendored), c.overrides), c.line)
         << testing::PrintToString(c.overrides.size());
   }
+  // The same read from a spec with CRLF line ends.
+  std::string crlf;
+  for (char ch : kVendoredSpec) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  for (const auto& c : cases) {
+    EXPECT_EQ(refusalBeforeFetch(spec(crlf, c.vendored), c.overrides), c.line) << "CRLF";
+  }
+  EXPECT_EQ(overrideRequest(spec(crlf, true), {}).overrides.size(), 1u) << "the carried override of a CRLF spec";
   // A hand-edited block line never reaches go get as an option.
   std::string edited = kVendoredSpec;
   const std::string line = "# example.test/b v0.3.0 (";
