@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 
+#include "cli/fatal.h"
 #include "deps/closure.h"
 #include "deps/options.h"
 #include "deps/order.h"
@@ -20,10 +21,7 @@ namespace {
 
 ProvidesIndex readProvides(const std::vector<std::string>& sources) {
   ProvidesIndex index;
-  if (auto err = addProvidesSources(index, sources); !err.ok()) {
-    if (isInterrupted(*err)) exitInterrupted({});
-    fatalf("Could not read provides: {}\n", *err);
-  }
+  if (auto err = addProvidesSources(index, sources); !err.ok()) exitProvidesUnreadable(*err);
   return index;
 }
 
@@ -80,15 +78,7 @@ std::vector<PackRow> packRows(const Closure& closure, const std::vector<BuildSte
 int mainDeps(const std::vector<std::string>& args) {
   DepsOptions o = parseDepsOptions(args);
 
-  Result<RepoRoot> rr = repoRootForImportPath(o.gopkg);
-  if (!rr) {
-    if (isInterrupted(rr.error())) exitInterrupted({});
-    fatalf("Verifying arguments: {} \u2014 did you specify a Go package import path?", rr.error().message());
-  }
-  if (rr->root != o.gopkg) {
-    logf("Continuing with repository root {} instead of specified import path {}", quote(rr->root),
-         quote(o.gopkg));
-  }
+  const RepoRoot rr = resolveImportPathOrExit(o.gopkg);
   ProvidesIndex provides = readProvides(o.provides);
 
   // Each module is packed as soon as it is analysed, from its checkout.
@@ -96,7 +86,7 @@ int mainDeps(const std::vector<std::string>& args) {
   AnalysedHook packIt;
   if (o.pack) {
     packIt = [&](const ModuleResult& m, const upstream& u, const std::string& gopath, const std::string& log) {
-      if (m.root == rr->root && findProvides(provides, m.root) != nullptr) return;  // provided: not packed
+      if (m.root == rr.root && findProvides(provides, m.root) != nullptr) return;  // provided: not packed
       packAnalysed(packs, m, u, gopath, log);
     };
   }
@@ -105,7 +95,7 @@ int mainDeps(const std::vector<std::string>& args) {
     // JSON on standard output has no progress line before it.
     std::optional<StatusLine> status;
     if (!o.json) status.emplace("analysed");
-    closure = walkClosure(rr->root, provides,
+    closure = walkClosure(rr.root, provides,
                           {o.jobs, o.allowUnknownHoster, o.forcePrerelease, status ? &*status : nullptr, packIt});
   }
   if (pendingInterrupt() != 0) exitInterrupted({"the workspaces"});

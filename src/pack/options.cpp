@@ -1,5 +1,6 @@
 #include "pack/options.h"
 
+#include "cli/fatal.h"
 #include "cli/import_path.h"
 
 #include "source/commands.h"
@@ -120,9 +121,6 @@ std::string packageDirectoryProblem(const std::string& name) {
   return fmt::format("Output directory {} already exists, aborting\n", quote(name));
 }
 
-void exitNoPackageName(const Error& err) {
-  fatalf("Cannot derive package name: {}. See -help output for -allow_unknown_hoster\n", err.message());
-}
 
 
 std::optional<packageType> packageTypeFromWord(std::string_view word) {
@@ -169,19 +167,7 @@ packArguments checkPackArguments(const std::vector<std::string>& args, const Usa
   a.customProgPkgName = o.customProgPkgName;
   a.allowUnknownHoster = o.allowUnknownHoster;
 
-  std::string gopkg = stripScheme(positional.front());
-  // The resolver refuses a malformed import path before any request is made.
-  Result<RepoRoot> rr = repoRootForImportPath(gopkg);
-  if (!rr) {
-    if (isInterrupted(rr.error())) exitInterrupted({});
-    fatalf("Verifying arguments: {} \u2014 did you specify a Go package import path?{}", rr.error().message(),
-           versionSuffixHint(gopkg));
-  }
-  if (rr->root != gopkg) {
-    logf("Continuing with repository root {} instead of specified import path {}", quote(rr->root),
-         quote(gopkg));
-    gopkg = rr->root;
-  }
+  const std::string gopkg = resolveImportPathOrExit(stripScheme(positional.front())).root;
   a.gopkg = gopkg;
 
   a.fennacreLib = packageNameOrExit(gopkg, packageType::library, a);

@@ -36,10 +36,6 @@ struct packArguments {
 /// checks. Every failure ends the process with its fatal line.
 packArguments checkPackArguments(const std::vector<std::string>& args, const UsagePrinter& usage);
 
-/// Ends the run for a package name the hoster cannot give: "Cannot derive
-/// package name: <reason>. See -help output for -allow_unknown_hoster".
-[[noreturn]] void exitNoPackageName(const Error& err);
-
 /// Why `name` (relative to the current directory, links followed) cannot
 /// be the new package directory, as the fatal line: "%q exists but is not
 /// a directory", "Failed to read directory %q: %v", "Output directory %q

@@ -1,5 +1,6 @@
 #include "pack/pipeline.h"
 
+#include "cli/fatal.h"
 #include "source/archive_names.h"
 #include "source/naming.h"
 #include "source/prepared.h"

@@ -1,12 +1,12 @@
 #include "source/release_commands.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "platform/format.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "source/commands.h"
+#include "source/version.h"
 
 namespace quarnel {
 
@@ -45,12 +45,9 @@ Result<CommitFacts> commitFactsOf(const upstream& u, const std::string& repoDir)
   auto shortHash = gitText(repoDir, {"rev-parse", "--short", "HEAD"});
   if (!shortHash) return shortHash.error();
   f.shortHash = *shortHash;
-  auto time = gitText(repoDir, {"log", "-1", "--pretty=format:%ct", "--no-show-signature"});
+  auto time = headCommitTime(repoDir);
   if (!time) return time.error();
-  auto [end, ec] = std::from_chars(time->data(), time->data() + time->size(), f.commitTime);
-  if (ec != std::errc() || end != time->data() + time->size()) {
-    return makeError("git log: no commit time in " + quote(*time));
-  }
+  f.commitTime = *time;
   return f;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/fatal.h"
 #include "distribution/provides.h"
 #include "metadata/lookup.h"
 #include "source/archive_names.h"
@@ -179,10 +180,7 @@ int mainUpdate(const std::vector<std::string>& args) {
   const OverrideRequest overrides = overrideRequest(spec, o.overrides);
 
   ProvidesIndex provides;
-  if (auto err = addProvidesSources(provides, o.provides); !err.ok()) {
-    if (isInterrupted(*err)) exitInterrupted({});
-    fatalf("Could not read provides: {}\n", *err);
-  }
+  if (auto err = addProvidesSources(provides, o.provides); !err.ok()) exitProvidesUnreadable(*err);
 
   auto rr = repoRootForImportPath(spec.gopkg);
   if (!rr) {
@@ -190,15 +188,10 @@ int mainUpdate(const std::vector<std::string>& args) {
     fatalf("Cannot update {}: {}\n", quote(spec.dir), rr.error());
   }
   const std::string gopkg = rr->root;
-  if (gopkg != spec.gopkg) {
-    logf("Continuing with repository root {} instead of the spec file's import path {}", quote(gopkg),
-         quote(spec.gopkg));
-  }
+  if (gopkg != spec.gopkg) logContinuingWithRoot(gopkg, spec.gopkg, "the spec file's import path");
   // The names first: an unknown hoster fails before anything is fetched.
   auto fennacreLib = nameFromGopkg(gopkg, packageType::library, "", o.allowUnknownHoster);
-  if (!fennacreLib) {
-    fatalf("Cannot derive package name: {}. See -help output for -allow_unknown_hoster\n", fennacreLib.error());
-  }
+  if (!fennacreLib) exitNoPackageName(fennacreLib.error());
 
   auto target = decideTarget(o, spec, *rr);
   if (pendingInterrupt() != 0) exitInterrupted({});

@@ -498,6 +498,19 @@ TEST(Deps, UsageAndArgumentErrors) {
   }
 }
 
+// Go's path@version is refused with the hint pack gives: the option to use.
+TEST(Deps, PathAtVersionNamesTheOptionToUse) {
+  REQUIRE_TESTNET();
+  auto run = testnet::runQuarnel({"deps", "github.com/cli/cli@v2.40.0"});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err,
+            "Executing 'deps' command...\n"
+            "Verifying arguments: invalid import path \"github.com/cli/cli@v2.40.0\": invalid char '@' "
+            "\u2014 did you specify a Go package import path? To package version v2.40.0, use "
+            "-git_revision=v2.40.0 github.com/cli/cli\n");
+  EXPECT_EQ(run.out, "");
+}
+
 }  // namespace
 
 namespace {
