@@ -1,6 +1,7 @@
 #include "update/command.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "cli/common_flags.h"
 #include "cli/fatal.h"
@@ -276,6 +277,74 @@ std::string toDecideLines(const UpdateFacts& f) {
   return out;
 }
 
+// Where an update's outputs went.
+struct PlacedOutputs {
+  std::string parent;         ///< the directory beside the package directory
+  std::string tarball;        ///< the orig tarball's path
+  bool keepTarball = false;   ///< left as it was (overrides at the packaged version)
+  std::string vendorArchive;  ///< "" without vendoring
+};
+
+// Places the new orig tarball and vendor archive beside the package
+// directory and the rewritten spec file in it; the temporary files go. A
+// failure removes what this run placed and ends the run: a fatal line, or
+// by the signal once interrupted.
+PlacedOutputs placeOutputs(const PackageSpec& spec, const upstream& u, const std::string& vendorTmp,
+                           const std::string& specText, const std::function<void()>& interrupted,
+                           const std::function<void()>& removeTemporaries) {
+  const std::string& newVersion = u.version.text;
+  const std::string& absoluteDir = spec.absoluteDir;
+  const std::string parent = parentOf(absoluteDir);
+  const std::string tarball = joinPath(parent, origTarballName(spec.name, newVersion, u.compression));
+  const bool tarballExisted = statPath(tarball, false).ok();
+  // Overrides at the packaged version: the orig tarball there is upstream's
+  // same source, left as it is.
+  const bool keepTarball = tarballExisted && newVersion == spec.version;
+  if (!keepTarball) logf("Moving tempfile to {}\n", quote(tarball));
+  const unsigned archiveMode = 0666 & ~fileCreationMask();
+  if (auto err = keepTarball ? Status{} : placeCopy(u.tarPath, Placement{tarball, archiveMode}); !err.ok()) {
+    interrupted();
+    removeTemporaries();
+    fatalf("Could not write the orig tarball {}: {}\n", quote(tarball), *err);
+  }
+  removeAll(u.tarPath).ignore();
+  const std::string vendorArchive = u.vendored ? joinPath(parent, vendorArchiveName(spec.name, newVersion)) : "";
+  const bool vendorArchiveExisted = !vendorArchive.empty() && statPath(vendorArchive, false).ok();
+  auto removeNewTarball = [&] {
+    if (!tarballExisted) removeFile(tarball).ignore();
+    if (!vendorArchive.empty() && !vendorArchiveExisted) removeFile(vendorArchive).ignore();
+  };
+  if (u.vendored) {
+    logf("Moving the vendor archive to {}\n", quote(vendorArchive));
+    Status err = placeCopy(vendorTmp, Placement{vendorArchive, archiveMode});
+    removeAll(vendorTmp).ignore();
+    if (!err.ok()) {
+      removeNewTarball();
+      if (pendingInterrupt() != 0) exitInterrupted({"the new orig tarball"});
+      fatalf("Could not write the vendor archive {}: {}\n", quote(vendorArchive), *err);
+    }
+  }
+  if (pendingInterrupt() != 0) {
+    removeNewTarball();
+    exitInterrupted({"the new orig tarball"});
+  }
+
+  // A spec that is a symbolic link stays one: the file it names is replaced,
+  // by way of a temporary file in that file's own directory.
+  std::string specTarget = joinPath(absoluteDir, spec.name + ".spec");
+  if (auto link = statPath(spec.specPath, false); link && link->kind == EntryKind::symlink) {
+    if (auto resolved = resolvedPath(spec.specPath)) specTarget = *resolved;
+  }
+  auto info = statPath(specTarget);
+  const unsigned mode = info ? info->mode : (0666 & ~fileCreationMask());
+  if (auto err = placeText(Placement{specTarget, mode}, specText); !err.ok()) {
+    removeNewTarball();
+    if (pendingInterrupt() != 0) exitInterrupted({"the new orig tarball"});
+    fatalf("Could not rewrite the spec file {}: {}\n", quote(spec.specPath), *err);
+  }
+  return PlacedOutputs{parent, tarball, keepTarball, vendorArchive};
+}
+
 }  // namespace
 
 int mainUpdate(const std::vector<std::string>& args) {
@@ -364,59 +433,11 @@ int mainUpdate(const std::vector<std::string>& args) {
     fatalf("Cannot update {}: {}\n", quote(spec.dir), rewrite.refusal);
   }
 
-  const std::string& absoluteDir = spec.absoluteDir;
-  const std::string parent = parentOf(absoluteDir);
-  const std::string tarball = joinPath(parent, origTarballName(spec.name, newVersion, u.compression));
-  const bool tarballExisted = statPath(tarball, false).ok();
-  // Overrides at the packaged version: the orig tarball there is upstream's
-  // same source, left as it is.
-  const bool keepTarball = tarballExisted && newVersion == spec.version;
-  if (!keepTarball) logf("Moving tempfile to {}\n", quote(tarball));
-  const unsigned archiveMode = 0666 & ~fileCreationMask();
-  if (auto err = keepTarball ? Status{} : placeCopy(u.tarPath, Placement{tarball, archiveMode}); !err.ok()) {
-    interrupted();
-    removeTemporaries();
-    fatalf("Could not write the orig tarball {}: {}\n", quote(tarball), *err);
-  }
-  removeAll(u.tarPath).ignore();
-  const std::string vendorArchive = u.vendored ? joinPath(parent, vendorArchiveName(spec.name, newVersion)) : "";
-  const bool vendorArchiveExisted = !vendorArchive.empty() && statPath(vendorArchive, false).ok();
-  auto removeNewTarball = [&] {
-    if (!tarballExisted) removeFile(tarball).ignore();
-    if (!vendorArchive.empty() && !vendorArchiveExisted) removeFile(vendorArchive).ignore();
-  };
-  if (u.vendored) {
-    logf("Moving the vendor archive to {}\n", quote(vendorArchive));
-    Status err = placeCopy(vendorTmp, Placement{vendorArchive, archiveMode});
-    removeAll(vendorTmp).ignore();
-    if (!err.ok()) {
-      removeNewTarball();
-      if (pendingInterrupt() != 0) exitInterrupted({"the new orig tarball"});
-      fatalf("Could not write the vendor archive {}: {}\n", quote(vendorArchive), *err);
-    }
-  }
-  if (pendingInterrupt() != 0) {
-    removeNewTarball();
-    exitInterrupted({"the new orig tarball"});
-  }
-
-  // A spec that is a symbolic link stays one: the file it names is replaced,
-  // by way of a temporary file in that file's own directory.
-  std::string specTarget = joinPath(absoluteDir, spec.name + ".spec");
-  if (auto link = statPath(spec.specPath, false); link && link->kind == EntryKind::symlink) {
-    if (auto resolved = resolvedPath(spec.specPath)) specTarget = *resolved;
-  }
-  auto info = statPath(specTarget);
-  const unsigned mode = info ? info->mode : (0666 & ~fileCreationMask());
-  if (auto err = placeText(Placement{specTarget, mode}, rewrite.text); !err.ok()) {
-    removeNewTarball();
-    if (pendingInterrupt() != 0) exitInterrupted({"the new orig tarball"});
-    fatalf("Could not rewrite the spec file {}: {}\n", quote(spec.specPath), *err);
-  }
+  const PlacedOutputs placed = placeOutputs(spec, u, vendorTmp, rewrite.text, interrupted, removeTemporaries);
   logLine("Done!");
 
-  const UpdateFacts facts{spec,          u,          rewrite,   in,        pkgType, parent, tarball, keepTarball,
-                          vendorArchive, overrides, !o.provides.empty(), provides};
+  const UpdateFacts facts{spec,          u,         rewrite,          in, pkgType, placed.parent, placed.tarball,
+                          placed.keepTarball, placed.vendorArchive, overrides, !o.provides.empty(), provides};
   writeStdout(changedLines(facts) + toDecideLines(facts) + "\n");
   return 0;
 }
