@@ -133,38 +133,146 @@ struct Decision {
 };
 
 // What to check out: the given revision, the default branch's head, or
-// what outdated finds (nothing when the package is up to date).
-std::optional<Decision> decideTarget(const UpdateOptions& o, const PackageSpec& spec, const RepoRoot& rr) {
-  if (!o.gitRevision.empty()) return Decision{o.gitRevision, o.forcePrerelease};
+// what outdated finds (nothing when the package is up to date). The error
+// is the reason the entry gives in its "Cannot update" line.
+Result<std::optional<Decision>> decideTarget(const UpdateOptions& o, const PackageSpec& spec, const RepoRoot& rr) {
+  if (!o.gitRevision.empty()) return std::optional<Decision>(Decision{o.gitRevision, o.forcePrerelease});
   if (!o.overrides.empty() && !o.forcePrerelease) {
     // Only the vendoring changes: the packaged revision again.
     auto revision = packagedRevision(spec, rr);
-    if (!revision) {
-      if (pendingInterrupt() != 0) exitInterrupted({});
-      fatalf("Cannot update {}: {}\n", quote(spec.dir), revision.error());
-    }
-    return Decision{*revision, spec.form == PackageForm::forcedPrerelease};
+    if (!revision) return revision.error();
+    return std::optional<Decision>(Decision{*revision, spec.form == PackageForm::forcedPrerelease});
   }
-  if (o.forcePrerelease) return Decision{"", true};
+  if (o.forcePrerelease) return std::optional<Decision>(Decision{"", true});
   CheckResult check = checkResolved(spec, rr);
   switch (check.status) {
     case CheckStatus::failed:
-      // The tag list cut short by a signal: nothing made yet, end by it.
-      if (pendingInterrupt() != 0) exitInterrupted({});
-      fatalf("Cannot update {}: {}\n", quote(spec.dir), check.reason);
+      return makeError(check.reason);
     case CheckStatus::newerRelease:
-      return Decision{check.release->tag, false};
+      return std::optional<Decision>(Decision{check.release->tag, false});
     case CheckStatus::newerCommits:
-      return Decision{"", spec.form == PackageForm::forcedPrerelease};
+      return std::optional<Decision>(Decision{"", spec.form == PackageForm::forcedPrerelease});
     case CheckStatus::upToDate:
       break;
   }
-  return std::nullopt;
+  return std::optional<Decision>();
 }
 
 std::string joined(const std::vector<std::string>& items, std::string_view separator = " ") {
   std::string out;
   for (const auto& item : items) out += (out.empty() ? "" : std::string(separator)) + item;
+  return out;
+}
+
+// What an update's summary reports, from the run's own values.
+struct UpdateFacts {
+  const PackageSpec& spec;
+  const upstream& u;
+  const Rewrite& rewrite;
+  const SpecInputs& in;
+  packageType pkgType;
+  std::string parent;         ///< the directory beside the package directory
+  std::string tarball;        ///< the orig tarball's path
+  bool keepTarball;           ///< left as it was (overrides at the packaged version)
+  std::string vendorArchive;  ///< "" without vendoring
+  const OverrideRequest& overrides;
+  bool providesGiven;
+  const ProvidesIndex& provides;
+};
+
+// The summary's lines on what the update changed and placed.
+std::string changedLines(const UpdateFacts& f) {
+  const PackageSpec& spec = f.spec;
+  const upstream& u = f.u;
+  const Rewrite& rewrite = f.rewrite;
+  const std::string& newVersion = u.version.text;
+  const std::string& absoluteDir = spec.absoluteDir;
+  const std::string& parent = f.parent;
+  const std::string& tarball = f.tarball;
+  const std::string& vendorArchive = f.vendorArchive;
+  const bool keepTarball = f.keepTarball;
+  const OverrideRequest& overrides = f.overrides;
+  std::string out = newVersion == spec.version
+                        ? "\nUpdated " + terminalText(spec.dir) + " at version " + terminalText(newVersion) +
+                              " with overrides\n"
+                        : "\nUpdated " + terminalText(spec.dir) + " from " + terminalText(spec.version) + " to " +
+                              terminalText(newVersion) + "\n";
+  out += "    Spec file: " + terminalText(joinPath(absoluteDir, spec.name + ".spec")) + "\n";
+  out += "    Tarball: " + terminalText(tarball) + (keepTarball ? ", left as it was" : "") + "\n";
+  for (TarballCompression compression : {TarballCompression::gz, TarballCompression::xz}) {
+    std::string old = joinPath(parent, origTarballName(spec.name, spec.version, compression));
+    if (old != tarball && statPath(old, false)) out += "    Old tarball, left alone: " + terminalText(old) + "\n";
+  }
+  if (u.vendored) {
+    out += "    Vendor archive: " + terminalText(vendorArchive) + "\n";
+    std::string old = joinPath(parent, vendorArchiveName(spec.name, spec.version));
+    if (old != vendorArchive && statPath(old, false)) {
+      out += "    Old vendor archive, left alone: " + terminalText(old) + "\n";
+    }
+    const auto& bundled = u.vendored->modules;
+    const auto added = withoutVersionChanges(rewrite.bundledAdded, spec.text, bundled);
+    const auto removed = withoutVersionChanges(rewrite.bundledRemoved, spec.text, bundled);
+    if (!added.empty()) out += "    Bundled modules added: " + joined(added, ", ") + "\n";
+    if (!removed.empty()) out += "    Bundled modules removed: " + joined(removed, ", ") + "\n";
+    out += bundledVersionChanges(spec.text, bundled);
+    out += overrideSummaryLines(overrides, u.vendored->overrides);
+    if (!rewrite.commands.added.empty()) out += "    Commands added: " + joined(rewrite.commands.added, ", ") + "\n";
+    if (!rewrite.commands.removed.empty()) {
+      out += "    Commands removed: " + joined(rewrite.commands.removed, ", ") + "\n";
+    }
+  }
+  if (!rewrite.added.empty()) out += "    Requirements added: " + joined(rewrite.added) + "\n";
+  if (!rewrite.removed.empty()) out += "    Requirements removed: " + joined(rewrite.removed) + "\n";
+  if (rewrite.added.empty() && rewrite.removed.empty() && !u.vendored) out += "    Requirements: unchanged\n";
+
+  return out;
+}
+
+// The summary's lines on what changed upstream that the update leaves to
+// the packager.
+std::string toDecideLines(const UpdateFacts& f) {
+  const PackageSpec& spec = f.spec;
+  const upstream& u = f.u;
+  const Rewrite& rewrite = f.rewrite;
+  const SpecInputs& in = f.in;
+  const std::string& absoluteDir = spec.absoluteDir;
+  std::string out;
+  out += "\nNot rewritten, for you to decide:\n";
+  auto compare = [&out](std::string_view what, const std::string& current, const std::string& now) {
+    if (current != now) out += fmt::format("    {}: the spec says {}, upstream now gives {}\n", what, quote(current), quote(now));
+  };
+  compare("Summary", mainTagValue(spec.text, "Summary"), rpmTagValue(in.summary));
+  // A vendored spec's License line is recomputed; an unbundled one's is the packager's.
+  if (!u.vendored) compare("License", mainTagValue(spec.text, "License"), rpmTagValue(licenseLineExpression(in.license, nullptr)));
+  std::string upstreamDescription = rpmDescriptionBody(in.longdesc);
+  while (upstreamDescription.ends_with('\n')) upstreamDescription.pop_back();
+  const bool sameDescription = mainDescription(spec.text) == upstreamDescription;
+  out += sameDescription ? "    Description: unchanged upstream\n"
+                         : "    Description: upstream's README now gives a text other than the spec's %description\n";
+  if (std::string note = typeNote(f.pkgType, u.firstMain); !note.empty()) out += "    Type: " + note + "\n";
+  if (!rewrite.commands.kept.empty()) {
+    out += "    Commands: go build as the packager changed it, left as it is: " + joined(rewrite.commands.kept, ", ") +
+           "\n";
+  }
+  if (rewrite.urlKept) out += "    URL: kept as the packager wrote it; quarnel would write " + quote(in.source.url) + "\n";
+  if (rewrite.source0Kept) {
+    out += "    Source0: kept as the packager wrote it; quarnel would write " + quote(in.source.source0) + "\n";
+  }
+  if (rewrite.buildRequiresUnplaced) {
+    out += "    BuildRequires: no BuildRequires line to put the new go(...) lines after: " + joined(in.deps) + "\n";
+  }
+  if (f.providesGiven) {
+    std::vector<std::string> lacking;
+    for (const auto& req : rewrite.added) {
+      std::string inner = req.substr(3, req.size() - 4);
+      if (findProvides(f.provides, inner) == nullptr) lacking.push_back(req);
+    }
+    out += lacking.empty() ? "    New requirements: all provided by the distribution\n"
+                           : "    New requirements the distribution does not provide: " + joined(lacking) + "\n";
+  }
+  if (u.vendored && !u.vendored->overrides.empty()) {
+    out += overrideToDo(terminalText(joinPath(absoluteDir, spec.name + ".spec")), specHasPatches(spec.text));
+  }
   return out;
 }
 
@@ -193,8 +301,11 @@ int mainUpdate(const std::vector<std::string>& args) {
   auto fennacreLib = nameFromGopkg(gopkg, packageType::library, "", o.allowUnknownHoster);
   if (!fennacreLib) exitNoPackageName(fennacreLib.error());
 
-  auto target = decideTarget(o, spec, *rr);
+  auto decided = decideTarget(o, spec, *rr);
+  // The tag list cut short by a signal: nothing made yet, end by it.
   if (pendingInterrupt() != 0) exitInterrupted({});
+  if (!decided) fatalf("Cannot update {}: {}\n", quote(spec.dir), decided.error());
+  const std::optional<Decision>& target = *decided;
   if (!target) {
     writeStdout("Already at version " + terminalText(spec.version) + "\n");
     return 0;
@@ -304,76 +415,9 @@ int mainUpdate(const std::vector<std::string>& args) {
   }
   logLine("Done!");
 
-  std::string out = newVersion == spec.version
-                        ? "\nUpdated " + terminalText(spec.dir) + " at version " + terminalText(newVersion) +
-                              " with overrides\n"
-                        : "\nUpdated " + terminalText(spec.dir) + " from " + terminalText(spec.version) + " to " +
-                              terminalText(newVersion) + "\n";
-  out += "    Spec file: " + terminalText(joinPath(absoluteDir, spec.name + ".spec")) + "\n";
-  out += "    Tarball: " + terminalText(tarball) + (keepTarball ? ", left as it was" : "") + "\n";
-  for (TarballCompression compression : {TarballCompression::gz, TarballCompression::xz}) {
-    std::string old = joinPath(parent, origTarballName(spec.name, spec.version, compression));
-    if (old != tarball && statPath(old, false)) out += "    Old tarball, left alone: " + terminalText(old) + "\n";
-  }
-  if (u.vendored) {
-    out += "    Vendor archive: " + terminalText(vendorArchive) + "\n";
-    std::string old = joinPath(parent, vendorArchiveName(spec.name, spec.version));
-    if (old != vendorArchive && statPath(old, false)) {
-      out += "    Old vendor archive, left alone: " + terminalText(old) + "\n";
-    }
-    const auto& bundled = u.vendored->modules;
-    const auto added = withoutVersionChanges(rewrite.bundledAdded, spec.text, bundled);
-    const auto removed = withoutVersionChanges(rewrite.bundledRemoved, spec.text, bundled);
-    if (!added.empty()) out += "    Bundled modules added: " + joined(added, ", ") + "\n";
-    if (!removed.empty()) out += "    Bundled modules removed: " + joined(removed, ", ") + "\n";
-    out += bundledVersionChanges(spec.text, bundled);
-    out += overrideSummaryLines(overrides, u.vendored->overrides);
-    if (!rewrite.commands.added.empty()) out += "    Commands added: " + joined(rewrite.commands.added, ", ") + "\n";
-    if (!rewrite.commands.removed.empty()) {
-      out += "    Commands removed: " + joined(rewrite.commands.removed, ", ") + "\n";
-    }
-  }
-  if (!rewrite.added.empty()) out += "    Requirements added: " + joined(rewrite.added) + "\n";
-  if (!rewrite.removed.empty()) out += "    Requirements removed: " + joined(rewrite.removed) + "\n";
-  if (rewrite.added.empty() && rewrite.removed.empty() && !u.vendored) out += "    Requirements: unchanged\n";
-
-  out += "\nNot rewritten, for you to decide:\n";
-  auto compare = [&out](std::string_view what, const std::string& current, const std::string& now) {
-    if (current != now) out += fmt::format("    {}: the spec says {}, upstream now gives {}\n", what, quote(current), quote(now));
-  };
-  compare("Summary", mainTagValue(spec.text, "Summary"), rpmTagValue(in.summary));
-  // A vendored spec's License line is recomputed; an unbundled one's is the packager's.
-  if (!u.vendored) compare("License", mainTagValue(spec.text, "License"), rpmTagValue(licenseLineExpression(in.license, nullptr)));
-  std::string upstreamDescription = rpmDescriptionBody(in.longdesc);
-  while (upstreamDescription.ends_with('\n')) upstreamDescription.pop_back();
-  const bool sameDescription = mainDescription(spec.text) == upstreamDescription;
-  out += sameDescription ? "    Description: unchanged upstream\n"
-                         : "    Description: upstream's README now gives a text other than the spec's %description\n";
-  if (std::string note = typeNote(pkgType, u.firstMain); !note.empty()) out += "    Type: " + note + "\n";
-  if (!rewrite.commands.kept.empty()) {
-    out += "    Commands: go build as the packager changed it, left as it is: " + joined(rewrite.commands.kept, ", ") +
-           "\n";
-  }
-  if (rewrite.urlKept) out += "    URL: kept as the packager wrote it; quarnel would write " + quote(in.source.url) + "\n";
-  if (rewrite.source0Kept) {
-    out += "    Source0: kept as the packager wrote it; quarnel would write " + quote(in.source.source0) + "\n";
-  }
-  if (rewrite.buildRequiresUnplaced) {
-    out += "    BuildRequires: no BuildRequires line to put the new go(...) lines after: " + joined(in.deps) + "\n";
-  }
-  if (!o.provides.empty()) {
-    std::vector<std::string> lacking;
-    for (const auto& req : rewrite.added) {
-      std::string inner = req.substr(3, req.size() - 4);
-      if (findProvides(provides, inner) == nullptr) lacking.push_back(req);
-    }
-    out += lacking.empty() ? "    New requirements: all provided by the distribution\n"
-                           : "    New requirements the distribution does not provide: " + joined(lacking) + "\n";
-  }
-  if (u.vendored && !u.vendored->overrides.empty()) {
-    out += overrideToDo(terminalText(joinPath(absoluteDir, spec.name + ".spec")), specHasPatches(spec.text));
-  }
-  writeStdout(out + "\n");
+  const UpdateFacts facts{spec,          u,          rewrite,   in,        pkgType, parent, tarball, keepTarball,
+                          vendorArchive, overrides, !o.provides.empty(), provides};
+  writeStdout(changedLines(facts) + toDecideLines(facts) + "\n");
   return 0;
 }
 
