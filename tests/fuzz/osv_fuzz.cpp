@@ -76,7 +76,7 @@ std::vector<std::string> members(std::string_view data, size_t split) {
                    1 << 16);
   std::string error;
   for (size_t at = 0; at < data.size(); at += split) {
-    if (auto err = reader.feed(data.substr(at, split))) {
+    if (Status err = reader.feed(data.substr(at, split)); !err.ok()) {
       out.push_back("error: " + err->message());
       break;
     }
