@@ -345,6 +345,41 @@ PlacedOutputs placeOutputs(const PackageSpec& spec, const upstream& u, const std
   return PlacedOutputs{parent, tarball, keepTarball, vendorArchive};
 }
 
+// The new spec text: the lines quarnel owns, rebuilt from the prepared
+// source and its metadata.
+struct SpecRewrite {
+  packageType pkgType = packageType::guess;
+  SpecInputs in;
+  Rewrite rewrite;
+};
+
+// Looks up the metadata and rewrites the owned lines of the spec file; a
+// failure removes the temporary files and ends the run with its fatal
+// line, an interrupt by the signal.
+SpecRewrite rewriteSpec(const PackageSpec& spec, const upstream& u, const std::string& gopkg,
+                        const std::string& fennacreLib, const std::function<void()>& interrupted,
+                        const std::function<void()>& removeTemporaries) {
+  auto metadata = lookUpMetadata(gopkg, lookupInputsOf(u));
+  interrupted();
+  if (!metadata) {
+    removeTemporaries();
+    fatalf("Could not look up the metadata: {}\n", metadata.error());
+  }
+  SpecRewrite r;
+  r.pkgType = specPackageType(spec.text, spec.gopkg);
+  const PackageNames names{gopkg, spec.name, fennacreLib, programPackageName(gopkg, "")};
+  r.in = specInputsOf(names, r.pkgType, u, *metadata);
+  warnOfUnnamedDocFiles(u, gopkg);
+  OwnedLines owned = ownedLinesOf(r.in);
+  if (r.pkgType == packageType::program) owned.requires_.clear();
+  r.rewrite = rewriteOwnedLines(spec.text, owned);
+  if (!r.rewrite.refusal.empty()) {
+    removeTemporaries();
+    fatalf("Cannot update {}: {}\n", quote(spec.dir), r.rewrite.refusal);
+  }
+  return r;
+}
+
 }  // namespace
 
 int mainUpdate(const std::vector<std::string>& args) {
@@ -415,23 +450,10 @@ int mainUpdate(const std::vector<std::string>& args) {
     fatalf("Version {} contains \"/\" and cannot name the orig tarball, aborting\n", quote(newVersion));
   }
 
-  auto metadata = lookUpMetadata(gopkg, lookupInputsOf(u));
-  interrupted();
-  if (!metadata) {
-    removeTemporaries();
-    fatalf("Could not look up the metadata: {}\n", metadata.error());
-  }
-  const packageType pkgType = specPackageType(spec.text, spec.gopkg);
-  const PackageNames names{gopkg, spec.name, *fennacreLib, programPackageName(gopkg, "")};
-  const SpecInputs in = specInputsOf(names, pkgType, u, *metadata);
-  warnOfUnnamedDocFiles(u, gopkg);
-  OwnedLines owned = ownedLinesOf(in);
-  if (pkgType == packageType::program) owned.requires_.clear();
-  const Rewrite rewrite = rewriteOwnedLines(spec.text, owned);
-  if (!rewrite.refusal.empty()) {
-    removeTemporaries();
-    fatalf("Cannot update {}: {}\n", quote(spec.dir), rewrite.refusal);
-  }
+  const SpecRewrite rewritten = rewriteSpec(spec, u, gopkg, *fennacreLib, interrupted, removeTemporaries);
+  const Rewrite& rewrite = rewritten.rewrite;
+  const SpecInputs& in = rewritten.in;
+  const packageType pkgType = rewritten.pkgType;
 
   const PlacedOutputs placed = placeOutputs(spec, u, vendorTmp, rewrite.text, interrupted, removeTemporaries);
   logLine("Done!");
