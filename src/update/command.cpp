@@ -380,6 +380,20 @@ SpecRewrite rewriteSpec(const PackageSpec& spec, const upstream& u, const std::s
   return r;
 }
 
+// Warns of a version older than the packaged one (it needs an Epoch) and
+// refuses one that cannot name the orig tarball.
+void checkNewVersion(const PackageSpec& spec, const std::string& newVersion,
+                     const std::function<void()>& removeTemporaries) {
+  if (rpmVersionCompare(newVersion, spec.version) < 0) {
+    logf("WARNING: {} is older than the packaged version {}: the package then needs an Epoch (raise it by one)",
+         quote(newVersion), quote(spec.version));
+  }
+  if (newVersion.find('/') != std::string::npos) {
+    removeTemporaries();
+    fatalf("Version {} contains \"/\" and cannot name the orig tarball, aborting\n", quote(newVersion));
+  }
+}
+
 }  // namespace
 
 int mainUpdate(const std::vector<std::string>& args) {
@@ -441,14 +455,7 @@ int mainUpdate(const std::vector<std::string>& args) {
     writeStdout("Already at version " + terminalText(spec.version) + "\n");
     return 0;
   }
-  if (rpmVersionCompare(newVersion, spec.version) < 0) {
-    logf("WARNING: {} is older than the packaged version {}: the package then needs an Epoch (raise it by one)",
-         quote(newVersion), quote(spec.version));
-  }
-  if (newVersion.find('/') != std::string::npos) {
-    removeTemporaries();
-    fatalf("Version {} contains \"/\" and cannot name the orig tarball, aborting\n", quote(newVersion));
-  }
+  checkNewVersion(spec, newVersion, removeTemporaries);
 
   const SpecRewrite rewritten = rewriteSpec(spec, u, gopkg, *fennacreLib, interrupted, removeTemporaries);
   const Rewrite& rewrite = rewritten.rewrite;
