@@ -480,52 +480,31 @@ std::vector<VendorModule> bundledModules(const std::vector<VendorModule>& module
   return out;
 }
 
-Status vendorDependencies(upstream& u, const std::string& gopath, const std::string& repo,
-                          const OverrideRequest& overrides, const std::vector<std::string>& commandEntries) {
-  const std::string repoDir = gopath + "/src/" + repo;
-  auto goMod = readFileUpTo(repoDir + "/go.mod", kMaxGoFileBytes);
-  if (!goMod) {
-    if (isNotExist(goMod.error())) {
-      return vendorFailure("Cannot vendor: " + repo + " has no go.mod at its repository root");
-    }
-    return wrap("read go.mod", goMod.error());
-  }
-  logLine("Vendoring the dependencies with go mod vendor");
-  // A go.mod that go cannot read has hidden the program from go list: go's
-  // own complaint names the cause. Reading it needs no network.
-  if (auto err = runVendorGo(vendorGoCommand({"mod", "edit", "-json"}, repoDir), gopath, repo, nullptr); !err.ok()) return err;
-  if (auto err = checkReplacements(*goMod, repoDir); !err.ok()) return err;
-  if (!provenMissing(repoDir + "/go.work", false)) {
-    logLine("INFO: Ignoring the go.work of the checkout: every go command runs with GOWORK=off");
-  }
-  std::vector<BundledOverride> applied;
-  if (auto err = applyOverrides(overrides, gopath, repo, applied); !err.ok()) return err;
-  if (hasKeptOverride(applied)) {
-    goMod = readFileUpTo(repoDir + "/go.mod", kMaxGoFileBytes);
-    if (!goMod) return wrap("read go.mod", goMod.error());
-  }
+namespace {
+
+// go mod vendor into `vendorDir`, which must leave go.mod (`goMod`, as
+// read before) and go.sum as they were.
+Status runGoModVendor(const std::string& repoDir, const std::string& gopath, const std::string& repo,
+                      const std::string& goMod, const std::string& vendorDir) {
   const std::string goSumPath = repoDir + "/go.sum";
   auto goSumBefore = readFileUpTo(goSumPath, kMaxGoFileBytes);
 
-  const std::string vendorDir = gopath + "/vendored/vendor";
   Command vendor = vendorGoCommand({"mod", "vendor", "-o", vendorDir}, repoDir);
   if (auto err = runVendorGo(vendor, gopath, repo, nullptr); !err.ok()) return err;
 
   auto goModAfter = readFileUpTo(repoDir + "/go.mod", kMaxGoFileBytes);
-  if (!goModAfter || *goModAfter != *goMod) return goFailure("go mod vendor changed go.mod");
+  if (!goModAfter || *goModAfter != goMod) return goFailure("go mod vendor changed go.mod");
   auto goSumAfter = readFileUpTo(goSumPath, kMaxGoFileBytes);
   if (goSumBefore.ok() != goSumAfter.ok() || (goSumBefore.ok() && *goSumBefore != *goSumAfter)) {
     return goFailure("go mod vendor changed go.sum");
   }
+  return {};
+}
 
-  // After go's own failures, which may have hidden the program from the
-  // queries (a checksum mismatch of a dependency).
-  if (u.firstMain.empty()) return vendorFailure("Cannot vendor: no program package found in " + repo);
-  VendoredDependencies v;
-  if (auto err = settleCommands(u, v, gopath, repo, commandEntries); !err.ok()) return err;
-
-  // A module without dependencies gets no vendor directory from go; the
-  // archive holds an empty modules.txt all the same.
+// The modules the vendor directory bundles, from its modules.txt. A
+// module without dependencies gets no vendor directory from go; the
+// archive holds an empty modules.txt all the same.
+Result<std::vector<VendorModule>> readBundledModules(const std::string& gopath, const std::string& vendorDir) {
   if (provenMissing(vendorDir + "/modules.txt", false)) {
     if (auto err = makeDirsBelow(gopath, "vendored/vendor"); !err.ok()) return wrap("vendor directory", *err);
     auto f = createTruncate(vendorDir + "/modules.txt", 0644);
@@ -536,9 +515,13 @@ Status vendorDependencies(upstream& u, const std::string& gopath, const std::str
   if (!modulesTxt) return wrap("read modules.txt", modulesTxt.error());
   auto listed = parseVendorModules(*modulesTxt);
   if (!listed) return wrap("read modules.txt", listed.error());
-  std::vector<VendorModule> bundled = bundledModules(*listed);
-  if (auto err = checkOverridesBundled(overrides, bundled, applied); !err.ok()) return err;
+  return bundledModules(*listed);
+}
 
+// Each bundled module's licence files copied into the licence tree, and
+// the licence they name, appended to `out` in the order of `bundled`.
+Status bundleLicenses(std::vector<BundledModule>& out, const std::vector<VendorModule>& bundled,
+                      const std::string& gopath, const std::string& repoDir, const std::string& repo) {
   std::vector<std::string> queries;
   for (const auto& m : bundled) {
     if (isDirectoryReplacement(m.replacePath)) continue;
@@ -567,8 +550,66 @@ Status vendorDependencies(upstream& u, const std::string& gopath, const std::str
       logf("No licence found for bundled module {} {} (files: {})", b.path, b.version,
            b.licenseFiles.empty() ? "none" : joinNames(b.licenseFiles));
     }
-    v.modules.push_back(std::move(b));
+    out.push_back(std::move(b));
   }
+  return {};
+}
+
+// The raised go.mod and go.sum, laid over upstream's when the archive is
+// unpacked: copied beside the vendor directory, their names returned.
+Result<std::vector<std::string>> copyRaisedGoFiles(const std::string& repoDir, const std::string& gopath) {
+  std::vector<std::string> topFiles;
+  for (const char* name : {"go.mod", "go.sum"}) {
+    if (provenMissing(joinPath(repoDir, name), false)) continue;
+    if (auto err = copyRegularFile(joinPath(repoDir, name), gopath + "/vendored/" + name); !err.ok()) {
+      return wrap("vendor archive", *err);
+    }
+    topFiles.emplace_back(name);
+  }
+  return topFiles;
+}
+
+}  // namespace
+
+Status vendorDependencies(upstream& u, const std::string& gopath, const std::string& repo,
+                          const OverrideRequest& overrides, const std::vector<std::string>& commandEntries) {
+  const std::string repoDir = gopath + "/src/" + repo;
+  auto goMod = readFileUpTo(repoDir + "/go.mod", kMaxGoFileBytes);
+  if (!goMod) {
+    if (isNotExist(goMod.error())) {
+      return vendorFailure("Cannot vendor: " + repo + " has no go.mod at its repository root");
+    }
+    return wrap("read go.mod", goMod.error());
+  }
+  logLine("Vendoring the dependencies with go mod vendor");
+  // A go.mod that go cannot read has hidden the program from go list: go's
+  // own complaint names the cause. Reading it needs no network.
+  if (auto err = runVendorGo(vendorGoCommand({"mod", "edit", "-json"}, repoDir), gopath, repo, nullptr); !err.ok()) return err;
+  if (auto err = checkReplacements(*goMod, repoDir); !err.ok()) return err;
+  if (!provenMissing(repoDir + "/go.work", false)) {
+    logLine("INFO: Ignoring the go.work of the checkout: every go command runs with GOWORK=off");
+  }
+  std::vector<BundledOverride> applied;
+  if (auto err = applyOverrides(overrides, gopath, repo, applied); !err.ok()) return err;
+  if (hasKeptOverride(applied)) {
+    goMod = readFileUpTo(repoDir + "/go.mod", kMaxGoFileBytes);
+    if (!goMod) return wrap("read go.mod", goMod.error());
+  }
+  const std::string vendorDir = gopath + "/vendored/vendor";
+  if (auto err = runGoModVendor(repoDir, gopath, repo, *goMod, vendorDir); !err.ok()) return err;
+
+  // After go's own failures, which may have hidden the program from the
+  // queries (a checksum mismatch of a dependency).
+  if (u.firstMain.empty()) return vendorFailure("Cannot vendor: no program package found in " + repo);
+  VendoredDependencies v;
+  if (auto err = settleCommands(u, v, gopath, repo, commandEntries); !err.ok()) return err;
+
+  auto listed = readBundledModules(gopath, vendorDir);
+  if (!listed) return listed.error();
+  std::vector<VendorModule> bundled = std::move(*listed);
+  if (auto err = checkOverridesBundled(overrides, bundled, applied); !err.ok()) return err;
+
+  if (auto err = bundleLicenses(v.modules, bundled, gopath, repoDir, repo); !err.ok()) return err;
   // The main module's files are named in %files, where rpm expands what it
   // finds again: only names with nothing in them that rpm or a shell acts on.
   v.licenseFiles = rootFiles(repoDir, isBundledLicenseFileName, rpmInertFileName, repo);
@@ -577,14 +618,9 @@ Status vendorDependencies(upstream& u, const std::string& gopath, const std::str
 
   std::vector<std::string> topFiles;
   if (hasKeptOverride(applied)) {
-    // The raised go.mod and go.sum, laid over upstream's when the archive is unpacked.
-    for (const char* name : {"go.mod", "go.sum"}) {
-      if (provenMissing(joinPath(repoDir, name), false)) continue;
-      if (auto err = copyRegularFile(joinPath(repoDir, name), gopath + "/vendored/" + name); !err.ok()) {
-        return wrap("vendor archive", *err);
-      }
-      topFiles.emplace_back(name);
-    }
+    auto copied = copyRaisedGoFiles(repoDir, gopath);
+    if (!copied) return copied.error();
+    topFiles = std::move(*copied);
   }
   v.overrides = std::move(applied);
 
