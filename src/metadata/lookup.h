@@ -14,11 +14,9 @@
 
 #include "platform/error.h"
 #include "forge/forge.h"
+#include "forge/forge_repo.h"
 
 namespace quarnel {
-
-/// The host of GitHub's web pages.
-inline constexpr std::string_view kGitHubWebHost = "github.com";
 
 /// GitHub's licence keys and the SPDX identifiers they stand for.
 const std::map<std::string, std::string, std::less<>>& githubLicenseToSPDXLicense();
@@ -56,25 +54,6 @@ Result<std::string> getDescriptionForRepo(const GitHubOwnerRepo& repo);
 /// The SPDX identifier of the repository's licence, or "TODO" for a key not
 /// in the table. Errors: "find GitHub repo: ...", "get license for Go package: ...".
 Result<std::string> getLicenseForGopkg(std::string_view gopkg);
-
-/// The forges beside GitHub whose metadata the tool can look up.
-enum class ForgeKind { none, gitlab, forgejo, bitbucket, sourcehut };
-
-/// A repository on one of those forges, from its repository URL.
-struct ForgeRepo {
-  ForgeKind kind = ForgeKind::none;
-  std::string host;    ///< the web host, "gitlab.com"
-  std::string path;    ///< "group/sub/project", "~owner/repo": no ".git", no "/" at either end
-  std::string webUrl;  ///< "https://" host "/" path: the repository's web page
-};
-
-/// The forge repository of a repository URL from the resolver: an https URL
-/// on a host of the forge table (gitlab.com, salsa.debian.org, codeberg.org,
-/// bitbucket.org, git.sr.ht; compared exactly, so a port or user
-/// information matches none) with a path of the forge's shape. Kind none
-/// for everything else (GitHub, unknown hosts, odd characters in the path):
-/// such a repository gets no API request.
-ForgeRepo forgeRepoOf(std::string_view repoUrl);
 
 /// What a forge told about a repository; each part fails on its own.
 struct ForgeMetadata {

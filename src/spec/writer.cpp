@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "forge/forge_repo.h"
 #include "formats/rpm_names.h"
 #include "platform/format.h"
 #include "spec/license_line.h"

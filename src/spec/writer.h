@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "metadata/lookup.h"
+#include "forge/forge_repo.h"
 #include "spec/owned_lines.h"
 #include "spec/vendor_sections.h"
 #include "source/upstream.h"

@@ -20,12 +20,12 @@ TEST(OwnedLines, EveryWrittenLineIsRecognisedByItsOwnRecogniser) {
   SpecInputs in;
   in.names = {"github.com/o/tool", "tool", "go-github-o-tool", "tool"};
   in.pkgType = packageType::program;
-  in.version = {"1.0.0"};
+  in.version = {"1.0.0", ""};
   in.summary = "A tool";
   in.longdesc = "Tool.";
   in.license = "MIT";
-  in.source = sourceLines(SourceFacts{{}, "o", "tool", "v1.0.0", {"1.0.0"}, true, true, TarballCompression::gz});
-  in.vendor = VendoredSpec{{m}, {"LICENSE"}, {"README.md"}, "tool-1.0.0", "./cmd/tool"};
+  in.source = sourceLines(SourceFacts{{}, "o", "tool", "v1.0.0", {"1.0.0", ""}, true, true, TarballCompression::gz});
+  in.vendor = VendoredSpec{{m}, {"LICENSE"}, {"README.md"}, "tool-1.0.0", "./cmd/tool", {}, {}, {}, {}, {}};
   const std::string text = specText(in);
 
   struct Recogniser {
