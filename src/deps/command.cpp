@@ -48,11 +48,11 @@ bool anyFailed(const Closure& closure) {
 std::vector<PackRow> failedRows(const Closure& closure) {
   std::vector<PackRow> rows;
   for (const auto& [root, m] : closure.modules) {
-    if (!m.failure.empty()) rows.push_back({root, "", "", "not packed", m.failure, "", ""});
+    if (!m.failure.empty()) rows.push_back({root, "", "", PackResult::notPacked, m.failure, "", ""});
   }
   for (const auto& [name, node] : closure.requirements) {
     if (!node.failure.empty()) {
-      rows.push_back({node.importPath, "", "", "not packed", node.failure, "", "go(" + name + ")"});
+      rows.push_back({node.importPath, "", "", PackResult::notPacked, node.failure, "", "go(" + name + ")"});
     }
   }
   return rows;
@@ -66,7 +66,7 @@ std::vector<PackRow> packRows(const Closure& closure, const std::vector<BuildSte
   for (const auto& step : order) {
     auto it = packs.rows.find(step.module);
     if (it == packs.rows.end()) continue;
-    allPacked = allPacked && it->second.result == "packed";
+    allPacked = allPacked && it->second.result == PackResult::packed;
     rows.push_back(std::move(it->second));
   }
   for (auto& row : failedRows(closure)) rows.push_back(std::move(row));

@@ -68,12 +68,12 @@ std::string runPack(const PackSettings& settings, const std::string& module, con
 
 void packAnalysed(PackState& state, const ModuleResult& m, const upstream& u, const std::string& gopath,
                   const std::string& analysisLog) {
-  PackRow row{m.root, m.packageName, m.version, "", "", "", ""};
+  PackRow row{m.root, m.packageName, m.version, PackResult::notPacked, "", "", ""};
   {
     std::lock_guard lock(state.mutex);
     auto [owner, fresh] = state.moduleOfPackage.emplace(m.packageName, m.root);
     if (!fresh) {
-      row.result = "not packed";
+      row.result = PackResult::notPacked;
       row.reason = owner->second + " has the same package name";
       state.rows[m.root] = std::move(row);
       return;
@@ -81,13 +81,13 @@ void packAnalysed(PackState& state, const ModuleResult& m, const upstream& u, co
   }
   row.log = m.packageName + ".log";
   if (auto err = writePreparedWorkspace(gopath, u, analysisLog); !err.ok()) {
-    row.result = "failed";
+    row.result = PackResult::failed;
     row.reason = "could not hand the checkout to pack: " + err->message();
     row.log.clear();
   } else if (std::string reason = runPack(state.settings, m.root, gopath, row.log); reason.empty()) {
-    row.result = "packed";
+    row.result = PackResult::packed;
   } else {
-    row.result = "failed";
+    row.result = PackResult::failed;
     row.reason = std::move(reason);
   }
   std::lock_guard lock(state.mutex);

@@ -236,12 +236,24 @@ std::string orderText(const Closure& closure, const std::vector<BuildStep>& orde
   return out;
 }
 
+std::string_view packResultText(PackResult result) {
+  switch (result) {
+    case PackResult::packed:
+      return "packed";
+    case PackResult::failed:
+      return "failed";
+    case PackResult::notPacked:
+      break;
+  }
+  return "not packed";
+}
+
 std::string tableText(const std::vector<PackRow>& rows) {
   std::vector<std::vector<std::string>> cells{{"MODULE", "PACKAGE", "VERSION", "RESULT"}};
   for (const auto& r : rows) {
-    std::string result = r.result;
+    std::string result(packResultText(r.result));
     if (!r.reason.empty()) result += ": " + r.reason;
-    if (r.result == "failed" && !r.log.empty()) result += " (see " + r.log + ")";
+    if (r.result == PackResult::failed && !r.log.empty()) result += " (see " + r.log + ")";
     cells.push_back({r.shownAs.empty() ? r.module : r.shownAs, r.packageName.empty() ? "-" : r.packageName,
                      r.version.empty() ? "-" : r.version, std::move(result)});
   }
@@ -276,7 +288,7 @@ std::string jsonReport(const Closure& closure, const ProvidesIndex& provides, co
       list.push_back({{"module", r.module},
                       {"package", r.packageName},
                       {"version", r.version},
-                      {"result", r.result},
+                      {"result", packResultText(r.result)},
                       {"reason", r.reason},
                       {"log", r.log}});
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "deps/closure.h"
@@ -23,12 +24,19 @@ std::string treeText(const Closure& closure, const ProvidesIndex& provides);
 std::string orderText(const Closure& closure, const std::vector<BuildStep>& order,
                       const std::vector<std::vector<std::string>>& groups);
 
+/// What became of one module in a -pack run.
+enum class PackResult { packed, failed, notPacked };
+
+/// The result as the table and the JSON report spell it: "packed",
+/// "failed", "not packed".
+std::string_view packResultText(PackResult result);
+
 /// One row of the final table of a -pack run.
 struct PackRow {
   std::string module;       ///< the module path (for an unresolved requirement, its import path)
   std::string packageName;  ///< "" when not known (the table shows "-")
   std::string version;      ///< "" when not known (the table shows "-")
-  std::string result;       ///< "packed", "failed" or "not packed"
+  PackResult result = PackResult::notPacked;
   std::string reason;       ///< one line; "" when packed
   std::string log;          ///< the log file of the run, "" when none was written
   std::string shownAs;      ///< what the table names instead of `module`; "" for `module`

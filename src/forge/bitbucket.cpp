@@ -41,7 +41,7 @@ Result<BitbucketRepository> getBitbucketRepository(ForgeClient& client, std::str
 
 Result<std::optional<std::string>> getBitbucketFile(ForgeClient& client, std::string_view apiBase,
                                                     std::string_view workspace, std::string_view slug,
-                                                    std::string_view ref, std::string_view file) {
+                                                    std::string_view file, std::string_view ref) {
   std::string url = fmt::format("{}/src/{}/{}", repoUrl(apiBase, workspace, slug), forgePathSegment(ref),
                                 forgePath(file));
   return forgeGetRaw(client, url, bitbucketMessageOf);

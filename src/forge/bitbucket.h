@@ -23,9 +23,9 @@ Result<BitbucketRepository> getBitbucketRepository(ForgeClient& client, std::str
                                                    std::string_view workspace, std::string_view slug);
 
 /// GET <apiBase>repositories/<workspace>/<slug>/src/<ref>/<file>: the raw
-/// bytes, nullopt when there is no such file.
+/// bytes of `file` on `ref`, nullopt when there is no such file.
 Result<std::optional<std::string>> getBitbucketFile(ForgeClient& client, std::string_view apiBase,
                                                     std::string_view workspace, std::string_view slug,
-                                                    std::string_view ref, std::string_view file);
+                                                    std::string_view file, std::string_view ref);
 
 }  // namespace quarnel

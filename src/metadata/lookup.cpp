@@ -226,7 +226,7 @@ ForgeMetadata fromBitbucket(const ForgeRepo& repo, std::string_view apiBase) {
   Result<ForgeReadme> readme = makeError("the repository names no main branch");
   if (!r->mainBranch.empty()) {
     readme = findReadmeByName([&](const std::string& file) {
-      return getBitbucketFile(client, apiBase, workspace, slug, r->mainBranch, file);
+      return getBitbucketFile(client, apiBase, workspace, slug, file, r->mainBranch);
     });
   }
   return {std::string(trimSpace(r->description)), std::string(), std::move(readme)};

@@ -38,7 +38,7 @@ TEST(JsonReport, ValidWhateverTheFailureHolds) {
     SCOPED_TRACE(::testing::PrintToString(reason));
     const Closure c = closureFailingWith(reason);
     const std::vector<BuildStep> order{{"example.com/root", {}}};
-    const std::vector<PackRow> rows{{"example.com/dep", "", "", "not packed", reason, "", ""}};
+    const std::vector<PackRow> rows{{"example.com/dep", "", "", PackResult::notPacked, reason, "", ""}};
     const std::string text = jsonReport(c, {}, order, {{"example.com/root"}}, &rows);
     ASSERT_TRUE(nlohmann::json::accept(text)) << text;
     auto doc = nlohmann::ordered_json::parse(text);
@@ -59,9 +59,9 @@ TEST(JsonReport, ValidWhateverTheFailureHolds) {
 
 TEST(ReportText, TableAndGroupColumns) {
   const std::vector<PackRow> rows{
-      {"example.com/a", "go-example-a", "1.0", "packed", "", "go-example-a.log", ""},
-      {"example.com/bb", "go-example-bb", "2.0", "failed", "Could not x", "go-example-bb.log", ""},
-      {"lost.example/m", "", "", "not packed", "get repo root: 404", "", "go(lost.example/m)"},
+      {"example.com/a", "go-example-a", "1.0", PackResult::packed, "", "go-example-a.log", ""},
+      {"example.com/bb", "go-example-bb", "2.0", PackResult::failed, "Could not x", "go-example-bb.log", ""},
+      {"lost.example/m", "", "", PackResult::notPacked, "get repo root: 404", "", "go(lost.example/m)"},
   };
   EXPECT_EQ(tableText(rows),
             "MODULE              PACKAGE        VERSION  RESULT\n"

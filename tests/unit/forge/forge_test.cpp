@@ -71,7 +71,7 @@ TEST_F(ForgeFixture, RawFileRequestsOfEachForge) {
   answer(404, "404 Not Found", "");
   ASSERT_TRUE(getGitLabFile(client, kGitLab, "g/p", "README.md", "main").ok());
   ASSERT_TRUE(getForgejoFile(client, "https://codeberg.org/api/v1/", "o", "r", "README.md", "main").ok());
-  ASSERT_TRUE(getBitbucketFile(client, "https://api.bitbucket.org/2.0/", "ws", "r", "main", "README.md").ok());
+  ASSERT_TRUE(getBitbucketFile(client, "https://api.bitbucket.org/2.0/", "ws", "r", "README.md", "main").ok());
   auto hut = getSourceHutFile(client, "https://git.sr.ht/", "o", "r", "README.md");
   ASSERT_TRUE(hut.ok());
   EXPECT_EQ(**hut, "# Title\n");
