@@ -6,8 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <string_view>
-#include <system_error>
-#include <thread>
+#include <utility>
 
 #include "platform/fs.h"
 
@@ -19,19 +18,6 @@ std::string humanizeBytes(int64_t b) {
   if (b > (int64_t{1} << 30)) return fmt::format("{:.2f} GiB", std::ldexp(n, -30));
   if (b > (int64_t{1} << 20)) return fmt::format("{:.2f} MiB", std::ldexp(n, -20));
   return fmt::format("{:.2f} KiB", std::ldexp(n, -10));
-}
-
-void StopNotification::give() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    given_ = true;
-  }
-  cv_.notify_all();
-}
-
-bool StopNotification::waitFor(std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return cv_.wait_for(lock, timeout, [this] { return given_; });
 }
 
 namespace {
@@ -62,36 +48,40 @@ int64_t diskUsage(const std::string& path) {
   return usage;
 }
 
+// One pass of the size line: the previous line wiped, the new one drawn.
+// Writes nothing when standard output is not a terminal.
+struct SizeLine {
+  SizeLine(std::string prefix, std::string path) : prefix(std::move(prefix)), path(std::move(path)) {}
+
+  std::string prefix;
+  std::string path;
+  bool tty = ::isatty(STDOUT_FILENO) == 1;
+  size_t previous = 0;
+
+  void draw() {
+    if (!tty) return;
+    const int64_t usage = diskUsage(path);
+    std::string wipe(previous + 1, ' ');
+    wipe[0] = '\r';
+    writeOut(wipe);
+    const std::string line = fmt::format("\r{}: {}", prefix, humanizeBytes(usage));
+    writeOut(line);
+    previous = line.size();
+  }
+};
+
+void closeLine() { writeOut("\r"); }
+
 }  // namespace
 
 void progressSize(const std::string& prefix, const std::string& path, StopNotification& done) {
-  const bool tty = ::isatty(STDOUT_FILENO) == 1;
-  size_t previous = 0;
-  for (;;) {
-    if (tty) {
-      const int64_t usage = diskUsage(path);
-      std::string wipe(previous + 1, ' ');
-      wipe[0] = '\r';
-      writeOut(wipe);
-      const std::string line = fmt::format("\r{}: {}", prefix, humanizeBytes(usage));
-      writeOut(line);
-      previous = line.size();
-    }
-    if (done.waitFor(passInterval)) break;
-  }
-  writeOut("\r");
+  SizeLine line(prefix, path);
+  redrawUntil(passInterval, done, [&line] { line.draw(); }, closeLine);
 }
 
 std::shared_ptr<StopNotification> startProgress(std::string prefix, std::string path) {
-  auto done = std::make_shared<StopNotification>();
-  try {
-    std::thread([prefix = std::move(prefix), path = std::move(path), done] {
-      progressSize(prefix, path, *done);
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread to spare: the step runs without its size line.
-  }
-  return done;
+  auto line = std::make_shared<SizeLine>(std::move(prefix), std::move(path));
+  return startDetachedRedraw(passInterval, [line] { line->draw(); }, closeLine);
 }
 
 ProgressIndicator::ProgressIndicator(std::string prefix, std::string path)

@@ -2,9 +2,9 @@
 //
 // How the indicator lives beside the main flow:
 // - A step starts one with startProgress (or a ProgressIndicator handle),
-//   which runs progressSize on a detached thread. The thread owns copies of
-//   the prefix and the path and a shared_ptr to the stop notification; it
-//   shares nothing else with the main flow.
+//   which runs the size line on a detached redraw thread (redraw.h). The
+//   thread owns copies of the prefix and the path and a shared_ptr to the
+//   stop notification; it shares nothing else with the main flow.
 // - The notification is a one-shot flag under a mutex with a condition
 //   variable: giving it wakes a waiting indicator at once, and every later
 //   wait returns at once. The step gives it on every way out (the handle's
@@ -19,32 +19,17 @@
 // - If no thread can be started, the step simply runs without an indicator.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
+
+#include "terminal/redraw.h"
 
 namespace quarnel {
 
 /// A byte count in KiB, MiB, GiB or TiB with two decimals; exact powers
 /// fall into the lower unit (1048576 is "1024.00 KiB").
 std::string humanizeBytes(int64_t b);
-
-/// A one-shot stop notification, shared between a step and its indicator.
-struct StopNotification {
-  /// Gives the notification; waking any waiter. Giving it again does nothing.
-  void give();
-  /// Waits until the notification is given or `timeout` has passed; returns
-  /// whether it was given.
-  bool waitFor(std::chrono::milliseconds timeout);
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool given_ = false;
-};
 
 /// Shows "<prefix>: <size of path>" on standard output, rewritten in place
 /// every 250 ms while standard output is a terminal, until `done` is given;

@@ -21,11 +21,7 @@ constexpr size_t kMaxWidth = 79;
 
 StatusLine::StatusLine(std::string word) : word_(std::move(word)) {
   if (::isatty(STDOUT_FILENO) != 1) return;
-  try {
-    thread_ = std::thread([this] { draw(); });
-  } catch (const std::system_error&) {
-    // No thread to spare: the run goes on without its progress line.
-  }
+  redraw_.start(kInterval, [this] { draw(); }, [this] { wipe(); });
 }
 
 StatusLine::~StatusLine() { stop(); }
@@ -46,14 +42,7 @@ void StatusLine::setActivity(int slot, std::string text) {
   }
 }
 
-void StatusLine::stop() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
-}
+void StatusLine::stop() { redraw_.stop(); }
 
 std::string StatusLine::text(const std::string& word, int done, int running, int waiting,
                              const std::string& activity) {
@@ -64,17 +53,18 @@ std::string StatusLine::text(const std::string& word, int done, int running, int
 }
 
 void StatusLine::draw() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
+  std::string line;
+  {
+    std::lock_guard lock(mutex_);
     std::string activity = activities_.empty() ? "" : activities_.rbegin()->second;
-    std::string line = text(word_, done_, running_, waiting_, activity);
-    std::string out = "\r" + line;
-    if (line.size() < shown_) out += std::string(shown_ - line.size(), ' ') + "\r" + line;
-    shown_ = line.size();
-    writeStdout(out);
-    if (wake_.wait_for(lock, kInterval, [this] { return stopping_; })) break;
+    line = text(word_, done_, running_, waiting_, activity);
   }
-  writeStdout("\r" + std::string(shown_, ' ') + "\r");
+  std::string out = "\r" + line;
+  if (line.size() < shown_) out += std::string(shown_ - line.size(), ' ') + "\r" + line;
+  shown_ = line.size();
+  writeStdout(out);
 }
+
+void StatusLine::wipe() { writeStdout("\r" + std::string(shown_, ' ') + "\r"); }
 
 }  // namespace quarnel

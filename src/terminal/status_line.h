@@ -1,13 +1,17 @@
 // The progress line of a deps run: how many modules are done, running and
 // waiting, and what one of the running jobs is doing. Shown on standard
-// output only when it is a terminal, rewritten in place every 250 ms.
+// output only when it is a terminal, rewritten in place every 250 ms by a
+// redraw thread (redraw.h) that stop() joins.
+//
+// Thread rules: setCounts and setActivity are safe from any thread; build,
+// stop and destroy the line on one thread. text() is pure.
 #pragma once
 
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
+
+#include "terminal/redraw.h"
 
 namespace quarnel {
 
@@ -32,15 +36,14 @@ class StatusLine {
 
  private:
   void draw();
+  void wipe();
 
   std::string word_;
   std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stopping_ = false;
   int done_ = 0, running_ = 0, waiting_ = 0;
   std::map<int, std::string> activities_;
-  size_t shown_ = 0;  ///< length of the line on the terminal
-  std::thread thread_;
+  size_t shown_ = 0;  ///< length of the line on the terminal; redraw thread only
+  RedrawThread redraw_;  ///< last: stopped before the state above goes
 };
 
 }  // namespace quarnel
