@@ -1,6 +1,6 @@
 // The RPM spec file's text, and the conversions into RPM form: pure
 // functions of their inputs, safe from any thread. The lookups that fill
-// the inputs are metadata's; the file itself is written by pack/spec_file.
+// the inputs are metadata's; the file itself is written by spec/spec_file.
 //
 // Texts from outside the tool (repository description, README, licence,
 // tag-derived version, GitHub owner/repo, dependency import paths) never add
