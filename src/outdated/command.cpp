@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "cli/common_flags.h"
+#include "outdated/options.h"
 #include "terminal/status_line.h"
 #include "platform/flags.h"
 #include "platform/format.h"
@@ -86,39 +86,14 @@ std::string outdatedJson(const std::vector<CheckResult>& results) {
 }
 
 int mainOutdated(const std::vector<std::string>& args) {
-  int jobs = processorCount();
-  bool json = false;
-  FlagSet set;
-  set.name = "outdated";
-  defineJobsFlag(set, &jobs, fmt::format("How many package directories are checked at once (default {})", jobs));
-  defineJsonFlag(set, &json, "Print the results as JSON instead of a table");
-  set.usage = [&set] {
-    writeStderr(fmt::format(
-                    "Usage: {0} outdated [FLAG]... <package directory>...\n"
-                    "Example: {0} outdated */\n"
-                    "\n"
-                    "\"{0} outdated\" checks each package directory written by \"{0} pack\"\n"
-                    "against its upstream repository, without cloning it, and prints the\n"
-                    "packaged version, the newest one and whether the package is up to date.\n"
-                    "\n"
-                    "Flags:\n",
-                    programPath()) +
-                flagDefaults(set));
-  };
-  std::vector<std::string> dirs = parseFlagsOrExit(set, args);
-  if (jobs < 1) fatalf("-jobs={} must be at least 1, aborting\n", jobs);
-  if (dirs.empty()) {
-    set.usage();
-    exitProcess(1);
-  }
-
+  const OutdatedOptions o = parseOutdatedOptions(args);
   std::vector<CheckResult> results;
   {
     StatusLine status("checked");
-    results = checkPackages(dirs, jobs, &status);
+    results = checkPackages(o.dirs, o.jobs, &status);
   }
   if (pendingInterrupt() != 0) exitInterrupted({});
-  writeStdout(json ? outdatedJson(results) : outdatedTable(results));
+  writeStdout(o.json ? outdatedJson(results) : outdatedTable(results));
   bool ok = std::none_of(results.begin(), results.end(),
                          [](const CheckResult& r) { return r.status == CheckStatus::failed; });
   return ok ? 0 : 1;
