@@ -108,7 +108,7 @@ void snapshotVersion(const PackageSpec& spec, std::string_view modulePath, Shipp
   pseudoVersions(fmt::format("v{}.0.0-", major), date, hash, out);
 }
 
-void forcedPrereleaseVersion(const PackageSpec& spec, std::string_view modulePath, ShippedModule& out) {
+void forcedPrereleaseVersion(const PackageSpec& spec, ShippedModule& out) {
   // "<release>.<date>+git<hash>"
   std::string_view v = spec.version;
   size_t plus = v.rfind("+git");
@@ -130,7 +130,6 @@ void forcedPrereleaseVersion(const PackageSpec& spec, std::string_view modulePat
       pseudoVersions("v" + std::string(release.substr(0, tilde)) + "-" + pre + ".0.", date, hash, out);
     }
   }
-  (void)modulePath;
 }
 
 // The value of the preamble's Source0 line, "" when none.
@@ -219,7 +218,7 @@ void ownModuleVersion(const PackageSpec& spec, std::string_view tag, std::string
   } else if (spec.form == PackageForm::snapshot) {
     snapshotVersion(spec, modulePath, out);
   } else if (spec.form == PackageForm::forcedPrerelease) {
-    forcedPrereleaseVersion(spec, modulePath, out);
+    forcedPrereleaseVersion(spec, out);
   } else {
     releaseVersion(spec.version, modulePath, out);
   }
