@@ -12,6 +12,7 @@
 #include "platform/fs.h"
 #include "platform/interrupt.h"
 #include "platform/log.h"
+#include "platform/trace.h"
 #include "platform/worker_pool.h"
 #include "vcs/vcs.h"
 #include "spec/writer.h"
@@ -101,6 +102,7 @@ struct Walk {
       if (closure.requirements.count(name) != 0) continue;
       closure.requirements[name].importPath = m.importPathOf.at(name);
       ++queued;
+      traceEvent(name, "queued");
       queue.push(name);
     }
   }
@@ -127,8 +129,10 @@ struct Walk {
     const std::string importPath = closure.requirements[name].importPath;
     lock.unlock();
 
+    traceEvent(name, "started");
     if (settings.status) settings.status->setActivity(slot, "resolving " + importPath);
     Result<RepoRoot> rr = repoRootForImportPath(importPath);
+    traceEvent(name, "resolved");
     lock.lock();
     if (!rr) {
       closure.requirements[name].failure = oneLine(wrap("get repo root", rr.error()).message());
@@ -165,6 +169,7 @@ struct Walk {
     if (!m.failure.empty()) m.log = log;
     const bool analysed = m.failure.empty();
 
+    traceEvent(root, "analysed");
     lock.lock();
     follow(m);  // the requirements just queued start now
     closure.modules[root] = m;
@@ -174,7 +179,9 @@ struct Walk {
 
     if (analysed && settings.analysed && pendingInterrupt() == 0) {
       if (settings.status) settings.status->setActivity(slot, "packing " + root);
+      traceEvent(root, "packing");
       settings.analysed(m, u, workspace->path, analysisLog);
+      traceEvent(root, "packed");
     }
     if (settings.status) settings.status->setActivity(slot, "");
     workspace.reset();

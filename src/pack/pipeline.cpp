@@ -7,6 +7,7 @@
 #include "spec/spec_file.h"
 #include "source/vendoring.h"
 #include "source/workspace.h"
+#include "platform/trace.h"
 #include "platform/format.h"
 #include "platform/fs.h"
 #include "platform/interrupt.h"
@@ -115,6 +116,7 @@ void runPackPipeline(packArguments args) {
     fatalf("Could not create a tarball of the upstream source: {}\n", prepared.error());
   }
   upstream u = std::move(*prepared);
+  traceEvent(args.gopkg, "pack: tarball made");
   made.tarPath = u.tarPath;
   if (u.vendored) made.vendorTmp = u.vendored->archivePath;
   exitIfInterrupted(made);
@@ -166,7 +168,9 @@ void runPackPipeline(packArguments args) {
   // The metadata lookups end early once interrupted, with placeholders
   // that must not stay behind in a spec file.
   PackageNames names{args.gopkg, args.fennacreSrc, args.fennacreLib, args.fennacreProgram};
+  traceEvent(args.gopkg, "pack: looking up metadata");
   Status specError = writeSpec(*dir, names, pkgType, u);
+  traceEvent(args.gopkg, "pack: spec written");
   exitIfInterrupted(made);
   if (!specError.ok()) {
     logf("Cleaning up directory {} due to error\n", quote(*dir));

@@ -1,7 +1,10 @@
 #include "source/toolchain.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -101,6 +104,35 @@ bool isOwnPackage(std::string_view importPath, const std::string& repo) {
          importPath[repo.size()] == '/';
 }
 
+// The packages of the standard library, one per line: the same for every
+// query of a run (one go, one GOROOT), so asked once per process and kind
+// of query; a failure is not kept, the next caller asks again.
+struct StdList {
+  std::string text;
+  Command command;
+  std::optional<Error> error;
+};
+
+StdList standardPackages(GoQueries q) {
+  static std::mutex mutex;
+  static std::array<std::optional<std::string>, 2> known;  // by q.vendor
+  StdList out{"", listCommand({"list", "std"}, "", q), std::nullopt};
+  std::lock_guard lock(mutex);
+  auto& slot = known[q.vendor ? 1 : 0];
+  if (slot) {
+    out.text = *slot;
+    return out;
+  }
+  ProcessResult r = runCommand(out.command);
+  if (!r.error.ok()) {
+    out.error = *r.error;
+    return out;
+  }
+  slot = r.stdoutText;
+  out.text = std::move(r.stdoutText);
+  return out;
+}
+
 }  // namespace
 
 std::string firstMainIn(std::string_view listOutput) {
@@ -190,14 +222,13 @@ Status findDependencies(upstream& u, const std::string& gopath, const std::strin
   auto deps = outsideImports(out, root);
   if (deps.empty()) return {};
 
-  Command stdQuery = listCommand({"list", "std"}, "", q);
-  ProcessResult stdList = runCommand(stdQuery);
-  if (!stdList.error.ok()) {
-    std::vector<std::string> argv{stdQuery.program};
-    argv.insert(argv.end(), stdQuery.args.begin(), stdQuery.args.end());
+  StdList stdList = standardPackages(q);
+  if (stdList.error) {
+    std::vector<std::string> argv{stdList.command.program};
+    argv.insert(argv.end(), stdList.command.args.begin(), stdList.command.args.end());
     return wrap("go list std: (args: " + plainList(argv) + ")", *stdList.error);
   }
-  for (std::string_view line : split(trimSpace(stdList.stdoutText), '\n')) {
+  for (std::string_view line : split(trimSpace(stdList.text), '\n')) {
     if (auto it = deps.find(line); it != deps.end()) deps.erase(it);
   }
   u.repoDeps = std::vector<std::string>(deps.begin(), deps.end());

@@ -13,6 +13,7 @@
 #include "platform/fs.h"
 #include "platform/interrupt.h"
 #include "platform/log.h"
+#include "platform/trace.h"
 #include "terminal/progress.h"
 
 namespace quarnel {
@@ -23,6 +24,7 @@ Status analyseUpstream(upstream& u, const std::string& gopath, const std::string
 
   logf("Downloading {}", quote(repo + "/..."));
   if (auto err = get(u, gopath, repo, revision, showProgress); !err.ok()) return wrap("go get", *err);
+  traceEvent(repo, "cloned");
 
   if (provenMissing(repoDir + "/.git", true)) {
     return makeError("not a git repository; This program currently only supports git");
@@ -57,6 +59,7 @@ Status analyseUpstream(upstream& u, const std::string& gopath, const std::string
   auto version = pkgVersionFromGit(repoDir, u, revision, forcePrerelease);
   if (!version) return wrap("get package version from Git", version.error());
   u.version = *version;
+  traceEvent(repo, "versioned");
   logf("Package version is {}\n", quote(versionWithCommitLine(u.version)));
 
   // Read now: the checkout goes with the workspace.
@@ -69,7 +72,9 @@ Status analyseUpstream(upstream& u, const std::string& gopath, const std::string
   u.detectedLicenseFiles = std::move(license.files);
 
   if (auto err = findMains(u, gopath, repo, {vendor}); !err.ok()) return wrap("find mains", *err);
+  traceEvent(repo, "mains listed");
   if (auto err = findDependencies(u, gopath, repo, {vendor}); !err.ok()) return wrap("find dependencies", *err);
+  traceEvent(repo, "dependencies listed");
   return {};
 }
 

@@ -84,8 +84,9 @@ struct Measured {
   std::string out;
 };
 
-// Runs quarnel in a fresh directory under a small shell that samples its VmHWM.
-Measured measure(const std::vector<std::string>& args) {
+// Runs quarnel in a fresh directory under a small shell that samples its
+// VmHWM; `env` adds variables (the trace's file).
+Measured measure(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
   static const std::string dir = testnet::makeTempDir();
   const std::string wrapper = dir + "/sample.sh";
   const std::string hwm = dir + "/hwm";
@@ -101,7 +102,9 @@ Measured measure(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"/bin/sh", wrapper};
   argv.insert(argv.end(), args.begin(), args.end());
   const auto start = std::chrono::steady_clock::now();
-  auto run = testnet::runProgram(argv, {.env = {std::string("QUARNEL=") + QUARNEL_BINARY}});
+  std::vector<std::string> vars{std::string("QUARNEL=") + QUARNEL_BINARY};
+  vars.insert(vars.end(), env.begin(), env.end());
+  auto run = testnet::runProgram(argv, {.env = vars});
   Measured m;
   m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   m.status = run.exitStatus;
@@ -124,6 +127,51 @@ double criticalPath(const std::map<size_t, std::vector<size_t>>& edges, const st
     return longest[m] = t[m] + below;
   };
   return chain(0);
+}
+
+// One run's trace (platform/trace.h): per module, the time from each of
+// its events to the next, summed over the modules by the name of the step
+// that ended ("started" is the wait for a free job, "cloned" the clone, and
+// so on), and the walk's span from the first event to the last analysis.
+struct Breakdown {
+  std::map<std::string, double> bySteps;
+  double span = 0;
+};
+
+Breakdown readTrace(const std::string& path) {
+  std::map<std::string, double> last;  // module -> time of its latest event
+  Breakdown b;
+  double first = -1, lastAnalysis = 0;
+  for (std::string_view rest = testnet::readFile(path); !rest.empty();) {
+    size_t nl = rest.find('\n');
+    std::string line(rest.substr(0, nl));
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    double t = 0;
+    int pid = 0;
+    char subject[600], event[600];
+    if (std::sscanf(line.c_str(), "%lf %d %599s %599[^\n]", &t, &pid, subject, event) != 4) continue;
+    std::string step = event, module = subject;
+    if (step.starts_with("pack: ")) continue;  // the children's own steps: inside "packed"
+    if (first < 0) first = t;
+    if (auto it = last.find(module); it != last.end() && step != "queued") b.bySteps[step] += t - it->second;
+    last[module] = t;
+    if (step == "analysed") lastAnalysis = std::max(lastAnalysis, t);
+  }
+  b.span = first < 0 ? 0 : lastAnalysis - first;
+  return b;
+}
+
+std::string breakdownText(const Breakdown& b) {
+  std::string text;
+  for (const char* step : {"started", "resolved", "cloned", "versioned", "mains listed", "dependencies listed",
+                           "analysed", "packed"}) {
+    auto it = b.bySteps.find(step);
+    if (it == b.bySteps.end()) continue;
+    char part[96];
+    std::snprintf(part, sizeof part, "%s%s %.2f s", text.empty() ? "" : ", ", step, it->second);
+    text += part;
+  }
+  return text;
 }
 
 double median(std::vector<double> v) {
@@ -158,11 +206,49 @@ int bench(size_t count, int jobs) {
   double sum = 0;
   for (double s : single) sum += s;
 
+  // The analyses alone: each module's `deps` with every module provided
+  // analyses that one module only; the report of the whole closure is
+  // bounded by the longest chain of those.
+  const std::string dir = testnet::makeTempDir();
+  const std::string providesFile = dir + "/provides.txt";
+  std::string provides;
+  for (size_t i = 0; i < count; ++i) provides += "go(" + importPath(i) + ") = 1.0\n";
+  testnet::writeFile(providesFile, provides);
+  std::vector<double> singleAnalysis(count);
+  for (size_t i = 0; i < count; ++i) {
+    singleAnalysis[i] = 1e18;
+    for (int run = 0; run < 2; ++run) {
+      Measured m = measure({"deps", "-provides", providesFile, importPath(i)});
+      if (m.status != 0) {
+        std::fprintf(stderr, "deps %s failed with status %d\n%s", importPath(i).c_str(), m.status, m.out.c_str());
+        return 1;
+      }
+      singleAnalysis[i] = std::min(singleAnalysis[i], m.seconds);
+    }
+  }
+  const double analysisPath = criticalPath(edges, singleAnalysis);
+  std::vector<double> reports;
+  Breakdown reportTrace;
+  for (int i = 0; i < 3; ++i) {
+    const std::string trace = dir + "/report-trace-" + std::to_string(i);
+    Measured m = measure({"deps", "-jobs", std::to_string(jobs), importPath(0)}, {"QUARNEL_TRACE=" + trace});
+    if (m.status != 0) {
+      std::fprintf(stderr, "deps failed with status %d\n%s", m.status, m.out.c_str());
+      return 1;
+    }
+    reports.push_back(m.seconds);
+    if (i == 0) reportTrace = readTrace(trace);
+  }
+  const double report = median(reports);
+
   std::vector<double> walls;
   long peak = 0;
   const std::string jobsText = std::to_string(jobs);
+  Breakdown packTrace;
   for (int i = 0; i < 3; ++i) {
-    Measured m = measure({"deps", "-pack", "-jobs", jobsText, importPath(0)});
+    const std::string trace = dir + "/pack-trace-" + std::to_string(i);
+    Measured m = measure({"deps", "-pack", "-jobs", jobsText, importPath(0)}, {"QUARNEL_TRACE=" + trace});
+    if (i == 0) packTrace = readTrace(trace);
     if (m.status != 0) {
       std::fprintf(stderr, "deps -pack failed with status %d\n%s", m.status, m.out.c_str());
       return 1;
@@ -181,6 +267,15 @@ int bench(size_t count, int jobs) {
               count, static_cast<double>(bytes) / (1 << 20), jobs, sum, *std::min_element(single.begin(), single.end()),
               *std::max_element(single.begin(), single.end()), sum / jobs, jobs, path, wall, wall / path, best, best / path, peak,
               singlePeak, load.c_str());
+  std::printf("report alone (deps without -pack): %.2f s (median of 3) = %.2f x the longest chain of single "
+              "analyses (%.2f s; %.2f..%.2f s each)\n",
+              report, report / analysisPath, analysisPath,
+              *std::min_element(singleAnalysis.begin(), singleAnalysis.end()),
+              *std::max_element(singleAnalysis.begin(), singleAnalysis.end()));
+  std::printf("trace of the report, summed over modules: %s; walk %.2f s\n", breakdownText(reportTrace).c_str(),
+              reportTrace.span);
+  std::printf("trace of deps -pack, summed over modules: %s; walk %.2f s\n", breakdownText(packTrace).c_str(),
+              packTrace.span);
   return 0;
 }
 
