@@ -1,6 +1,8 @@
 #include "deps/closure.h"
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -80,12 +82,31 @@ ModuleResult analyseModule(const std::string& root, const std::string& gopath, c
   return m;
 }
 
+// A module analysed and waiting for the hook (deps -pack packs it): its
+// record and its workspace, kept until the hook has run.
+struct PendingPack {
+  ModuleResult m;
+  upstream u;
+  RemoveOnExit workspace{""};  ///< "" until the workspace is made
+  std::string analysisLog;
+};
+
+// One item of the walk: a requirement name to resolve and analyse, or an
+// analysed module to hand to the hook.
+struct Job {
+  std::string name;
+  std::unique_ptr<PendingPack> pack;
+};
+
 struct Walk {
   const ProvidesIndex& provides;
   const WalkSettings& settings;
   Closure closure;
-  WorkQueue<std::string> queue;  // the requirement names to resolve
-  std::mutex mutex;              // guards closure and the counts
+  // The requirement names to resolve, and after them the analysed modules
+  // for the hook: an analysis may find more of the closure, a pack never
+  // does, so analyses go first (pushLater) while few packs wait.
+  WorkQueue<Job> queue;
+  std::mutex mutex;  // guards closure and the counts
   int queued = 0;
   int running = 0;
   int finished = 0;
@@ -103,7 +124,7 @@ struct Walk {
       closure.requirements[name].importPath = m.importPathOf.at(name);
       ++queued;
       traceEvent(name, "queued");
-      queue.push(name);
+      queue.push(Job{name, nullptr});
     }
   }
 
@@ -114,12 +135,17 @@ struct Walk {
     showCounts();
   }
 
+  void work(int slot, Job& job) {
+    if (pendingInterrupt() != 0) return queue.stop();
+    if (job.pack) return hand(slot, *job.pack);
+    walkTo(slot, job.name);
+  }
+
   // One requirement name: resolved to its repository root, and that root
   // analysed unless another name reached it first. Interrupted, nothing new
   // starts; the jobs running end on their own (their children ended, their
   // workspaces removed).
-  void work(int slot, const std::string& name) {
-    if (pendingInterrupt() != 0) return queue.stop();
+  void walkTo(int slot, const std::string& name) {
     std::string log;
     ScopedLogSink sink(&log);
     std::unique_lock lock(mutex);
@@ -144,48 +170,59 @@ struct Walk {
     lock.unlock();
 
     if (settings.status) settings.status->setActivity(slot, "cloning " + rr->root);
-    analyse(rr->root, slot, log, lock);
+    analyse(rr->root, log, lock);
+    if (settings.status) settings.status->setActivity(slot, "");
     if (pendingInterrupt() != 0) queue.stop();
   }
 
   // Analyses `root` (the lock not held while it runs), records it and
-  // queues its requirements, then hands its checkout to the hook; the
-  // workspace goes when that is done. Returns with the lock held and the
-  // job finished.
-  void analyse(const std::string& root, int slot, std::string& log, std::unique_lock<std::mutex>& lock) {
+  // queues its requirements, then its checkout for the hook; the workspace
+  // goes when that is done. Returns with the lock held and the job
+  // finished.
+  void analyse(const std::string& root, std::string& log, std::unique_lock<std::mutex>& lock) {
     const auto start = std::chrono::steady_clock::now();
-    upstream u;
-    std::string analysisLog;
+    auto pending = std::make_unique<PendingPack>();
     ModuleResult m;
     m.root = root;
-    std::optional<RemoveOnExit> workspace;
     if (auto gopath = makeTempDir(); !gopath) {
       m.failure = wrap("create tmp dir", gopath.error()).message();
     } else {
-      workspace.emplace(*gopath);
-      m = analyseModule(root, *gopath, settings, u, analysisLog);
+      pending->workspace.path = *gopath;
+      m = analyseModule(root, *gopath, settings, pending->u, pending->analysisLog);
     }
     m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!m.failure.empty()) m.log = log;
     const bool analysed = m.failure.empty();
-
     traceEvent(root, "analysed");
+
     lock.lock();
     follow(m);  // the requirements just queued start now
     closure.modules[root] = m;
     ++finished;
-    showCounts();
-    lock.unlock();
-
+    --running;
     if (analysed && settings.analysed && pendingInterrupt() == 0) {
-      if (settings.status) settings.status->setActivity(slot, "packing " + root);
-      traceEvent(root, "packing");
-      settings.analysed(m, u, workspace->path, analysisLog);
-      traceEvent(root, "packed");
+      pending->m = std::move(m);
+      ++queued;
+      queue.pushLater(Job{"", std::move(pending)});
     }
+    showCounts();
+  }
+
+  // Hands an analysed module to the hook, its workspace removed after.
+  void hand(int slot, PendingPack& p) {
+    {
+      std::lock_guard lock(mutex);
+      --queued;
+      ++running;
+      showCounts();
+    }
+    if (settings.status) settings.status->setActivity(slot, "packing " + p.m.root);
+    traceEvent(p.m.root, "packing");
+    settings.analysed(p.m, p.u, p.workspace.path, p.analysisLog);
+    traceEvent(p.m.root, "packed");
     if (settings.status) settings.status->setActivity(slot, "");
-    workspace.reset();
-    lock.lock();
+    p.workspace.removeInBackground();
+    std::lock_guard lock(mutex);
     --running;
     showCounts();
   }
@@ -204,8 +241,10 @@ Closure walkClosure(const std::string& rootModule, const ProvidesIndex& provides
   const std::string rootName = toLowerUnicode(rootModule);
   walk.closure.requirements[rootName].importPath = rootModule;
   walk.queued = 1;
-  walk.queue.push(rootName);
-  walk.queue.run(settings.jobs, [&walk](int slot, std::string& name) { walk.work(slot, name); });
+  walk.queue.push(Job{rootName, nullptr});
+  // At most as many analysed checkouts wait for the hook as jobs run.
+  walk.queue.setLaterBound(static_cast<size_t>(std::max(settings.jobs, 1)));
+  walk.queue.run(settings.jobs, [&walk](int slot, Job& job) { walk.work(slot, job); });
   return std::move(walk.closure);
 }
 

@@ -44,16 +44,19 @@ struct Closure {
   std::map<std::string, ModuleResult> modules;          ///< by repository root
 };
 
-/// Called on the job's thread for each module analysed without failure,
+/// Called on a job's thread for each module analysed without failure,
 /// once its requirements are queued for the other jobs and while its
-/// workspace `gopath` (and so the checkout) still exists: `u` is the
+/// workspace `gopath` (and so the checkout) still exists; the analyses
+/// queued then go first, while fewer than `jobs` modules wait for it: `u` is the
 /// record the analysis filled, `analysisLog` its log from the line
 /// "Downloading ..." on. Called from several threads at once.
 using AnalysedHook = std::function<void(const ModuleResult& m, const upstream& u, const std::string& gopath,
                                         const std::string& analysisLog)>;
 
 struct WalkSettings {
-  int jobs = 1;  ///< jobs at once, and so at most this many workspaces
+  /// Jobs at once; at most twice this many workspaces (the jobs', and as
+  /// many analysed ones waiting for the hook).
+  int jobs = 1;
   bool allowUnknownHoster = false;
   bool forcePrerelease = false;
   StatusLine* status = nullptr;  ///< may be nullptr

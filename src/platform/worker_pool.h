@@ -31,8 +31,12 @@ void forEachIndex(size_t count, int threads, const std::function<bool(int slot, 
 
 /// A queue of items that grows while it is worked on: `work` may push
 /// more. run() returns when the queue is empty and no item is under way, or
-/// after stop() once the items under way have ended. push() and stop() are
-/// safe from any thread; run() is called once.
+/// after stop() once the items under way have ended. An item given to
+/// pushLater() waits while items given to push() do, unless `laterBound`
+/// such items already wait (what they hold stays bounded); each kind is
+/// handed out oldest first. Items left at a stop are destroyed with the
+/// queue. push(), pushLater() and stop() are safe from any thread; run()
+/// is called once.
 template <typename Item>
 class WorkQueue {
  public:
@@ -40,6 +44,18 @@ class WorkQueue {
     std::lock_guard lock(mutex_);
     items_.push_back(std::move(item));
     changed_.notify_one();
+  }
+
+  void pushLater(Item item) {
+    std::lock_guard lock(mutex_);
+    later_.push_back(std::move(item));
+    changed_.notify_one();
+  }
+
+  /// How many later items may wait before they go first (at least 1).
+  void setLaterBound(size_t bound) {
+    std::lock_guard lock(mutex_);
+    laterBound_ = bound < 1 ? 1 : bound;
   }
 
   /// No further item is handed out; the workers waiting return.
@@ -55,10 +71,13 @@ class WorkQueue {
     runWorkers(threads, [&](int slot) {
       std::unique_lock lock(mutex_);
       for (;;) {
-        changed_.wait(lock, [this] { return stopped_ || !items_.empty() || running_ == 0; });
-        if (stopped_ || items_.empty()) break;  // stopped, or nothing left and nothing under way
-        Item item = std::move(items_.front());
-        items_.pop_front();
+        changed_.wait(lock, [this] { return stopped_ || !items_.empty() || !later_.empty() || running_ == 0; });
+        // Stopped, or nothing left and nothing under way.
+        if (stopped_ || (items_.empty() && later_.empty())) break;
+        const bool takeLater = !later_.empty() && (items_.empty() || later_.size() >= laterBound_);
+        std::deque<Item>& from = takeLater ? later_ : items_;
+        Item item = std::move(from.front());
+        from.pop_front();
         ++running_;
         lock.unlock();
         work(slot, item);
@@ -74,6 +93,8 @@ class WorkQueue {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Item> items_;
+  std::deque<Item> later_;
+  size_t laterBound_ = static_cast<size_t>(-1);
   int running_ = 0;
   bool stopped_ = false;
 };

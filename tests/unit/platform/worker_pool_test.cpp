@@ -87,5 +87,30 @@ TEST(WorkerPool, QueueThatWorkersAddTo) {
   EXPECT_LE(calls.load(), 4);
 }
 
+// Later items wait behind ordinary ones, each kind oldest first, unless
+// as many later items wait as the bound allows: then the oldest goes first.
+TEST(WorkerPool, LaterItemsGoWhenNothingElseWaitsOrTooManyWait) {
+  struct Case {
+    size_t bound;
+    std::vector<int> order;
+  };
+  // One worker; item 0 pushes later items 100, 101, 102 and then 1 and 2.
+  for (const Case& c : {Case{10, {0, 1, 2, 100, 101, 102}}, Case{2, {0, 100, 101, 1, 2, 102}}}) {
+    SCOPED_TRACE("bound " + std::to_string(c.bound));
+    WorkQueue<int> queue;
+    queue.setLaterBound(c.bound);
+    std::vector<int> worked;
+    queue.push(0);
+    queue.run(1, [&](int, int& n) {
+      worked.push_back(n);
+      if (n != 0) return;
+      for (int later : {100, 101, 102}) queue.pushLater(later);
+      queue.push(1);
+      queue.push(2);
+    });
+    EXPECT_EQ(worked, c.order);
+  }
+}
+
 }  // namespace
 }  // namespace quarnel
