@@ -90,9 +90,14 @@ std::string findGitHubOwnerRepoInPage(std::string_view page, std::string_view go
   return "";
 }
 
-Result<std::string> findGitHubOwnerRepo(std::string_view gopkg) {
+Result<std::string> findGitHubOwnerRepo(std::string_view gopkg, const std::string* page) {
   std::string prefix = std::string(kGitHubWebHost) + "/";
   if (gopkg.starts_with(prefix)) return std::string(gopkg.substr(prefix.size()));
+  if (page != nullptr) {
+    std::string ownerRepo = findGitHubOwnerRepoInPage(*page, gopkg);
+    if (ownerRepo.empty()) return makeError(quote(gopkg) + " is not on GitHub");
+    return ownerRepo;
+  }
 
   auto url = discoveryUrl(gopkg);
   if (!url) return wrap("HTTP get", url.error());
@@ -107,8 +112,8 @@ Result<std::string> findGitHubOwnerRepo(std::string_view gopkg) {
   return ownerRepo;
 }
 
-Result<GitHubOwnerRepo> findGitHubRepo(std::string_view gopkg) {
-  auto ownerRepo = findGitHubOwnerRepo(gopkg);
+Result<GitHubOwnerRepo> findGitHubRepo(std::string_view gopkg, const std::string* page) {
+  auto ownerRepo = findGitHubOwnerRepo(gopkg, page);
   if (!ownerRepo) return wrap("find GitHub owner repo", ownerRepo.error());
   size_t slash = ownerRepo->find('/');
   if (slash == std::string::npos || ownerRepo->find('/', slash + 1) != std::string::npos) {
@@ -133,7 +138,11 @@ Result<std::string> getDescriptionForRepo(const GitHubOwnerRepo& repo) {
 Result<std::string> getLicenseForGopkg(std::string_view gopkg) {
   auto found = findGitHubRepo(gopkg);
   if (!found) return wrap("find GitHub repo", found.error());
-  auto key = getLicenseKey(gitHub(), found->owner, found->repo);
+  return getLicenseForRepo(*found);
+}
+
+Result<std::string> getLicenseForRepo(const GitHubOwnerRepo& found) {
+  auto key = getLicenseKey(gitHub(), found.owner, found.repo);
   if (!key) return wrap("get license for Go package", key.error());
   const auto& table = githubLicenseToSPDXLicense();
   auto it = table.find(*key);
@@ -262,11 +271,12 @@ constexpr std::string_view kNoDescription = "TODO: short description";
 constexpr std::string_view kNoLongDescription = "TODO: long description";
 constexpr std::string_view kTodo = "TODO";
 
-// The four GitHub lookups, each finding the repository anew but the
-// description's where `found` holds the repository already. A lookup cut
+// The four GitHub lookups of the repository `found` once (or of the
+// failure to find it, which each lookup names as its own). A lookup cut
 // short by an interrupt gives errInterrupted, not a placeholder.
-Status lookUpOnGitHub(ModuleMetadata& m, const std::string& gopkg, const std::optional<GitHubOwnerRepo>& found) {
-  if (auto description = found ? getDescriptionForRepo(*found) : getDescriptionForGopkg(gopkg)) {
+Status lookUpOnGitHub(ModuleMetadata& m, const std::string& gopkg, const Result<GitHubOwnerRepo>& found) {
+  if (auto description = found ? getDescriptionForRepo(*found)
+                               : Result<std::string>(wrap("find GitHub repo", found.error()))) {
     m.summary = std::move(*description);
   } else {
     if (pendingInterrupt() != 0) return errInterrupted();
@@ -274,7 +284,8 @@ Status lookUpOnGitHub(ModuleMetadata& m, const std::string& gopkg, const std::op
     m.summary = kNoDescription;
   }
 
-  if (auto longdesc = getLongDescriptionForGopkg(gopkg)) {
+  if (auto longdesc = found ? getLongDescriptionForRepo(*found)
+                            : Result<std::string>(wrap("find github repo", found.error()))) {
     m.longDescription = std::move(*longdesc);
   } else {
     if (pendingInterrupt() != 0) return errInterrupted();
@@ -282,7 +293,8 @@ Status lookUpOnGitHub(ModuleMetadata& m, const std::string& gopkg, const std::op
     m.longDescription = kNoLongDescription;
   }
 
-  if (auto license = getLicenseForGopkg(gopkg)) {
+  if (auto license = found ? getLicenseForRepo(*found)
+                           : Result<std::string>(wrap("find GitHub repo", found.error()))) {
     m.license = std::move(*license);
   } else {
     if (pendingInterrupt() != 0) return errInterrupted();
@@ -290,9 +302,9 @@ Status lookUpOnGitHub(ModuleMetadata& m, const std::string& gopkg, const std::op
     m.license = kTodo;
   }
 
-  if (auto repo = findGitHubRepo(gopkg)) {
-    m.owner = std::move(repo->owner);
-    m.repo = std::move(repo->repo);
+  if (found) {
+    m.owner = found->owner;
+    m.repo = found->repo;
   } else {
     if (pendingInterrupt() != 0) return errInterrupted();
     m.owner = kTodo;
@@ -340,13 +352,9 @@ Result<ModuleMetadata> lookUpMetadata(const std::string& gopkg, const LookupInpu
   // A module on another forge is looked up there unless GitHub knows its
   // import path too; then the repository found here serves the first of
   // the GitHub lookups.
-  std::optional<GitHubOwnerRepo> onGitHub;
-  bool onForge = false;
-  if (forge.kind != ForgeKind::none) {
-    auto found = findGitHubRepo(gopkg);
-    onForge = !found;
-    if (found) onGitHub = std::move(*found);
-  }
+  const std::string* page = !u.discoveryPage.empty() && u.root == gopkg ? &u.discoveryPage : nullptr;
+  const Result<GitHubOwnerRepo> onGitHub = findGitHubRepo(gopkg, page);
+  const bool onForge = forge.kind != ForgeKind::none && !onGitHub;
   ModuleMetadata m;
   if (onForge) m.forge = forge;
   if (Status err = onForge ? lookUpOnForge(m, gopkg) : lookUpOnGitHub(m, gopkg, onGitHub); !err.ok()) return *err;

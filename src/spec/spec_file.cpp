@@ -77,7 +77,8 @@ Status writeSpec(const std::string& dir, const PackageNames& names, packageType 
 }
 
 LookupInputs lookupInputsOf(const upstream& u) {
-  return {u.rr ? u.rr->repo : ""};
+  if (!u.rr) return {};
+  return {u.rr->repo, u.rr->root, u.rr->discoveryPage};
 }
 
 }  // namespace quarnel
