@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "formats/module_path.h"
 #include "metadata/description.h"
 #include "forge/bitbucket.h"
 #include "forge/forgejo.h"
@@ -185,11 +186,6 @@ ForgeClient& forgeClient(std::string_view host) {
   return client;
 }
 
-std::string lastSegment(std::string_view path) {
-  size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 std::string firstSegment(std::string_view path) { return std::string(path.substr(0, path.find('/'))); }
 
 std::string spdxOfGitLabKey(std::string_view key) {
@@ -204,7 +200,7 @@ Result<ForgeReadme> gitLabReadme(ForgeClient& client, std::string_view apiBase, 
   auto file = getGitLabFile(client, apiBase, repo.path, project.readmePath, project.defaultBranch);
   if (!file) return file.error();
   if (!*file) return makeError(quote(project.readmePath) + " not found");
-  return ForgeReadme{lastSegment(project.readmePath), std::move(**file)};
+  return ForgeReadme{std::string(lastPathElement(project.readmePath)), std::move(**file)};
 }
 
 ForgeMetadata fromGitLab(const ForgeRepo& repo, std::string_view apiBase) {
@@ -217,7 +213,7 @@ ForgeMetadata fromGitLab(const ForgeRepo& repo, std::string_view apiBase) {
 
 ForgeMetadata fromForgejo(const ForgeRepo& repo, std::string_view apiBase) {
   ForgeClient& client = forgeClient(repo.host);
-  std::string owner = firstSegment(repo.path), name = lastSegment(repo.path);
+  std::string owner = firstSegment(repo.path), name = std::string(lastPathElement(repo.path));
   auto r = getForgejoRepository(client, apiBase, owner, name);
   if (!r) return {r.error(), r.error(), r.error()};
   std::string branch = r->defaultBranch;
@@ -229,7 +225,7 @@ ForgeMetadata fromForgejo(const ForgeRepo& repo, std::string_view apiBase) {
 
 ForgeMetadata fromBitbucket(const ForgeRepo& repo, std::string_view apiBase) {
   ForgeClient& client = forgeClient(repo.host);
-  std::string workspace = firstSegment(repo.path), slug = lastSegment(repo.path);
+  std::string workspace = firstSegment(repo.path), slug = std::string(lastPathElement(repo.path));
   auto r = getBitbucketRepository(client, apiBase, workspace, slug);
   if (!r) return {r.error(), r.error(), r.error()};
   Result<ForgeReadme> readme = makeError("the repository names no main branch");
@@ -243,7 +239,7 @@ ForgeMetadata fromBitbucket(const ForgeRepo& repo, std::string_view apiBase) {
 
 ForgeMetadata fromSourceHut(const ForgeRepo& repo, std::string_view webBase) {
   ForgeClient& client = forgeClient(repo.host);
-  std::string owner = firstSegment(repo.path).substr(1), name = lastSegment(repo.path);
+  std::string owner = firstSegment(repo.path).substr(1), name = std::string(lastPathElement(repo.path));
   return {makeError(repo.host + " gives no description without a token"), std::string(),
           findReadmeByName([&](const std::string& file) {
             return getSourceHutFile(client, webBase, owner, name, file);
