@@ -91,6 +91,11 @@ int mainAudit(const std::vector<std::string>& args) {
   std::vector<ShippedPackage> packages = readPackagesOrExit(o, cacheDir, keep);
   std::stable_sort(packages.begin(), packages.end(), [](const auto& a, const auto& b) { return a.dir < b.dir; });
   const EntryTable entries = entriesOrExit(*db, neededEntryIds(packages, index->modules), o.jobs);
+  if (auto unlisted = entryWithoutListedModule(packages, index->modules, entries)) {
+    exitDatabaseError(makeError(fmt::format("{}: no affected element for {}, the module the index lists it under",
+                                            documentUrl(*db, "ID/" + unlisted->id + ".json"),
+                                            quote(unlisted->module))));
+  }
 
   const std::vector<PackageFindings> findings = findVulnerabilities(std::move(packages), index->modules, entries, o.platforms);
   const std::vector<std::string> fixes = fixLines(findings);

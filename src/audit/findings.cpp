@@ -298,6 +298,27 @@ std::vector<std::string> neededEntryIds(const std::vector<ShippedPackage>& packa
   return {ids.begin(), ids.end()};
 }
 
+std::optional<UnlistedModule> entryWithoutListedModule(const std::vector<ShippedPackage>& packages,
+                                                       const OsvModuleIndex& index, const EntryTable& entries) {
+  std::set<std::pair<std::string, std::string>> missing;  // (id, module)
+  for (const auto& p : packages) {
+    for (const auto& m : p.modules) {
+      auto it = isPseudoModule(m.checkPath) ? index.end() : index.find(m.checkPath);
+      if (it == index.end()) continue;
+      for (const auto& v : it->second) {
+        auto e = entries.find(v.id);
+        if (e == entries.end()) continue;  // withdrawn
+        const auto& affected = e->second.affected;
+        if (std::none_of(affected.begin(), affected.end(), [&](const auto& a) { return a.module == m.checkPath; })) {
+          missing.insert({v.id, m.checkPath});
+        }
+      }
+    }
+  }
+  if (missing.empty()) return std::nullopt;
+  return UnlistedModule{missing.begin()->first, missing.begin()->second};
+}
+
 std::vector<PackageFindings> findVulnerabilities(
     std::vector<ShippedPackage>&& packages,
     const OsvModuleIndex& index, const EntryTable& entries, const Platforms& platforms) {

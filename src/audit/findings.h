@@ -7,6 +7,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,15 @@ using EntryTable = std::map<std::string, OsvEntry, std::less<>>;
 /// leaving out the stdlib and toolchain pseudo-modules.
 std::vector<std::string> neededEntryIds(const std::vector<ShippedPackage>& packages,
                                         const OsvModuleIndex& index);
+
+/// An entry the index lists under a shipped module without an affected
+/// element for that module: a fault of the database, which would read as
+/// "not affected". The first by id, then module; nullopt when none.
+struct UnlistedModule {
+  std::string id, module;
+};
+std::optional<UnlistedModule> entryWithoutListedModule(const std::vector<ShippedPackage>& packages,
+                                                       const OsvModuleIndex& index, const EntryTable& entries);
 
 /// The advisories of every shipped module (the modules are moved out of
 /// `packages`). `index` tells which entries list a module; `entries` holds

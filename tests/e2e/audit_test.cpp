@@ -274,6 +274,37 @@ TEST(Audit, BrokenDatabasesEndTheRunWithTheDocumentAndTheReason) {
        "Get \"" + base + "/ID/GO-2026-0001.json\": 404 Not Found"},
       {"db.json without its time", [](auto& d) { d["index/db.json"] = "{}"; }, false, false,
        base + "/index/db.json: modified: expected a string"},
+      // Entries that would read as clean.
+      {"a fixed version that is none",
+       [](auto& d) {
+         d["ID/GO-2026-0001.json"] =
+             entry("GO-2026-0001", element("example.test/greet", R"({"introduced": "0"}, {"fixed": "bogus"})"));
+       },
+       false, false,
+       base + "/ID/GO-2026-0001.json: affected[0].ranges[0].events[1].fixed: \"bogus\" is not a semantic version"},
+      {"a range with only fixed",
+       [](auto& d) {
+         d["ID/GO-2026-0001.json"] = entry("GO-2026-0001", element("example.test/greet", R"({"fixed": "1.2.1"})"));
+       },
+       false, false, base + "/ID/GO-2026-0001.json: affected[0].ranges[0]: no introduced event"},
+      {"empty events",
+       [](auto& d) { d["ID/GO-2026-0001.json"] = entry("GO-2026-0001", element("example.test/greet", "")); }, false,
+       false, base + "/ID/GO-2026-0001.json: affected[0].ranges[0].events: empty"},
+      {"an entry of another module than the index says",
+       [](auto& d) {
+         d["ID/GO-2026-0001.json"] =
+             entry("GO-2026-0001", element("example.test/greeting", R"({"introduced": "0"}, {"fixed": "1.2.1"})"));
+       },
+       false, false,
+       base + "/ID/GO-2026-0001.json: no affected element for \"example.test/greet\", the module the index lists it "
+              "under"},
+      {"withdrawn set to any string",
+       [](auto& d) {
+         d["ID/GO-2026-0001.json"] =
+             entry("GO-2026-0001", element("example.test/greet", R"({"introduced": "0"}, {"fixed": "1.2.1"})"),
+                   "\"withdrawn\": \"no\", ");
+       },
+       false, false, base + "/ID/GO-2026-0001.json: withdrawn: \"no\" is not an RFC 3339 time"},
       {"a stall", [](auto&) {}, false, true,
        "Get \"" + base + "/index/db.json\": i/o timeout"},
   };
