@@ -166,13 +166,17 @@ TEST(Audit, EveryKindOfPackageDirectory) {
             "cli          github.com/quarnel-aud/cli/v2               v2.61.0                                           GO-2026-0009  v2.62.0                             whole module\n"
             "cli-bare     github.com/quarnel-aud/cli (approximate)    v2.61.0+incompatible                              GO-2026-0009  -                                   whole module\n"
             "lib          github.com/quarnel-aud/lib                  v1.4.0                                            GO-2026-0008  v1.4.2                              whole module\n"
-            "tool         example.test/Caps                           v1.0.0-rc.1                                       GO-2026-0002  v1.0.0                              module bundled, vulnerable packages not: example.test/Caps/internal/parse\n"
             "tool         example.test/greet                          v1.2.0                                            GO-2026-0001  v1.2.1                              whole module\n"
             "tool         example.test/local => ./third_party/local   -                                                 GO-2026-0006  -                                   not checked: replaced by the directory ./third_party/local\n"
             "tool         example.test/pseudo                         v0.0.0-20210101120000-abcdef123456                GO-2026-0003  v0.0.0-20210601000000-aaaaaaaaaaaa  whole module\n"
             "tool         example.test/yaml                           v1.3.0                                            GO-2026-0010  v1.4.0                              bundled: example.test/yaml, example.test/yaml/encode\n"
             "tool         github.com/owner/tool                       v0.0.0-20231114000000-" + commit + " (approximate)  GO-2026-0005  v0.0.0-20240101000000-abcdefabcdef  whole module\n"
-            "6 packages checked: 6 affected by 8 advisories (database modified 2026-08-01T10:00:00Z)\n"
+            "\n"
+            "Informational: advisories that name code the packages do not ship\n"
+            "PACKAGE  MODULE             VERSION      ADVISORY      FIXED   VULNERABLE PACKAGES\n"
+            "tool     example.test/Caps  v1.0.0-rc.1  GO-2026-0002  v1.0.0  module bundled, vulnerable packages not: example.test/Caps/internal/parse\n"
+            "\n"
+            "6 packages checked: 6 affected by 8 advisories; 1 more advisory names bundled code that is not shipped (database modified 2026-08-01T10:00:00Z)\n"
             "\n"
             "# bundle: example.test/a is replaced by example.test/fork v1.1.0 in upstream's go.mod; v1.1.1 fixes GO-2026-0012\n"
             "quarnel update -override example.test/old@v2.7.0+incompatible bundle  # GO-2026-0011\n"
@@ -184,7 +188,7 @@ TEST(Audit, EveryKindOfPackageDirectory) {
             "quarnel update tool  # github.com/owner/tool GO-2026-0005: fixed in v0.0.0-20240101000000-abcdefabcdef\n"
             "quarnel update -override example.test/greet@v1.2.1 tool  # GO-2026-0001\n"
             "quarnel update -override example.test/pseudo@v0.0.0-20210601000000-aaaaaaaaaaaa tool  # GO-2026-0003\n"
-            "quarnel update -override example.test/yaml@v1.4.0 tool  # GO-2026-0010\n");
+            "quarnel update -override example.test/yaml@v1.3.1 tool  # GO-2026-0010\n");
 
   // The index once, and only the entries of shipped modules: not the
   // stdlib's, not the unshipped module's.
@@ -270,6 +274,37 @@ TEST(Audit, BrokenDatabasesEndTheRunWithTheDocumentAndTheReason) {
        "Get \"" + base + "/ID/GO-2026-0001.json\": 404 Not Found"},
       {"db.json without its time", [](auto& d) { d["index/db.json"] = "{}"; }, false, false,
        base + "/index/db.json: modified: expected a string"},
+      // Entries that would read as clean.
+      {"a fixed version that is none",
+       [](auto& d) {
+         d["ID/GO-2026-0001.json"] =
+             entry("GO-2026-0001", element("example.test/greet", R"({"introduced": "0"}, {"fixed": "bogus"})"));
+       },
+       false, false,
+       base + "/ID/GO-2026-0001.json: affected[0].ranges[0].events[1].fixed: \"bogus\" is not a semantic version"},
+      {"a range with only fixed",
+       [](auto& d) {
+         d["ID/GO-2026-0001.json"] = entry("GO-2026-0001", element("example.test/greet", R"({"fixed": "1.2.1"})"));
+       },
+       false, false, base + "/ID/GO-2026-0001.json: affected[0].ranges[0]: no introduced event"},
+      {"empty events",
+       [](auto& d) { d["ID/GO-2026-0001.json"] = entry("GO-2026-0001", element("example.test/greet", "")); }, false,
+       false, base + "/ID/GO-2026-0001.json: affected[0].ranges[0].events: empty"},
+      {"an entry of another module than the index says",
+       [](auto& d) {
+         d["ID/GO-2026-0001.json"] =
+             entry("GO-2026-0001", element("example.test/greeting", R"({"introduced": "0"}, {"fixed": "1.2.1"})"));
+       },
+       false, false,
+       base + "/ID/GO-2026-0001.json: no affected element for \"example.test/greet\", the module the index lists it "
+              "under"},
+      {"withdrawn set to any string",
+       [](auto& d) {
+         d["ID/GO-2026-0001.json"] =
+             entry("GO-2026-0001", element("example.test/greet", R"({"introduced": "0"}, {"fixed": "1.2.1"})"),
+                   "\"withdrawn\": \"no\", ");
+       },
+       false, false, base + "/ID/GO-2026-0001.json: withdrawn: \"no\" is not an RFC 3339 time"},
       {"a stall", [](auto&) {}, false, true,
        "Get \"" + base + "/index/db.json\": i/o timeout"},
   };
@@ -375,8 +410,13 @@ TEST(Audit, OptionsDirectoriesAndNothingFound) {
        "invalid value \"file://relative/dir\" for flag -db: a file:// URL names an absolute directory\n" + usageText},
       {{"-jobs", "0", "greeter"}, 2, "", "invalid value \"0\" for flag -jobs: must be at least 1\n" + usageText},
       {{"-nope", "greeter"}, 2, "", "flag provided but not defined: -nope\n" + usageText},
-      {{"-db", vulndbfix::url(), "greeter", "notes/"}, 1, "", "Cannot audit \"notes\": not a quarnel package directory\n"},
-      {{"-db", vulndbfix::url(), "broken"}, 1, "",
+      // A directory that cannot be read is reported; the others are still
+      // audited and shown, and the run ends with 1 after the report.
+      {{"-db", vulndbfix::url(), "greeter", "notes/"}, 1,
+       "1 package checked: 0 affected by 0 advisories (database modified 2026-08-01T10:00:00Z)\n",
+       "Cannot audit \"notes\": not a quarnel package directory\n"},
+      {{"-db", vulndbfix::url(), "broken"}, 1,
+       "0 packages checked: 0 affected by 0 advisories (database modified 2026-08-01T10:00:00Z)\n",
        "Cannot audit \"broken\": " + cwd + "/broken_1.0.0.vendor.tar.xz: xz: compressed data is corrupt\n"},
   };
   for (const auto& c : cases) {
@@ -404,6 +444,149 @@ TEST(Audit, Json) {
   EXPECT_EQ(r.exitStatus, 3);
   EXPECT_EQ(r.err, "Executing 'audit' command...\n");
   e2e::expectGolden(r.out, "audit/report.json");
+}
+
+std::string platformImp(const std::string& path, const std::string& lists) {
+  return "{\"path\": \"" + path + "\", " + lists + ", \"symbols\": [\"F\"]}";
+}
+
+// sshclient bundles example.test/sys (unix and windows) and example.test/net
+// (html only).
+std::string sshclientCwd() {
+  const std::string cwd = testnet::makeTempDir();
+  writeSpec(cwd, "sshclient", "github.com/quarnel-aud/sshclient", "1.0.0",
+            "# Bundled licences:\n# example.test/net v0.30.0: BSD-3-Clause (LICENSE)\n"
+            "# example.test/sys v0.40.0: BSD-3-Clause (LICENSE)\nLicense:        MIT\n");
+  tarball(cwd + "/sshclient_1.0.0.vendor.tar.xz", "vendor",
+          {{"modules.txt",
+            "# example.test/net v0.30.0\n## explicit\nexample.test/net/html\n"
+            "# example.test/sys v0.40.0\n## explicit\nexample.test/sys/unix\nexample.test/sys/windows\n"},
+           {"example.test/net/html/html.go", "package html\n"},
+           {"example.test/sys/unix/unix.go", "package unix\n"},
+           {"example.test/sys/windows/windows.go", "package windows\n"}},
+          "cJf");
+  return cwd;
+}
+
+std::vector<std::string> platformEntries() {
+  return {
+      entry("GO-2026-5024", element("example.test/sys", R"({"introduced": "0"}, {"fixed": "0.44.0"})",
+                                    platformImp("example.test/sys/windows", R"("goos": ["windows"])"))),
+      entry("GO-2026-0020", element("example.test/sys", R"({"introduced": "0"}, {"fixed": "0.42.0"})",
+                                    platformImp("example.test/sys/unix", R"("goarch": ["386", "arm"])"))),
+      entry("GO-2026-0021", element("example.test/net", R"({"introduced": "0"}, {"fixed": "0.36.0"})",
+                                    imp("example.test/net/html"))),
+      entry("GO-2026-0022", element("example.test/net", R"({"introduced": "0"}, {"fixed": "0.56.0"})",
+                                    imp("example.test/net/webdav"))),
+  };
+}
+
+TEST(Audit, OnlyWhatTheDistributionBuildsCounts) {
+  REQUIRE_TESTNET();
+  const std::string cwd = sshclientCwd();
+  vulndbfix::serveDatabase(vulndbfix::databaseOf(platformEntries(), kModified));
+  const std::vector<std::string> env = {"XDG_CACHE_HOME=" + testnet::makeTempDir()};
+
+  auto r = testnet::runQuarnel({"audit", "-db", vulndbfix::url(), "sshclient"}, {.env = env, .cwd = cwd});
+  EXPECT_EQ(audit(r),
+            "exit 3\n"
+            "Executing 'audit' command...\n"
+            "---\n"
+            "PACKAGE    MODULE            VERSION  ADVISORY      FIXED    VULNERABLE PACKAGES\n"
+            "sshclient  example.test/net  v0.30.0  GO-2026-0021  v0.36.0  bundled: example.test/net/html\n"
+            "\n"
+            "Informational: advisories that name code the packages do not ship\n"
+            "PACKAGE    MODULE            VERSION  ADVISORY      FIXED    VULNERABLE PACKAGES\n"
+            "sshclient  example.test/net  v0.30.0  GO-2026-0022  v0.56.0  module bundled, vulnerable packages not: example.test/net/webdav\n"
+            "sshclient  example.test/sys  v0.40.0  GO-2026-0020  v0.42.0  386, arm only: example.test/sys/unix\n"
+            "sshclient  example.test/sys  v0.40.0  GO-2026-5024  v0.44.0  windows only: example.test/sys/windows\n"
+            "\n"
+            "1 package checked: 1 affected by 1 advisory; 3 more advisories name bundled code that is not shipped (database modified 2026-08-01T10:00:00Z)\n"
+            "\n"
+            "quarnel update -override example.test/net@v0.36.0 sshclient  # GO-2026-0021\n");
+
+  // Building for 386 ships the unix package's flaw.
+  auto i386 = testnet::runQuarnel({"audit", "-goarch", "amd64,386", "-db", vulndbfix::url(), "sshclient"},
+                                  {.env = env, .cwd = cwd});
+  EXPECT_EQ(audit(i386),
+            "exit 3\n"
+            "Executing 'audit' command...\n"
+            "---\n"
+            "PACKAGE    MODULE            VERSION  ADVISORY      FIXED    VULNERABLE PACKAGES\n"
+            "sshclient  example.test/net  v0.30.0  GO-2026-0021  v0.36.0  bundled: example.test/net/html\n"
+            "sshclient  example.test/sys  v0.40.0  GO-2026-0020  v0.42.0  bundled: example.test/sys/unix\n"
+            "\n"
+            "Informational: advisories that name code the packages do not ship\n"
+            "PACKAGE    MODULE            VERSION  ADVISORY      FIXED    VULNERABLE PACKAGES\n"
+            "sshclient  example.test/net  v0.30.0  GO-2026-0022  v0.56.0  module bundled, vulnerable packages not: example.test/net/webdav\n"
+            "sshclient  example.test/sys  v0.40.0  GO-2026-5024  v0.44.0  windows only: example.test/sys/windows\n"
+            "\n"
+            "1 package checked: 1 affected by 2 advisories; 2 more advisories name bundled code that is not shipped (database modified 2026-08-01T10:00:00Z)\n"
+            "\n"
+            "quarnel update -override example.test/net@v0.36.0 sshclient  # GO-2026-0021\n"
+            "quarnel update -override example.test/sys@v0.42.0 sshclient  # GO-2026-0020\n");
+
+  auto json = testnet::runQuarnel({"audit", "-json", "-db", vulndbfix::url(), "sshclient"}, {.env = env, .cwd = cwd});
+  EXPECT_EQ(json.exitStatus, 3);
+  e2e::expectGolden(json.out, "audit/platforms.json");
+
+  // Nothing that ships: exit 0, the informational part still shown once.
+  auto entries = platformEntries();
+  entries.erase(entries.begin() + 2);
+  testnet::reset();
+  vulndbfix::serveDatabase(vulndbfix::databaseOf(entries, kModified));
+  auto none = testnet::runQuarnel({"audit", "-db", vulndbfix::url(), "sshclient"}, {.env = env, .cwd = cwd});
+  EXPECT_EQ(audit(none),
+            "exit 0\n"
+            "Executing 'audit' command...\n"
+            "---\n"
+            "Informational: advisories that name code the packages do not ship\n"
+            "PACKAGE    MODULE            VERSION  ADVISORY      FIXED    VULNERABLE PACKAGES\n"
+            "sshclient  example.test/net  v0.30.0  GO-2026-0022  v0.56.0  module bundled, vulnerable packages not: example.test/net/webdav\n"
+            "sshclient  example.test/sys  v0.40.0  GO-2026-0020  v0.42.0  386, arm only: example.test/sys/unix\n"
+            "sshclient  example.test/sys  v0.40.0  GO-2026-5024  v0.44.0  windows only: example.test/sys/windows\n"
+            "\n"
+            "1 package checked: 0 affected by 0 advisories; 3 more advisories name bundled code that is not shipped (database modified 2026-08-01T10:00:00Z)\n");
+
+  auto bad = testnet::runQuarnel({"audit", "-goarch", "amd64,,arm64", "sshclient"}, {.env = env, .cwd = cwd});
+  EXPECT_EQ(bad.exitStatus, 2);
+  EXPECT_TRUE(bad.err.starts_with("Executing 'audit' command...\ninvalid value \"amd64,,arm64\" for flag -goarch: "
+                                  "not a comma-separated list of architectures\nUsage: "))
+      << bad.err;
+}
+
+// Names from outside reach the terminal escaped, and the fix line names
+// the directory so that sh and bash give back its bytes.
+TEST(Audit, HostileNamesStayInertAndTheFixLineNamesTheDirectory) {
+  REQUIRE_TESTNET();
+  const std::string cwd = testnet::makeTempDir();
+  const std::string parent = "we\x1b[2Jird \xff'%\\-\xc2\x9b\n";
+  std::filesystem::create_directories(cwd + "/" + parent);
+  writeSpec(cwd + "/" + parent, "greeter", "github.com/quarnel-aud/greeter", "1.0.0",
+            "# Bundled licences:\n# example.test/greet v1.2.0: MIT (LICENSE)\nLicense:        MIT\n");
+  auto docs = vulndbfix::databaseOf(greetEntries(), kModified);
+  docs["index/db.json"] = R"({"modified": "2026-08-01T10:00:00Z\u009b\u001b[31m"})";
+  vulndbfix::serveDatabase(docs);
+  const std::string dir = parent + "/greeter";
+  auto r = testnet::runQuarnel({"audit", "-db", vulndbfix::url(), dir},
+                               {.env = {"XDG_CACHE_HOME=" + testnet::makeTempDir()}, .cwd = cwd});
+  EXPECT_EQ(audit(r),
+            "exit 3\n"
+            "Executing 'audit' command...\n"
+            "---\n"
+            "PACKAGE                                  MODULE              VERSION  ADVISORY      FIXED   VULNERABLE PACKAGES\n"
+            "we\\x1b[2Jird \\xff'%\\-\\u009b\\x0a/greeter  example.test/greet  v1.2.0   GO-2026-0001  v1.2.1  whole module\n"
+            "1 package checked: 1 affected by 1 advisory (database modified 2026-08-01T10:00:00Z\\u009b\\x1b[31m)\n"
+            "\n"
+            "quarnel update -override example.test/greet@v1.2.1 \"$(printf 'we\\033[2Jird \\377\\047%%\\134-\\302\\233\\012/greeter')\"  # GO-2026-0001\n");
+  // The word of the fix line, as sh and bash read it, is the directory.
+  const std::string line = r.out.substr(r.out.rfind("quarnel update"));
+  const std::string word = line.substr(line.find(" \"$(") + 1, line.find("  #") - line.find(" \"$(") - 1);
+  for (const char* shell : {"sh", "bash"}) {
+    auto back = testnet::runProgram({shell, "-c", "printf %s " + word}, {.cwd = cwd});
+    EXPECT_EQ(back.exitStatus, 0) << shell << back.err;
+    EXPECT_EQ(back.out, dir) << shell;
+  }
 }
 
 TEST(Audit, AnInterruptEndsTheRunByTheSignalWithNothingPrinted) {
