@@ -9,6 +9,7 @@
 #include "formats/gomod.h"
 #include "terminal/status_line.h"
 #include "source/naming.h"
+#include "source/toolchain.h"
 #include "source/workspace.h"
 #include "platform/format.h"
 #include "platform/fs.h"
@@ -59,7 +60,9 @@ ModuleResult analyseModule(const RepoRoot& rr, const std::string& gopath, const 
   }
   const std::string* sink = threadLogSink();
   const size_t logStart = sink != nullptr ? sink->size() : 0;
-  Status err = analyseUpstream(u, gopath, {.root = rr, .forcePrerelease = settings.forcePrerelease}, false);
+  Status err = analyseUpstream(
+      u, gopath, {.root = rr, .forcePrerelease = settings.forcePrerelease, .standardPackages = settings.standardPackages},
+      false);
   if (sink != nullptr) analysisLog = sink->substr(logStart);
   if (!err.ok()) {
     m.failure = oneLine(err->message());
@@ -237,7 +240,10 @@ std::string requirementName(const std::string& importPath) {
 }
 
 Closure walkClosure(const std::string& rootModule, const ProvidesIndex& provides,
-                    const WalkSettings& settings) {
+                    const WalkSettings& given) {
+  StandardPackagesCache standardPackages;
+  WalkSettings settings = given;
+  if (settings.standardPackages == nullptr) settings.standardPackages = &standardPackages;
   Walk walk{provides, settings, {}, {}, {}, 0, 0, 0};
   walk.closure.rootModule = rootModule;
   const std::string rootName = toLowerUnicode(rootModule);

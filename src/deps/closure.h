@@ -15,6 +15,8 @@
 
 namespace quarnel {
 
+struct StandardPackagesCache;
+
 class StatusLine;
 
 /// One analysed module.
@@ -61,6 +63,9 @@ struct WalkSettings {
   bool forcePrerelease = false;
   StatusLine* status = nullptr;  ///< may be nullptr
   AnalysedHook analysed;         ///< may be empty
+  /// The walk's one `go list std`, shared by its analyses; walkClosure
+  /// makes one when nullptr.
+  StandardPackagesCache* standardPackages = nullptr;
 };
 
 /// The requirement name of an import path: the go(...) name pack writes.

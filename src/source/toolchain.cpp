@@ -1,7 +1,7 @@
 #include "source/toolchain.h"
 
 #include <algorithm>
-#include <array>
+#include <map>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -105,9 +105,8 @@ bool isOwnPackage(std::string_view importPath, const std::string& repo) {
          importPath[repo.size()] == '/';
 }
 
-// The packages of the standard library, one per line: the same for every
-// query of a run (one go, one GOROOT), so asked once per process and kind
-// of query; a failure is not kept, the next caller asks again.
+// The packages of the standard library, one per line, from the run's
+// cache where it has one; a failure is not kept.
 struct StdList {
   std::string text;
   Command command;
@@ -115,21 +114,24 @@ struct StdList {
 };
 
 StdList standardPackages(GoQueries q) {
-  static std::mutex mutex;
-  static std::array<std::optional<std::string>, 2> known;  // by q.vendor
   StdList out{"", listCommand({"list", "std"}, "", q), std::nullopt};
-  std::lock_guard lock(mutex);
-  auto& slot = known[q.vendor ? 1 : 0];
-  if (slot) {
-    out.text = *slot;
-    return out;
+  // None: the process's own environment, which nothing changes in a run.
+  const std::vector<std::string> key = out.command.env.value_or(std::vector<std::string>{});
+  std::unique_lock<std::mutex> lock;
+  if (q.standardPackages != nullptr) {
+    lock = std::unique_lock(q.standardPackages->mutex);
+    auto& known = q.standardPackages->byEnvironment;
+    if (auto it = known.find(key); it != known.end()) {
+      out.text = it->second;
+      return out;
+    }
   }
   ProcessResult r = runCommand(out.command);
   if (!r.error.ok()) {
     out.error = *r.error;
     return out;
   }
-  slot = r.stdoutText;
+  if (q.standardPackages != nullptr) q.standardPackages->byEnvironment.emplace(key, r.stdoutText);
   out.text = std::move(r.stdoutText);
   return out;
 }

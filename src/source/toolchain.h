@@ -7,6 +7,8 @@
 #pragma once
 
 #include <set>
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,8 +31,18 @@ Command goCommand(std::vector<std::string> args, const std::string& dir, std::ve
 /// passthroughEnv(); with -vendor the queries list the module go.mod names
 /// (`<module>/...`) and every go command gets vendorGoEnv(), so that a
 /// module graph go loads comes from the user's own proxy and cache.
+/// The standard library's package list of a run that analyses many
+/// modules (deps): asked of go once for each environment, then kept. Safe
+/// from several threads.
+struct StandardPackagesCache {
+  std::mutex mutex;
+  std::map<std::vector<std::string>, std::string> byEnvironment;  ///< GUARDED_BY(mutex)
+};
+
 struct GoQueries {
   bool vendor = false;
+  /// Where `go list std` is kept for the run; nullptr asks go each time.
+  StandardPackagesCache* standardPackages = nullptr;
 };
 
 /// Sets u.firstMain to the first main package and u.mainPackages to every

@@ -76,7 +76,10 @@ Status analyseUpstream(upstream& u, const std::string& gopath, const Preparation
 
   if (auto err = findMains(u, gopath, repo, {vendor}); !err.ok()) return wrap("find mains", *err);
   traceEvent(repo, "mains listed");
-  if (auto err = findDependencies(u, gopath, repo, {vendor}); !err.ok()) return wrap("find dependencies", *err);
+  const GoQueries dependencyQueries{vendor, request.standardPackages};
+  if (auto err = findDependencies(u, gopath, repo, dependencyQueries); !err.ok()) {
+    return wrap("find dependencies", *err);
+  }
   traceEvent(repo, "dependencies listed");
   return {};
 }

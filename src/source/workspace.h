@@ -20,6 +20,8 @@
 
 namespace quarnel {
 
+struct StandardPackagesCache;
+
 /// What a failed preparation does with the temporary tarball it made: pack
 /// leaves it behind like every failure after it was made, update's runs
 /// leave no temporary file.
@@ -34,6 +36,9 @@ struct PreparationRequest {
   TarballOnFailure onFailure = TarballOnFailure::keep;
   OverrideRequest overrides{};              ///< update -override's, for the vendoring
   std::vector<std::string> commandEntries{};  ///< -commands
+  /// The run's `go list std`, kept across the analyses of many modules;
+  /// nullptr asks go for it.
+  StandardPackagesCache* standardPackages = nullptr;
 };
 
 /// The whole source preparation; the workspace is removed on every way out.
