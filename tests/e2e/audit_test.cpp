@@ -122,7 +122,10 @@ void writePackages(const std::string& cwd) {
       "# example.test/a v1.1.0: MIT (LICENSE)\n"
       "# example.test/greet v1.2.0: MIT (LICENSE)\n"
       "# example.test/old v2.6.1+incompatible: MIT (LICENSE)\n"
-      "License:        MIT\n";
+      "License:        MIT\n"
+      "Provides:       bundled(golang(example.test/a)) = 1.1.0\n"
+      "Provides:       bundled(golang(example.test/greet)) = 1.2.1\n"
+      "Provides:       bundled(golang(example.test/old)) = 2.6.1\n";
   writeSpec(cwd, "bundle", "github.com/quarnel-aud/bundle", "1.0.0", licences);
   tarball(cwd + "/bundle_1.0.0.vendor.tar.xz", "vendor",
           {{"modules.txt", kBundleModulesTxt},
@@ -456,7 +459,9 @@ std::string sshclientCwd() {
   const std::string cwd = testnet::makeTempDir();
   writeSpec(cwd, "sshclient", "github.com/quarnel-aud/sshclient", "1.0.0",
             "# Bundled licences:\n# example.test/net v0.30.0: BSD-3-Clause (LICENSE)\n"
-            "# example.test/sys v0.40.0: BSD-3-Clause (LICENSE)\nLicense:        MIT\n");
+            "# example.test/sys v0.40.0: BSD-3-Clause (LICENSE)\nLicense:        MIT\n"
+            "Provides:       bundled(golang(example.test/net)) = 0.30.0\n"
+            "Provides:       bundled(golang(example.test/sys)) = 0.40.0\n");
   tarball(cwd + "/sshclient_1.0.0.vendor.tar.xz", "vendor",
           {{"modules.txt",
             "# example.test/net v0.30.0\n## explicit\nexample.test/net/html\n"
