@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "formats/module_path.h"
 #include "audit/archive_cache.h"
 #include "platform/format.h"
 #include "platform/fs.h"
