@@ -329,6 +329,28 @@ TEST(Audit, BrokenDatabasesEndTheRunWithTheDocumentAndTheReason) {
   }
 }
 
+// A mirror that drips 2 bytes a second passes every stall floor; the
+// deadline of the document ends the read.
+TEST(Audit, EveryDocumentHasADeadline) {
+  REQUIRE_TESTNET();
+  const std::string cwd = bareCwd();
+  auto docs = vulndbfix::databaseOf(greetEntries(), kModified);
+  vulndbfix::serveDatabase(docs);
+  const std::string index = docs.at("index/modules.json");
+  testnet::serveFunc(vulndbfix::kHost, "/index/modules.json", [index](const testnet::Request&) {
+    testnet::Response r;
+    r.body = index;
+    r.dripBytesPerSecond = 2;
+    return r;
+  });
+  auto r = testnet::runQuarnel({"audit", "-db", vulndbfix::url(), "greeter"},
+                               {.env = {"XDG_CACHE_HOME=" + testnet::makeTempDir(), "QUARNEL_HTTP_TIMEOUT=1",
+                                        "QUARNEL_DOCUMENT_DEADLINE=3"},
+                                .cwd = cwd});
+  EXPECT_EQ(audit(r), "exit 1\nExecuting 'audit' command...\nCould not read the vulnerability database: Get \"" +
+                          vulndbfix::url() + "/index/modules.json\": deadline of 3 s exceeded\n---\n");
+}
+
 TEST(Audit, FileDatabasesAndGzipServedOnes) {
   REQUIRE_TESTNET();
   const std::string cwd = bareCwd();
