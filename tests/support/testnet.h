@@ -2,7 +2,8 @@
 // network and mount namespace, where the hoster names resolve to 127.0.0.1
 // and one HTTPS server on port 443 (certificate from a throwaway CA) answers
 // as the test scripts it. Fixture git repositories are served over the dumb
-// HTTP protocol, or over the smart one by git's own http-backend. runQuarnel runs the real binary inside that network.
+// HTTP protocol, or over the smart one by git's own http-backend.
+// runQuarnel runs the real binary inside that network.
 #pragma once
 
 #include <gtest/gtest.h>
