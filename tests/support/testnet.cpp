@@ -1103,6 +1103,16 @@ void routeHost(const std::string& name, Fault fault) {
   if (!writeHosts(s)) ADD_FAILURE() << "cannot route " << name << " in " << s.hostsFile;
 }
 
+void routeHostToAddress(const std::string& name, const std::string& address) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.hostsMu);
+  s.routedHosts[name] = address;
+  if (!writeHosts(s)) ADD_FAILURE() << "cannot route " << name << " in " << s.hostsFile;
+}
+
+const std::string& serverCertFile() { return state().certFile; }
+const std::string& serverKeyFile() { return state().keyFile; }
+
 bool available() { return state().available; }
 const std::string& skipReason() { return state().skipReason; }
 

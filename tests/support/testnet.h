@@ -68,6 +68,16 @@ std::string noise(size_t bytes);
 /// requests().
 void routeHost(const std::string& name, Fault fault);
 
+/// Makes `name` resolve to `address` (another loopback address, such as
+/// "127.0.0.50", where the caller runs a server of its own with
+/// serverCertFile()) until the next reset().
+void routeHostToAddress(const std::string& name, const std::string& address);
+
+/// The test server's certificate (for every name of hostNames()) and its
+/// key, PEM files.
+const std::string& serverCertFile();
+const std::string& serverKeyFile();
+
 /// The connections that the server of `fault` has accepted since the last
 /// reset().
 size_t faultConnections(Fault fault);
