@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -171,6 +172,19 @@ long peakChildKilobytes() {
   return u.ru_maxrss;
 }
 
+// quarnel, or with QUARNEL_BENCH_WRAP="perf record -g -o /tmp/p.data" the
+// program it names with quarnel's command line after its own words.
+testnet::RunResult runWrapped(const std::vector<std::string>& args, const std::string& cwd) {
+  const char* wrap = std::getenv("QUARNEL_BENCH_WRAP");
+  if (wrap == nullptr || *wrap == '\0') return testnet::runQuarnel(args, {.cwd = cwd});
+  std::vector<std::string> argv;
+  std::istringstream words(wrap);
+  for (std::string w; words >> w;) argv.push_back(w);
+  argv.push_back(QUARNEL_BINARY);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testnet::runProgram(argv, {.cwd = cwd});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -199,7 +213,7 @@ int main(int argc, char** argv) {
     const size_t before = logLines(root + "/access.log").size();
     testnet::RunResult run;
     double cpu = childCpuSeconds();
-    quarnelTimes.push_back(secondsOf([&] { run = testnet::runQuarnel(args, {.cwd = cwd}); }));
+    quarnelTimes.push_back(secondsOf([&] { run = runWrapped(args, cwd); }));
     quarnelCpu.push_back(childCpuSeconds() - cpu);
     if (round == 0) quarnelPeak = peakChildKilobytes();  // before any curl ran
     auto lines = logLines(root + "/access.log");
