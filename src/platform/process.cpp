@@ -285,17 +285,19 @@ ChildFds childFds(const Command& command, const ChildStreams& s) {
   return c;
 }
 
+[[noreturn]] void reportForkFailure(int reportFd, const char* step, int err) {
+  ForkFailure f;
+  f.err = err;
+  ::strncpy(f.step, step, sizeof f.step - 1);
+  ssize_t ignored = ::write(reportFd, &f, sizeof f);
+  (void)ignored;
+  _exit(127);
+}
+
 // Between fork and exec: async-signal-safe calls only. Never returns.
 [[noreturn]] void execForked(const Command& command, const std::string& path, const ChildFds& fds, int reportFd,
                              const NamespacePlan& plan, char* const* argv, char* const* envp) {
-  auto fail = [reportFd](const char* step, int err) {
-    ForkFailure f;
-    f.err = err;
-    ::strncpy(f.step, step, sizeof f.step - 1);
-    ssize_t ignored = ::write(reportFd, &f, sizeof f);
-    (void)ignored;
-    _exit(127);
-  };
+  auto fail = [reportFd](const char* step, int err) { reportForkFailure(reportFd, step, err); };
   if (command.ownProcessGroup && ::setpgid(0, 0) != 0) fail("setpgid", errno);
   if (command.offline) {
     const char* step = "";
@@ -317,7 +319,7 @@ ChildFds childFds(const Command& command, const ChildStreams& s) {
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   ::execve(path.c_str(), argv, envp);
-  fail("fork/exec", errno);
+  reportForkFailure(reportFd, "fork/exec", errno);
 }
 
 // Starts the command with fork and exec, for what posix_spawn cannot do (a
