@@ -387,7 +387,7 @@ TEST(Build, OptionErrors) {
     std::string line;
   };
   const std::vector<Case> cases = {
-      {{"build", "-jobs", "0", "pkg"}, "-jobs=0 must be at least 1\n"},
+      {{"build", "-jobs", "0", "pkg"}, "invalid value \"0\" for flag -jobs: must be at least 1\n"},
       {{"build", "-o", "pkg/out", "pkg"}, "-o \"pkg/out\" lies inside the package directory \"pkg\": results never go into one\n"},
       {{"build", "-o", "./pkg", "pkg"}, "-o \"./pkg\" lies inside the package directory \"pkg\": results never go into one\n"},
       {{"build", "-bogus", "pkg"}, "flag provided but not defined: -bogus\n"},
