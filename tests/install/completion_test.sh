@@ -123,7 +123,7 @@ fi
 
 if [ "$hasUpdate" = 1 ]; then
   updateOptions=$("$quarnel" update -h 2>&1 | awk '/^  -[A-Za-z0-9_]+( |$)/ { print $1 }' | tr '\n' ' ')
-  for option in -git_revision -force_prerelease -allow_unknown_hoster -provides; do
+  for option in -git_revision -force_prerelease -allow_unknown_hoster -provides -jobs; do
     case " $updateOptions " in *" $option "*) ;; *) echo "FAIL: update -h does not list $option" >&2; fail=1 ;; esac
   done
   check "$updateOptions" quarnel update -
@@ -143,8 +143,9 @@ if [ "$hasUpdate" = 1 ]; then
   cd "$tmp/files" || exit 1
   check "" quarnel update -override ""
   cd / || exit 1
-  # One directory only.
-  check "" quarnel update "$tmp/packages/tide" ""
+  # Any number of directories, and after the first only directories.
+  check "$tmp/packages/other" quarnel update -jobs 4 "$tmp/packages/tide" "$tmp/packages/o"
+  check "" quarnel update "$tmp/packages/tide" -
 fi
 
 if [ "$hasAudit" = 1 ]; then
