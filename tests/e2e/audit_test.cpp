@@ -340,14 +340,11 @@ TEST(Audit, EveryDocumentHasADeadline) {
   testnet::serveFunc(vulndbfix::kHost, "/index/modules.json", [index](const testnet::Request&) {
     testnet::Response r;
     r.body = index;
-    r.dripBytesPerSecond = 4;
+    r.dripBytesPerSecond = 2;
     return r;
   });
-  // The stall floor well above the drip's one-second steps, so that only
-  // the deadline can end the read on a loaded machine too.
   auto r = testnet::runQuarnel({"audit", "-db", vulndbfix::url(), "greeter"},
-                               {.env = {"XDG_CACHE_HOME=" + testnet::makeTempDir(), "QUARNEL_HTTP_TIMEOUT=2",
-                                        "QUARNEL_DOCUMENT_DEADLINE=3"},
+                               {.env = {"XDG_CACHE_HOME=" + testnet::makeTempDir(), "QUARNEL_DOCUMENT_DEADLINE=3"},
                                 .cwd = cwd});
   EXPECT_EQ(audit(r), "exit 1\nExecuting 'audit' command...\nCould not read the vulnerability database: Get \"" +
                           vulndbfix::url() + "/index/modules.json\": deadline of 3 s exceeded\n---\n");
