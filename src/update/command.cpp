@@ -138,11 +138,11 @@ std::string changedLines(const UpdateFacts& f) {
       out += "    Old vendor archive, left alone: " + terminalText(old) + "\n";
     }
     const auto& bundled = u.vendored->modules;
-    const auto added = withoutVersionChanges(rewrite.bundledAdded, spec.text, bundled);
-    const auto removed = withoutVersionChanges(rewrite.bundledRemoved, spec.text, bundled);
+    const auto added = withoutVersionChanges(rewrite.bundledAdded, spec.bundledModules, bundled);
+    const auto removed = withoutVersionChanges(rewrite.bundledRemoved, spec.bundledModules, bundled);
     if (!added.empty()) out += "    Bundled modules added: " + joined(added, ", ") + "\n";
     if (!removed.empty()) out += "    Bundled modules removed: " + joined(removed, ", ") + "\n";
-    out += bundledVersionChanges(spec.text, bundled);
+    out += bundledVersionChanges(spec.bundledModules, bundled);
     out += overrideSummaryLines(overrides, u.vendored->overrides);
     if (!rewrite.commands.added.empty()) out += "    Commands added: " + joined(rewrite.commands.added, ", ") + "\n";
     if (!rewrite.commands.removed.empty()) {
@@ -328,6 +328,9 @@ int mainUpdate(const std::vector<std::string>& args) {
   auto read = readPackageDir(o.dir);
   if (!read) fatalf("Cannot update {}: {}\n", quote(packageDirName(o.dir)), read.error());
   const PackageSpec spec = std::move(*read);
+  if (spec.ownedBlockProblem) {
+    fatalf("Cannot update {}: {}\n", quote(spec.dir), ownedBlockProblemText(spec.specPath, *spec.ownedBlockProblem));
+  }
   if (std::string why = versionRefusal(spec); !why.empty()) fatalf("Cannot update {}: {}\n", quote(spec.dir), why);
   if (std::string refusal = refusalBeforeFetch(spec, o.overrides); !refusal.empty()) fatalLine(refusal);
   const OverrideRequest overrides = overrideRequest(spec, o.overrides);

@@ -4,6 +4,7 @@
 // update that keeps and then drops the override; the refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -416,6 +417,118 @@ TEST(Override, ReleaseStaysAtItsTag) {
   EXPECT_TRUE(contains(out, "    Tarball: " + pack.cwd + "/tool_1.0.0.orig.tar.gz, left as it was\n")) << out;
   EXPECT_TRUE(contains(out, "    Overrides: example.test/greet v1.3.0 (upstream requires v1.2.0)\n")) << out;
   EXPECT_FALSE(contains(out, "Patches:")) << "the spec has no patches:\n" << out;
+}
+
+}  // namespace
+
+namespace {
+
+// Builds the package of `cwd` offline with Debian's rpmbuild (the
+// packager's patch left out) and returns what `rpm -qp --provides` says of
+// it, or "" when rpmbuild is not there.
+std::string builtProvides(const std::string& cwd, const std::string& version) {
+  for (const char* tool : {"rpmbuild", "unshare"}) {
+    if (run({"sh", "-c", std::string("command -v ") + tool}).exitStatus != 0) return "";
+  }
+  const std::string spec = testnet::makeTempDir() + "/tool.spec";
+  std::string text = testnet::readFile(cwd + "/tool/tool.spec");
+  if (size_t at = text.find("Patch0:"); at != std::string::npos) text.erase(at, text.find('\n', at) + 1 - at);
+  testnet::writeFile(spec, text);
+  const std::string top = testnet::makeTempDir();
+  fs::create_directories(top + "/SOURCES");
+  fs::copy_file(cwd + "/tool_" + version + ".orig.tar.xz", top + "/SOURCES/tool-" + version + ".tar.gz");
+  fs::copy_file(cwd + "/tool_" + version + ".vendor.tar.xz", top + "/SOURCES/tool_" + version + ".vendor.tar.xz");
+  testnet::RunResult bb = run({"unshare", "-n", "rpmbuild", "-bb", "--nodeps", "--without", "check", "-D",
+                               "_topdir " + top, "-D", "autorelease 1", "-D", "autochangelog %{nil}", spec});
+  EXPECT_EQ(bb.exitStatus, 0) << bb.out << bb.err;
+  std::vector<std::string> rpms = builtRpms(top);
+  if (rpms.size() != 1) return "no package built";
+  return run({"rpm", "-qp", "--provides", rpms[0]}).out;
+}
+
+// The Provides the spec declares, as rpm lists them for the built package.
+std::string declaredProvides(const std::string& specText, const std::string& version) {
+  std::string out;
+  std::istringstream in(specText);
+  for (std::string l; std::getline(in, l);) {
+    if (l.starts_with("Provides:       bundled(")) out += l.substr(16) + "\n";
+  }
+  return out + "tool = " + version + "-1\ntool(x86-64) = " + version + "-1\n";
+}
+
+// The packager's hand edits inside the owned blocks after an override,
+// each taken through a later plain update to a newer revision: the
+// override is kept, or the run is refused before anything is fetched with
+// the line that stopped it; never lost.
+TEST(Override, HandEditsInTheBlocksKeepTheOverrideOrRefuse) {
+  REQUIRE_TESTNET();
+  const std::vector<std::string> env = vendorfix::runEnv();
+  testnet::FixtureRepo repo;
+  Packed p = packAndEdit(repo, env);
+  testnet::RunResult overridden = quarnel({"update", "-override", "example.test/greet@v1.3.0", "tool"}, env, p.cwd);
+  ASSERT_EQ(overridden.exitStatus, 0) << overridden.err;
+  const std::string specFile = p.cwd + "/tool/tool.spec";
+  const std::string withOverride = testnet::readFile(specFile);
+  repo.write("README.md", "# tool\n\nA tool that greets.\n\nNow with a second paragraph.\n");
+  repo.commit("Another paragraph", 1700000000 + 86400);
+  repo.publish("github.com", "/owner/tool");
+  const std::string line = "# example.test/greet v1.3.0 (upstream requires v1.2.0)\n";
+  const int lineNumber = [&] {
+    const std::string before = withOverride.substr(0, withOverride.find(line));
+    return static_cast<int>(std::count(before.begin(), before.end(), '\n')) + 1;
+  }();
+
+  struct Case {
+    std::string name;
+    std::string from, to;  // the edit of the block
+    std::string refusal;   // the last line of standard error, "" when the update goes on
+  };
+  const std::string notLine = "\" is not a line of the \"# Bundled overrides:\" block; write it as \"# <module> "
+                              "<version> (upstream requires <version>)\" or move it out of the block";
+  const std::vector<Case> cases = {
+      {"a blank at the end of the line", line, "# example.test/greet v1.3.0 (upstream requires v1.2.0) \n", ""},
+      {"a blank at the end of the header", "# Bundled overrides:\n", "# Bundled overrides:\t\n", ""},
+      {"a note between the header and the line", "# Bundled overrides:\n",
+       "# Bundled overrides:\n# keep: fixes GO-2024-0001\n",
+       "Cannot update \"tool\": tool/tool.spec:" + std::to_string(lineNumber) +
+           ": \"# keep: fixes GO-2024-0001" + notLine},
+      {"the words in parentheses reworded", line, "# example.test/greet v1.3.0 (upstream wants v1.2.0)\n",
+       "Cannot update \"tool\": tool/tool.spec:" + std::to_string(lineNumber) +
+           ": \"# example.test/greet v1.3.0 (upstream wants v1.2.0)" + notLine},
+      {"an empty line between the header and the line", "# Bundled overrides:\n", "# Bundled overrides:\n\n",
+       "Cannot update \"tool\": tool/tool.spec:" + std::to_string(lineNumber) + ": \"" + notLine},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string twin = testnet::makeTempDir();
+    fs::copy(p.cwd, twin, fs::copy_options::recursive);
+    const std::string edited = replaced(withOverride, c.from, c.to);
+    testnet::writeFile(twin + "/tool/tool.spec", edited);
+    const Files before = testnet::listTree(twin);
+    const size_t requestsBefore = testnet::requests().size();
+    testnet::RunResult r = quarnel({"update", "tool"}, env, twin);
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(r.exitStatus, 1) << r.err;
+      EXPECT_EQ(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1), c.refusal + "\n") << r.err;
+      EXPECT_EQ(testnet::requests().size(), requestsBefore) << "fetched before refusing";
+      EXPECT_EQ(testnet::listTree(twin), before);
+      EXPECT_EQ(testnet::readFile(twin + "/tool/tool.spec"), edited);
+      continue;
+    }
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_TRUE(contains(withoutReturns(r.out),
+                         "    Overrides kept: example.test/greet v1.3.0 (upstream requires v1.2.0)\n"))
+        << r.out;
+    const std::string after = testnet::readFile(twin + "/tool/tool.spec");
+    EXPECT_TRUE(contains(after, "# Bundled overrides:\n" + line + "# Bundled licences:\n")) << after;
+    EXPECT_TRUE(contains(after, "bundled(golang(example.test/greet)) = 1.3.0\n")) << after;
+    const std::string version = versionOf(after);
+    EXPECT_TRUE(contains(tarMember(twin + "/tool_" + version + ".vendor.tar.xz", "vendor/modules.txt"),
+                         "# example.test/greet v1.3.0\n"));
+    if (std::string built = builtProvides(twin, version); !built.empty()) {
+      EXPECT_EQ(built, declaredProvides(after, version));
+    }
+  }
 }
 
 }  // namespace
