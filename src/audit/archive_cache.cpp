@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "formats/decompress.h"
 #include "formats/sha256.h"
 #include "platform/format.h"
 #include "platform/fs.h"
@@ -12,13 +11,6 @@ namespace quarnel {
 namespace {
 
 constexpr std::string_view kCacheMagic = "quarnel audit archive cache 1\n";
-
-// Stops the decompression once the member is read.
-const Error& stopReading() {
-  static const int identity = 0;
-  static const Error stop = namedError("member read", &identity);
-  return stop;
-}
 
 // The first lines of a cache file: what the archive must still be.
 std::string cacheKey(const std::string& path, std::string_view member, const FileInfo& info) {
@@ -54,33 +46,6 @@ void writeCached(const std::string& file, const std::string& key, const ArchiveM
   if (!written || !renamePath(*temp, file).ok()) removeFile(*temp).ignore();
 }
 
-Result<ArchiveMember> readFromArchive(const std::string& path, const TarWanted& wanted, size_t maxBytes) {
-  auto fd = openRead(path);
-  if (!fd) return fd.error();
-  ArchiveMember out;
-  TarReader reader(
-      wanted,
-      [&out](std::string_view, std::string_view content) {
-        out.found = true;
-        out.content = std::string(content);
-        return false;
-      },
-      maxBytes);
-  Status status = decompressStream(
-      fd->fd, path, [](std::string_view) -> Status { return {}; },
-      [&reader](std::string_view data) -> Status {
-        if (auto err = reader.feed(data); !err.ok()) return err;
-        if (reader.done()) return stopReading();
-        return {};
-      });
-  if (!status.ok() && !isError(*status, stopReading())) {
-    // Read errors name the file already; the format's own do not.
-    if (status->message().find(path) == std::string::npos) return wrap(path, *status);
-    return *status;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string userCacheDir() {
@@ -102,7 +67,7 @@ Result<ArchiveMember> readArchiveMember(const std::string& cacheDir, const std::
   if (!file.empty()) {
     if (auto cached = readCached(file, key, maxBytes)) return *cached;
   }
-  auto read = readFromArchive(archivePath, wanted, maxBytes);
+  auto read = readMemberOfArchive(archivePath, wanted, maxBytes);
   if (read && !file.empty()) writeCached(file, key, *read);
   return read;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "formats/archive_member.h"
 #include "formats/tar.h"
 #include "platform/error.h"
 
@@ -22,12 +23,6 @@ namespace quarnel {
 /// $XDG_CACHE_HOME/quarnel when XDG_CACHE_HOME is an absolute path, else
 /// $HOME/.cache/quarnel; "" when neither is set.
 std::string userCacheDir();
-
-/// What one archive holds of one member.
-struct ArchiveMember {
-  bool found = false;
-  std::string content;
-};
 
 /// The first regular member of the archive at `archivePath` (gzip, xz,
 /// zstd or plain tar) that `wanted` picks, at most `maxBytes` long, from
