@@ -497,8 +497,10 @@ Rewrite rewriteOwnedLines(std::string_view text, const OwnedLines& now) {
   Lines lines = splitLines(text);
   rewriteVersion(lines, now, r);
   rewriteSource(lines, now, r);
-  rewriteBuildRequires(lines, now, r);
-  rewriteRequires(lines, now, r);
+  if (now.requirementsKnown) {
+    rewriteBuildRequires(lines, now, r);
+    rewriteRequires(lines, now, r);
+  }
   if (now.vendored) rewriteVendored(lines, *now.vendored, r);
   rewriteDocGlobs(lines, now);
   std::sort(r.added.begin(), r.added.end());

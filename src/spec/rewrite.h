@@ -57,6 +57,8 @@ struct OwnedLines {
   std::vector<std::string> buildRequires;  ///< sorted
   std::vector<std::string> requires_;      ///< sorted; written only where the spec has the library block
   std::optional<VendoredLines> vendored;   ///< for a spec written with -vendor
+  /// false when go list failed: the requirement lines stay as they are.
+  bool requirementsKnown = true;
   /// For a plain spec whose root has a licence or README name rpm would
   /// expand: the lines that replace each "%license LICENSE*" and each
   /// "%doc README*" line (docFilesLines), unset while the glob is safe.

@@ -146,6 +146,10 @@ std::string changedLines(const UpdateFacts& f) {
       out += "    Commands removed: " + joined(rewrite.commands.removed, ", ") + "\n";
     }
   }
+  if (!u.goListFailure.empty()) {
+    out += "    Requirements: not known (go list failed: " + terminalText(u.goListFailure) + ")\n";
+    return out;
+  }
   if (!rewrite.added.empty()) out += "    Requirements added: " + joined(rewrite.added) + "\n";
   if (!rewrite.removed.empty()) out += "    Requirements removed: " + joined(rewrite.removed) + "\n";
   if (rewrite.added.empty() && rewrite.removed.empty() && !u.vendored) out += "    Requirements: unchanged\n";
@@ -195,10 +199,15 @@ std::string toDecideLines(const UpdateFacts& f) {
     out += lacking.empty() ? "    New requirements: all provided by the distribution\n"
                            : "    New requirements the distribution does not provide: " + joined(lacking) + "\n";
   }
+  std::string toDo;
   if (u.vendored && !u.vendored->overrides.empty()) {
-    out += overrideToDo(terminalText(joinPath(absoluteDir, spec.name + ".spec")), specHasPatches(spec.text));
+    toDo = overrideToDo(terminalText(joinPath(absoluteDir, spec.name + ".spec")), specHasPatches(spec.text));
   }
-  return out;
+  if (!u.goListFailure.empty()) {
+    if (toDo.empty()) toDo = "\nStill to do:\n";
+    toDo += "    Requirements: go list failed, so the requirement lines are left as they were: check them by hand\n";
+  }
+  return out + toDo;
 }
 
 // The new spec text: the lines quarnel owns, rebuilt from the prepared
@@ -224,6 +233,7 @@ SpecRewrite rewriteSpec(const PackageSpec& spec, const upstream& u, const std::s
   warnOfUnnamedDocFiles(u, gopkg);
   OwnedLines owned = ownedLinesOf(r.in);
   if (r.pkgType == packageType::program) owned.requires_.clear();
+  owned.requirementsKnown = u.goListFailure.empty();
   r.rewrite = rewriteOwnedLines(spec.text, owned);
   if (!r.rewrite.refusal.empty()) failRun(made, fmt::format("Cannot update {}: {}", quote(spec.dir), r.rewrite.refusal));
   return r;
