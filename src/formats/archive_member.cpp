@@ -16,10 +16,10 @@ const Error& stopReading() {
 
 }  // namespace
 
-Result<ArchiveMember> readMemberOfArchive(const std::string& path, const TarWanted& wanted, size_t maxBytes) {
+Result<ArchiveMemberRead> readMemberOfArchive(const std::string& path, const TarWanted& wanted, size_t maxBytes) {
   auto fd = openRead(path);
   if (!fd) return fd.error();
-  ArchiveMember out;
+  ArchiveMemberRead out;
   TarReader reader(
       wanted,
       [&out](std::string_view, std::string_view content) {

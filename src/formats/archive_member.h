@@ -11,7 +11,7 @@
 namespace quarnel {
 
 /// What one archive holds of one member.
-struct ArchiveMember {
+struct ArchiveMemberRead {
   bool found = false;
   std::string content;
 };
@@ -20,6 +20,6 @@ struct ArchiveMember {
 /// at most `maxBytes` long. Errors: "open <path>: ...", "<path>: <format>:
 /// <reason>", "<path>: tar: <reason>", "<path>: <member path>: larger than
 /// <n> bytes".
-Result<ArchiveMember> readMemberOfArchive(const std::string& path, const TarWanted& wanted, size_t maxBytes);
+Result<ArchiveMemberRead> readMemberOfArchive(const std::string& path, const TarWanted& wanted, size_t maxBytes);
 
 }  // namespace quarnel

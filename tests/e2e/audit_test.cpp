@@ -4,7 +4,9 @@
 // for real with -vendor, replaced modules) against a database served by
 // the tests, and broken databases as a table of failures.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -122,7 +124,10 @@ void writePackages(const std::string& cwd) {
       "# example.test/a v1.1.0: MIT (LICENSE)\n"
       "# example.test/greet v1.2.0: MIT (LICENSE)\n"
       "# example.test/old v2.6.1+incompatible: MIT (LICENSE)\n"
-      "License:        MIT\n";
+      "License:        MIT\n"
+      "Provides:       bundled(golang(example.test/a)) = 1.1.0\n"
+      "Provides:       bundled(golang(example.test/greet)) = 1.2.1\n"
+      "Provides:       bundled(golang(example.test/old)) = 2.6.1\n";
   writeSpec(cwd, "bundle", "github.com/quarnel-aud/bundle", "1.0.0", licences);
   tarball(cwd + "/bundle_1.0.0.vendor.tar.xz", "vendor",
           {{"modules.txt", kBundleModulesTxt},
@@ -274,6 +279,37 @@ TEST(Audit, BrokenDatabasesEndTheRunWithTheDocumentAndTheReason) {
        "Get \"" + base + "/ID/GO-2026-0001.json\": 404 Not Found"},
       {"db.json without its time", [](auto& d) { d["index/db.json"] = "{}"; }, false, false,
        base + "/index/db.json: modified: expected a string"},
+      // Entries that would read as clean.
+      {"a fixed version that is none",
+       [](auto& d) {
+         d["ID/GO-2026-0001.json"] =
+             entry("GO-2026-0001", element("example.test/greet", R"({"introduced": "0"}, {"fixed": "bogus"})"));
+       },
+       false, false,
+       base + "/ID/GO-2026-0001.json: affected[0].ranges[0].events[1].fixed: \"bogus\" is not a semantic version"},
+      {"a range with only fixed",
+       [](auto& d) {
+         d["ID/GO-2026-0001.json"] = entry("GO-2026-0001", element("example.test/greet", R"({"fixed": "1.2.1"})"));
+       },
+       false, false, base + "/ID/GO-2026-0001.json: affected[0].ranges[0]: no introduced event"},
+      {"empty events",
+       [](auto& d) { d["ID/GO-2026-0001.json"] = entry("GO-2026-0001", element("example.test/greet", "")); }, false,
+       false, base + "/ID/GO-2026-0001.json: affected[0].ranges[0].events: empty"},
+      {"an entry of another module than the index says",
+       [](auto& d) {
+         d["ID/GO-2026-0001.json"] =
+             entry("GO-2026-0001", element("example.test/greeting", R"({"introduced": "0"}, {"fixed": "1.2.1"})"));
+       },
+       false, false,
+       base + "/ID/GO-2026-0001.json: no affected element for \"example.test/greet\", the module the index lists it "
+              "under"},
+      {"withdrawn set to any string",
+       [](auto& d) {
+         d["ID/GO-2026-0001.json"] =
+             entry("GO-2026-0001", element("example.test/greet", R"({"introduced": "0"}, {"fixed": "1.2.1"})"),
+                   "\"withdrawn\": \"no\", ");
+       },
+       false, false, base + "/ID/GO-2026-0001.json: withdrawn: \"no\" is not an RFC 3339 time"},
       {"a stall", [](auto&) {}, false, true,
        "Get \"" + base + "/index/db.json\": i/o timeout"},
   };
@@ -291,6 +327,28 @@ TEST(Audit, BrokenDatabasesEndTheRunWithTheDocumentAndTheReason) {
     EXPECT_EQ(audit(r), "exit 1\nExecuting 'audit' command...\nCould not read the vulnerability database: " +
                             c.error + "\n---\n");
   }
+}
+
+// A mirror that drips 2 bytes a second passes every stall floor; the
+// deadline of the document ends the read.
+TEST(Audit, EveryDocumentHasADeadline) {
+  REQUIRE_TESTNET();
+  const std::string cwd = bareCwd();
+  auto docs = vulndbfix::databaseOf(greetEntries(), kModified);
+  vulndbfix::serveDatabase(docs);
+  const std::string index = docs.at("index/modules.json");
+  testnet::serveFunc(vulndbfix::kHost, "/index/modules.json", [index](const testnet::Request&) {
+    testnet::Response r;
+    r.body = index;
+    r.dripBytesPerSecond = 2;
+    return r;
+  });
+  auto r = testnet::runQuarnel({"audit", "-db", vulndbfix::url(), "greeter"},
+                               {.env = {"XDG_CACHE_HOME=" + testnet::makeTempDir(), "QUARNEL_HTTP_TIMEOUT=1",
+                                        "QUARNEL_DOCUMENT_DEADLINE=3"},
+                                .cwd = cwd});
+  EXPECT_EQ(audit(r), "exit 1\nExecuting 'audit' command...\nCould not read the vulnerability database: Get \"" +
+                          vulndbfix::url() + "/index/modules.json\": deadline of 3 s exceeded\n---\n");
 }
 
 TEST(Audit, FileDatabasesAndGzipServedOnes) {
@@ -379,8 +437,13 @@ TEST(Audit, OptionsDirectoriesAndNothingFound) {
        "invalid value \"file://relative/dir\" for flag -db: a file:// URL names an absolute directory\n" + usageText},
       {{"-jobs", "0", "greeter"}, 2, "", "invalid value \"0\" for flag -jobs: must be at least 1\n" + usageText},
       {{"-nope", "greeter"}, 2, "", "flag provided but not defined: -nope\n" + usageText},
-      {{"-db", vulndbfix::url(), "greeter", "notes/"}, 1, "", "Cannot audit \"notes\": not a quarnel package directory\n"},
-      {{"-db", vulndbfix::url(), "broken"}, 1, "",
+      // A directory that cannot be read is reported; the others are still
+      // audited and shown, and the run ends with 1 after the report.
+      {{"-db", vulndbfix::url(), "greeter", "notes/"}, 1,
+       "1 package checked: 0 affected by 0 advisories (database modified 2026-08-01T10:00:00Z)\n",
+       "Cannot audit \"notes\": not a quarnel package directory\n"},
+      {{"-db", vulndbfix::url(), "broken"}, 1,
+       "0 packages checked: 0 affected by 0 advisories (database modified 2026-08-01T10:00:00Z)\n",
        "Cannot audit \"broken\": " + cwd + "/broken_1.0.0.vendor.tar.xz: xz: compressed data is corrupt\n"},
   };
   for (const auto& c : cases) {
@@ -420,7 +483,9 @@ std::string sshclientCwd() {
   const std::string cwd = testnet::makeTempDir();
   writeSpec(cwd, "sshclient", "github.com/quarnel-aud/sshclient", "1.0.0",
             "# Bundled licences:\n# example.test/net v0.30.0: BSD-3-Clause (LICENSE)\n"
-            "# example.test/sys v0.40.0: BSD-3-Clause (LICENSE)\nLicense:        MIT\n");
+            "# example.test/sys v0.40.0: BSD-3-Clause (LICENSE)\nLicense:        MIT\n"
+            "Provides:       bundled(golang(example.test/net)) = 0.30.0\n"
+            "Provides:       bundled(golang(example.test/sys)) = 0.40.0\n");
   tarball(cwd + "/sshclient_1.0.0.vendor.tar.xz", "vendor",
           {{"modules.txt",
             "# example.test/net v0.30.0\n## explicit\nexample.test/net/html\n"
@@ -517,6 +582,114 @@ TEST(Audit, OnlyWhatTheDistributionBuildsCounts) {
   EXPECT_TRUE(bad.err.starts_with("Executing 'audit' command...\ninvalid value \"amd64,,arm64\" for flag -goarch: "
                                   "not a comma-separated list of architectures\nUsage: "))
       << bad.err;
+}
+
+// Names from outside reach the terminal escaped, and the fix line names
+// the directory so that sh and bash give back its bytes.
+TEST(Audit, HostileNamesStayInertAndTheFixLineNamesTheDirectory) {
+  REQUIRE_TESTNET();
+  const std::string cwd = testnet::makeTempDir();
+  const std::string parent = "we\x1b[2Jird \xff'%\\-\xc2\x9b\n";
+  std::filesystem::create_directories(cwd + "/" + parent);
+  writeSpec(cwd + "/" + parent, "greeter", "github.com/quarnel-aud/greeter", "1.0.0",
+            "# Bundled licences:\n# example.test/greet v1.2.0: MIT (LICENSE)\nLicense:        MIT\n");
+  auto docs = vulndbfix::databaseOf(greetEntries(), kModified);
+  docs["index/db.json"] = R"({"modified": "2026-08-01T10:00:00Z\u009b\u001b[31m"})";
+  vulndbfix::serveDatabase(docs);
+  const std::string dir = parent + "/greeter";
+  auto r = testnet::runQuarnel({"audit", "-db", vulndbfix::url(), dir},
+                               {.env = {"XDG_CACHE_HOME=" + testnet::makeTempDir()}, .cwd = cwd});
+  EXPECT_EQ(audit(r),
+            "exit 3\n"
+            "Executing 'audit' command...\n"
+            "---\n"
+            "PACKAGE                                  MODULE              VERSION  ADVISORY      FIXED   VULNERABLE PACKAGES\n"
+            "we\\x1b[2Jird \\xff'%\\-\\u009b\\x0a/greeter  example.test/greet  v1.2.0   GO-2026-0001  v1.2.1  whole module\n"
+            "1 package checked: 1 affected by 1 advisory (database modified 2026-08-01T10:00:00Z\\u009b\\x1b[31m)\n"
+            "\n"
+            "quarnel update -override example.test/greet@v1.2.1 \"$(printf 'we\\033[2Jird \\377\\047%%\\134-\\302\\233\\012/greeter')\"  # GO-2026-0001\n");
+  // The word of the fix line, as sh and bash read it, is the directory.
+  const std::string line = r.out.substr(r.out.rfind("quarnel update"));
+  const std::string word = line.substr(line.find(" \"$(") + 1, line.find("  #") - line.find(" \"$(") - 1);
+  for (const char* shell : {"sh", "bash"}) {
+    auto back = testnet::runProgram({shell, "-c", "printf %s " + word}, {.cwd = cwd});
+    EXPECT_EQ(back.exitStatus, 0) << shell << back.err;
+    EXPECT_EQ(back.out, dir) << shell;
+  }
+}
+
+// Input that would read as clean is an error naming it; the other
+// directories are still audited and shown, and the run ends with 1.
+TEST(Audit, BrokenPackageInputIsAnErrorBesideTheFullReport) {
+  REQUIRE_TESTNET();
+  const std::string provides = "Provides:       bundled(golang(example.test/greet)) = 1.2.0\n";
+  const std::string licences =
+      "# Bundled licences:\n# example.test/greet v1.2.0: MIT (LICENSE)\nLicense:        MIT\n" + provides;
+  const std::string cleanTxt = "# example.test/greet v1.2.1\n## explicit\nexample.test/greet\n";
+  const std::string vulnerableTxt = "# example.test/greet v1.2.0\n## explicit\nexample.test/greet\n";
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& cwd)> make;  // makes "bad" in cwd (a package or not)
+    std::string error;                                  // after "Cannot audit \"bad\": "
+  };
+  const std::vector<Case> cases = {
+      {"not a package directory", [](const std::string& cwd) { testnet::writeFile(cwd + "/bad", "x"); },
+       "not a quarnel package directory"},
+      {"a vendor archive that is a FIFO",
+       [&](const std::string& cwd) {
+         writeSpec(cwd, "bad", "github.com/quarnel-aud/bad", "1.0.0", licences);
+         ASSERT_EQ(::mkfifo((cwd + "/bad_1.0.0.vendor.tar.xz").c_str(), 0600), 0);
+       },
+       "@CWD@/bad_1.0.0.vendor.tar.xz: not a regular file (a FIFO)"},
+      {"a vendor archive that is a directory",
+       [&](const std::string& cwd) {
+         writeSpec(cwd, "bad", "github.com/quarnel-aud/bad", "1.0.0", licences);
+         std::filesystem::create_directories(cwd + "/bad_1.0.0.vendor.tar.xz");
+       },
+       "@CWD@/bad_1.0.0.vendor.tar.xz: not a regular file (a directory)"},
+      {"two vendor/modules.txt members, the last vulnerable",
+       [&](const std::string& cwd) {
+         writeSpec(cwd, "bad", "github.com/quarnel-aud/bad", "1.0.0", licences);
+         const std::string a = testnet::makeTempDir(), b = testnet::makeTempDir();
+         std::filesystem::create_directories(a + "/vendor/example.test/greet");
+         std::filesystem::create_directories(b + "/vendor");
+         testnet::writeFile(a + "/vendor/example.test/greet/greet.go", "package greet\n");
+         testnet::writeFile(a + "/vendor/modules.txt", cleanTxt);
+         testnet::writeFile(b + "/vendor/modules.txt", vulnerableTxt);
+         run({"tar", "-cf", cwd + "/bad.tar", "vendor/example.test", "vendor/modules.txt"}, a);
+         run({"tar", "-rf", cwd + "/bad.tar", "./vendor/modules.txt"}, b);
+         auto xz = testnet::runProgram({"xz", "-z", "-c", cwd + "/bad.tar"}, {.cwd = cwd});
+         testnet::writeFile(cwd + "/bad_1.0.0.vendor.tar.xz", xz.out);
+       },
+       "@CWD@/bad_1.0.0.vendor.tar.xz: vendor/modules.txt is in the archive twice (tar would keep the last)"},
+      {"an archive of other versions than the spec's",
+       [&](const std::string& cwd) {
+         writeSpec(cwd, "bad", "github.com/quarnel-aud/bad", "1.0.0", licences);
+         tarball(cwd + "/bad_1.0.0.vendor.tar.xz", "vendor",
+                 {{"modules.txt", cleanTxt}, {"example.test/greet/greet.go", "package greet\n"}}, "cJf");
+       },
+       "@CWD@/bad_1.0.0.vendor.tar.xz: vendor/modules.txt bundles example.test/greet v1.2.1, the spec file says "
+       "bundled(golang(example.test/greet)) = 1.2.0"},
+  };
+  vulndbfix::serveDatabase(vulndbfix::databaseOf(greetEntries(), kModified));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string cwd = bareCwd();
+    c.make(cwd);
+    std::string error = c.error;
+    if (size_t at = error.find("@CWD@"); at != std::string::npos) error.replace(at, 5, cwd);
+    auto r = testnet::runQuarnel({"audit", "-db", vulndbfix::url(), "greeter", "bad"},
+                                 {.env = {"XDG_CACHE_HOME=" + testnet::makeTempDir()}, .cwd = cwd});
+    EXPECT_EQ(audit(r), "exit 1\nExecuting 'audit' command...\nCannot audit \"bad\": " + error + "\n---\n" +
+                            kGreeterFound);
+    auto json = testnet::runQuarnel({"audit", "-json", "-db", vulndbfix::url(), "greeter", "bad"},
+                                    {.env = {"XDG_CACHE_HOME=" + testnet::makeTempDir()}, .cwd = cwd});
+    EXPECT_EQ(json.exitStatus, 1);
+    EXPECT_NE(json.out.find("\"errors\": [\n    {\n      \"package\": \"bad\",\n      \"error\": " +
+                            nlohmann::json(error).dump() + "\n    }\n  ]"),
+              std::string::npos)
+        << json.out;
+  }
 }
 
 TEST(Audit, AnInterruptEndsTheRunByTheSignalWithNothingPrinted) {
