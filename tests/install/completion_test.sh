@@ -152,7 +152,7 @@ if [ "$hasUpdate" = 1 ]; then
     v3.0.2 packages/ti
   check "" quarnel update -override example.test/b @ ""
   check "" quarnel update -override example.test/b @
-  check "" quarnel update -override example.test/b @ v1.2.0 packages/tide ""
+  check "bin files packages" quarnel update -override example.test/b @ v1.2.0 packages/tide ""
   cd "$tmp/files" || exit 1
   check "" quarnel update -override ""
   cd / || exit 1

@@ -47,7 +47,10 @@ done
 # in its subsection as *key* or _key_.
 for command in $commands; do
   [ -d "$source/src/$command" ] || continue
-  keys=$(find "$source/src/$command" -name '*.cpp' ! -name '*cyclonedx*' -exec cat {} + |
+  # Only a command with -json writes JSON.
+  "$quarnel" "$command" -h 2>&1 | grep -q -E '^  -json( |$)' || continue
+  # The files that write JSON (nlohmann's), but the CycloneDX document.
+  keys=$(grep -l -e nlohmann "$source/src/$command"/*.cpp | grep -v cyclonedx | xargs cat |
     grep -o -E '\["[a-z_]+"\] =|\{"[a-z_]+", ' | sed -E 's/^[[{]"([a-z_]+)".*/\1/' | LC_ALL=C sort -u)
   described=$(printf '%s\n' "$text" | awk -v title=".SS Options of $command" '
     $0 == title { inside = 1; next }
