@@ -45,6 +45,7 @@ struct GoQueries {
   StandardPackagesCache* standardPackages = nullptr;
 };
 
+
 /// Sets u.firstMain to the first main package and u.mainPackages to every
 /// one; warnings only, never an error but errInterrupted. Logs a warning
 /// when go.mod names a module other than `repo` (or `repo` with its

@@ -74,12 +74,10 @@ Status analyseUpstream(upstream& u, const std::string& gopath, const Preparation
   u.detectedLicense = std::move(license.expression);
   u.detectedLicenseFiles = std::move(license.files);
 
-  if (auto err = findMains(u, gopath, repo, {vendor}); !err.ok()) return wrap("find mains", *err);
+  const GoQueries queries{vendor, request.standardPackages};
+  if (auto err = findMains(u, gopath, repo, queries); !err.ok()) return wrap("find mains", *err);
   traceEvent(repo, "mains listed");
-  const GoQueries dependencyQueries{vendor, request.standardPackages};
-  if (auto err = findDependencies(u, gopath, repo, dependencyQueries); !err.ok()) {
-    return wrap("find dependencies", *err);
-  }
+  if (auto err = findDependencies(u, gopath, repo, queries); !err.ok()) return wrap("find dependencies", *err);
   traceEvent(repo, "dependencies listed");
   return {};
 }
