@@ -54,6 +54,8 @@ struct ModuleFindings {
 struct PackageFindings {
   std::string dir;
   bool vendored = false;
+  bool archiveMissing = false;  ///< vendored, but the vendor archive is not beside it
+  PackageIdentity identity;
   std::vector<ModuleFindings> modules;  ///< as shipped: the own module first
 };
 
@@ -77,6 +79,9 @@ std::vector<PackageFindings> findVulnerabilities(
 /// cannot ("no fixed version yet", a module replaced upstream). Package
 /// directories and module paths are quoted for the shell where needed.
 std::vector<std::string> fixLines(const std::vector<PackageFindings>& findings);
+
+/// The lines of fixLines that one module of a package gets.
+std::vector<std::string> moduleFixLines(const PackageFindings& package, const ModuleFindings& module);
 
 /// The text with control characters written as "\xNN": names from
 /// outside stay on their line of a terminal.
