@@ -67,7 +67,6 @@ AuditOptions parseAuditOptions(const std::vector<std::string>& args) {
   o.dirs = parseFlagsOrExit(set, args);
   if (o.cyclonedx == unset) o.cyclonedx.clear();
   else checkCycloneDxTarget(set, o);
-  if (o.jobs < 1) optionError(set, fmt::format("invalid value \"{}\" for flag -jobs: must be at least 1", o.jobs));
   if (auto db = openVulnDatabase(o.db, ""); !db) {
     optionError(set, fmt::format("invalid value {} for flag -db: {}", quote(o.db), db.error()));
   }
