@@ -231,18 +231,18 @@ std::vector<std::string> moduleFixLines(const PackageFindings& p, const ModuleFi
     if (s.role == ModuleRole::own) {
       std::vector<std::string> versions;
       for (const Advisory* a : fixable) versions.push_back(a->fixVersion);
-      out.push_back(fmt::format("quarnel update {}  # {} {}: fixed in {}", dir, printable(s.module), idList(fixable),
+      out.push_back(fmt::format("quarnel update {}  # {} {}: fixed in {}", dir, terminalSafe(s.module), idList(fixable),
                                 highest(versions)));
     } else if (!s.replacement.empty()) {
       out.push_back(fmt::format("# {}: {} is replaced by {} in upstream's go.mod; {} fixes {}", dir,
-                                printable(s.module), printable(s.replacement), fix, idList(fixable)));
+                                terminalSafe(s.module), terminalSafe(s.replacement), fix, idList(fixable)));
     } else {
       out.push_back(fmt::format("quarnel update -override {} {}  # {}", shellWord(s.module + "@" + fix), dir,
                                 idList(fixable)));
     }
   }
   if (!unfixed.empty()) {
-    out.push_back(fmt::format("# {}: {}: no fixed version yet ({})", dir, printable(s.module), idList(unfixed)));
+    out.push_back(fmt::format("# {}: {}: no fixed version yet ({})", dir, terminalSafe(s.module), idList(unfixed)));
   }
   return out;
 }
@@ -257,21 +257,8 @@ std::vector<std::string> fixLines(const std::vector<PackageFindings>& findings) 
   return out;
 }
 
-std::string printable(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) {
-      out += fmt::format("\\x{:02x}", u);
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::string shellWord(std::string_view text) {
-  const std::string word = printable(text);
+  const std::string word = terminalSafe(text);
   bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            std::string_view("@%+=:,./_-").find(c) != std::string_view::npos;

@@ -83,13 +83,9 @@ std::vector<std::string> fixLines(const std::vector<PackageFindings>& findings);
 /// The lines of fixLines that one module of a package gets.
 std::vector<std::string> moduleFixLines(const PackageFindings& package, const ModuleFindings& module);
 
-/// The text with control characters written as "\xNN": names from
-/// outside stay on their line of a terminal.
-std::string printable(std::string_view text);
-
 /// A word as a POSIX shell reads it literally: unchanged when it holds
 /// only letters, digits and "@%+=:,./_-", else in single quotes
-/// (control characters made printable first).
+/// (control characters escaped first, terminalSafe).
 std::string shellWord(std::string_view word);
 
 }  // namespace quarnel

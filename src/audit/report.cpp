@@ -13,20 +13,20 @@ namespace {
 
 std::string joined(const std::vector<std::string>& items) {
   std::string out;
-  for (const auto& i : items) out += (out.empty() ? "" : ", ") + printable(i);
+  for (const auto& i : items) out += (out.empty() ? "" : ", ") + terminalSafe(i);
   return out;
 }
 
 std::string moduleText(const ShippedModule& m) {
-  std::string out = printable(m.module);
-  if (!m.replacement.empty()) out += " => " + printable(m.replacement);
+  std::string out = terminalSafe(m.module);
+  if (!m.replacement.empty()) out += " => " + terminalSafe(m.replacement);
   if (m.approximateModule) out += " (approximate)";
   return out;
 }
 
 std::string versionText(const ShippedModule& m) {
   if (m.version.empty()) return "-";
-  return printable(m.version) + (m.approximateVersion ? " (approximate)" : "");
+  return terminalSafe(m.version) + (m.approximateVersion ? " (approximate)" : "");
 }
 
 std::string exposureText(const Advisory& a) {
@@ -67,11 +67,11 @@ std::vector<std::vector<std::string>> packageRows(const PackageFindings& p) {
   for (const auto& m : p.modules) {
     const std::string module = moduleText(m.module), version = versionText(m.module);
     for (const auto& a : m.advisories) {
-      rows.push_back({printable(p.dir), module, version, a.id, a.fixed.empty() ? "-" : a.fixed, exposureText(a)});
+      rows.push_back({terminalSafe(p.dir), module, version, a.id, a.fixed.empty() ? "-" : a.fixed, exposureText(a)});
     }
     for (const auto& id : m.uncheckedIds) {
-      rows.push_back({printable(p.dir), module, version, id, "-",
-                      "not checked: replaced by the directory " + printable(m.module.replacement)});
+      rows.push_back({terminalSafe(p.dir), module, version, id, "-",
+                      "not checked: replaced by the directory " + terminalSafe(m.module.replacement)});
     }
   }
   std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
@@ -153,7 +153,7 @@ AuditCounts countFindings(const std::vector<PackageFindings>& findings) {
 std::string summaryLine(const AuditCounts& counts, const std::string& modified) {
   return fmt::format("{} {} checked: {} affected by {} {} (database modified {})\n", counts.packages,
                      counts.packages == 1 ? "package" : "packages", counts.affected, counts.advisories,
-                     counts.advisories == 1 ? "advisory" : "advisories", printable(modified));
+                     counts.advisories == 1 ? "advisory" : "advisories", terminalSafe(modified));
 }
 
 std::string auditText(const std::vector<PackageFindings>& findings, const std::vector<std::string>& fixes,
