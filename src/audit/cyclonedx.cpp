@@ -142,22 +142,12 @@ std::string joinedPackages(const std::vector<std::string>& packages) {
   return out;
 }
 
-// Why a finding has its state, in the words of audit's table.
-std::string reasonText(const Advisory& a) {
-  const std::string named = joinedPackages(a.packages);
-  switch (a.exposure) {
-    case Exposure::whole:
-      return "the whole module is vulnerable";
-    case Exposure::shipped:
-      return "vulnerable packages shipped: " + named;
-    case Exposure::bundled:
-      return "vulnerable packages bundled: " + named;
-    case Exposure::notBundled:
-      return "vulnerable packages not bundled: " + named;
-    case Exposure::unknown:
-      return "packages unknown (no vendor archive); vulnerable packages: " + named;
-  }
-  return "";
+// Why a finding has its state: audit's reason, and the vulnerable
+// packages the advisory names.
+std::string reasonText(const Advisory& a, ModuleRole role) {
+  std::string out = exposureReason(a, role);
+  if (!a.packages.empty()) out += " (" + joinedPackages(a.packages) + ")";
+  return out;
 }
 
 // One module of a package that an advisory names.
@@ -205,7 +195,7 @@ BomState combinedState(const std::vector<Affect>& affects) {
 }
 
 std::string affectReason(const PackageFindings& p, const Affect& a) {
-  if (a.advisory != nullptr) return reasonText(*a.advisory);
+  if (a.advisory != nullptr) return reasonText(*a.advisory, p.modules[a.module].module.role);
   return "not checked: replaced by the directory " + p.modules[a.module].module.replacement;
 }
 

@@ -52,8 +52,10 @@ std::vector<PackageFindings> model() {
                                 {advisory("GO-2026-0001", Exposure::whole, "v1.1.0"),
                                  advisory("GO-2026-00010", Exposure::bundled, "", {"example.test/x/a"}),
                                  advisory("GO-2026-0002", Exposure::bundled, "v1.2.0", {"example.test/x/a"}),
-                                 advisory("GO-2026-0003", Exposure::notBundled, "v1.2.0", {"example.test/x/b"})},
+                                 advisory("GO-2026-0003", Exposure::notBundled, "v1.2.0", {"example.test/x/b"}),
+                                 advisory("GO-2026-0004", Exposure::notBuilt, "v1.3.0", {"example.test/x/w"})},
                                 "v1.2.0"));
+  tool.modules[1].advisories[4].platforms = {"windows"};
   tool.modules.push_back(module(ModuleRole::bundled, "example.test/y", "v2.0.0",
                                 {advisory("GO-2026-0001", Exposure::notBundled, "v2.1.0", {"example.test/y/z"})},
                                 "v2.1.0"));
@@ -88,7 +90,8 @@ TEST(CycloneDx, StatesFromTheFindings) {
                                          {Exposure::shipped, BomState::exploitable},
                                          {Exposure::bundled, BomState::exploitable},
                                          {Exposure::unknown, BomState::inTriage},
-                                         {Exposure::notBundled, BomState::notAffected}}) {
+                                         {Exposure::notBundled, BomState::notAffected},
+                                         {Exposure::notBuilt, BomState::notAffected}}) {
     EXPECT_EQ(bomState(advisory("GO-2026-0001", c.exposure, "")), c.state) << static_cast<int>(c.exposure);
   }
 }
@@ -110,8 +113,8 @@ TEST(CycloneDx, RefsStatesDetailsAndRecommendations) {
   // module with its own status and reason.
   const json* shared = vulnerability(doc, p1 + "|GO-2026-0001");
   ASSERT_NE(shared, nullptr);
-  EXPECT_EQ((*shared)["analysis"], json::parse(R"({"state": "exploitable", "detail":
-      "example.test/x: the whole module is vulnerable; example.test/y: vulnerable packages not bundled: example.test/y/z"})"));
+  EXPECT_EQ((*shared)["analysis"], json::parse(R"j({"state": "exploitable", "detail":
+      "example.test/x: whole module bundled; example.test/y: vulnerable packages not bundled (example.test/y/z)"})j"));
   EXPECT_EQ((*shared)["affects"][1]["versions"], json::parse(R"([{"version": "v2.0.0", "status": "unaffected"}])"));
   EXPECT_EQ((*shared)["recommendation"], "quarnel update -override example.test/x@v1.2.0 tool  # GO-2026-0001, GO-2026-0002");
   EXPECT_EQ((*shared)["references"][1], json::parse(R"({"id": "GHSA-0001-xxxx-yyyy", "source": {"name":
@@ -125,9 +128,14 @@ TEST(CycloneDx, RefsStatesDetailsAndRecommendations) {
 
   const json* informational = vulnerability(doc, p1 + "|GO-2026-0003");
   ASSERT_NE(informational, nullptr);
-  EXPECT_EQ((*informational)["analysis"], json::parse(R"({"state": "not_affected", "justification": "code_not_present",
-      "detail": "vulnerable packages not bundled: example.test/x/b"})"));
+  EXPECT_EQ((*informational)["analysis"], json::parse(R"j({"state": "not_affected", "justification": "code_not_present",
+      "detail": "vulnerable packages not bundled (example.test/x/b)"})j"));
   EXPECT_FALSE(informational->contains("recommendation"));
+  const json* windows = vulnerability(doc, p1 + "|GO-2026-0004");
+  ASSERT_NE(windows, nullptr);
+  EXPECT_EQ((*windows)["analysis"], json::parse(R"j({"state": "not_affected", "justification": "code_not_present",
+      "detail": "windows only (example.test/x/w)"})j"));
+  EXPECT_FALSE(windows->contains("recommendation"));
 
   const json* triage = vulnerability(doc, p2 + "|GO-2026-0002");
   ASSERT_NE(triage, nullptr);
