@@ -298,7 +298,7 @@ std::map<std::string, std::vector<Affect>> affectsById(const PackageFindings& p)
   return out;
 }
 
-Json metadata(const BomSource& source) {
+Json metadata(const BomSource& source, const std::vector<DirectoryError>& errors) {
   Json tool = Json::object();
   tool["type"] = "application";
   tool["name"] = "quarnel";
@@ -308,6 +308,7 @@ Json metadata(const BomSource& source) {
   m["tools"] = Json{{"components", Json::array({std::move(tool)})}};
   m["properties"] = Json::array({property("quarnel:vulnerability-database", source.databaseUrl),
                                  property("quarnel:vulnerability-database:modified", source.modified)});
+  for (const auto& e : errors) m["properties"].push_back(property("quarnel:unreadable-directory", e.dir + ": " + e.error));
   return m;
 }
 
@@ -334,7 +335,8 @@ BomState bomState(const Advisory& advisory) {
   return advisory.exposure == Exposure::unknown ? BomState::inTriage : BomState::exploitable;
 }
 
-std::string cycloneDxDocument(const std::vector<PackageFindings>& findings, const BomSource& source) {
+std::string cycloneDxDocument(const std::vector<PackageFindings>& findings, const std::vector<DirectoryError>& errors,
+                              const BomSource& source) {
   RefSet used;
   Json components = Json::array(), dependencies = Json::array(), vulnerabilities = Json::array();
   for (const auto& p : findings) {
@@ -346,7 +348,7 @@ std::string cycloneDxDocument(const std::vector<PackageFindings>& findings, cons
     }
   }
   Json body = Json::object();
-  body["metadata"] = metadata(source);
+  body["metadata"] = metadata(source, errors);
   body["components"] = std::move(components);
   body["dependencies"] = std::move(dependencies);
   body["vulnerabilities"] = std::move(vulnerabilities);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audit/findings.h"
+#include "audit/report.h"
 
 namespace quarnel {
 
@@ -30,12 +31,16 @@ enum class BomState { exploitable, notAffected, inTriage };
 BomState bomState(const Advisory& advisory);
 
 /// The document for `findings` (in their order: audit sorts them by
-/// directory), indented by two blanks with a final line feed. Deterministic:
+/// directory), indented by two blanks with a final line feed; each
+/// directory that could not be read is named in the metadata (property
+/// "quarnel:unreadable-directory", "<dir>: <reason>"), so that a consumer
+/// knows the list is not whole. Deterministic:
 /// no time or random value but `source`; the serial number is derived from
 /// the rest of the document. bom-refs are the source package's purl (with
 /// "|2", "|3", ... for a second package of the same name and version), a
 /// module's "<package ref>|<module purl>", a vulnerability's
 /// "<package ref>|<advisory id>".
-std::string cycloneDxDocument(const std::vector<PackageFindings>& findings, const BomSource& source);
+std::string cycloneDxDocument(const std::vector<PackageFindings>& findings, const std::vector<DirectoryError>& errors,
+                              const BomSource& source);
 
 }  // namespace quarnel

@@ -97,7 +97,7 @@ TEST(CycloneDx, StatesFromTheFindings) {
 }
 
 TEST(CycloneDx, RefsStatesDetailsAndRecommendations) {
-  const json doc = json::parse(cycloneDxDocument(model(), kSource));
+  const json doc = json::parse(cycloneDxDocument(model(), {}, kSource));
   const std::string p1 = "pkg:rpm/fennacre/tool@1.0.0?arch=src", p2 = p1 + "|2";
   ASSERT_EQ(doc["components"].size(), 2u);
   EXPECT_EQ(doc["components"][0]["bom-ref"], p1);
@@ -146,36 +146,48 @@ TEST(CycloneDx, RefsStatesDetailsAndRecommendations) {
 }
 
 TEST(CycloneDx, TheSerialNumberFollowsTheContentAlone) {
-  const std::string a = cycloneDxDocument(model(), kSource);
-  EXPECT_EQ(cycloneDxDocument(model(), kSource), a);
+  const std::string a = cycloneDxDocument(model(), {}, kSource);
+  EXPECT_EQ(cycloneDxDocument(model(), {}, kSource), a);
   const std::string serial = json::parse(a)["serialNumber"];
   static const RE2& uuid = newPattern("urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-8[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
   EXPECT_TRUE(RE2::FullMatch(serial, uuid)) << serial;
 
   auto changed = model();
   changed[0].modules[1].advisories[0].exposure = Exposure::notBundled;
-  EXPECT_NE(json::parse(cycloneDxDocument(changed, kSource))["serialNumber"], serial);
+  EXPECT_NE(json::parse(cycloneDxDocument(changed, {}, kSource))["serialNumber"], serial);
   BomSource newer = kSource;
   newer.modified = "2026-08-02T10:00:00Z";
-  EXPECT_NE(json::parse(cycloneDxDocument(model(), newer))["serialNumber"], serial);
+  EXPECT_NE(json::parse(cycloneDxDocument(model(), {}, newer))["serialNumber"], serial);
 }
 
 TEST(CycloneDx, OutsideTextStaysValidJson) {
   auto m = model();
   m[0].dir = "to\x01ol\xff";
   m[0].modules[1].advisories[0].summary = "bad \xc3 byte\n\"quoted\"";
-  const json doc = json::parse(cycloneDxDocument(m, kSource));
+  const json doc = json::parse(cycloneDxDocument(m, {}, kSource));
   EXPECT_EQ(doc["components"][0]["properties"][0]["value"], "to\x01ol\xef\xbf\xbd");
   EXPECT_EQ(vulnerability(doc, "pkg:rpm/fennacre/tool@1.0.0?arch=src|GO-2026-0001")->at("description"),
             "bad \xef\xbf\xbd byte\n\"quoted\"");
 }
 
 TEST(CycloneDx, AnEmptyRunIsADocumentWithoutComponents) {
-  const json doc = json::parse(cycloneDxDocument({}, kSource));
+  const json doc = json::parse(cycloneDxDocument({}, {}, kSource));
   EXPECT_EQ(doc["components"], json::array());
   EXPECT_EQ(doc["vulnerabilities"], json::array());
   EXPECT_EQ(doc["metadata"]["tools"]["components"][0]["version"], "9.9.9");
   EXPECT_EQ(doc["metadata"]["properties"][1]["value"], "2026-08-01T10:00:00Z");
+  EXPECT_EQ(doc["metadata"]["properties"].size(), 2u);
+}
+
+TEST(CycloneDx, DirectoriesThatCouldNotBeReadAreNamed) {
+  const json doc = json::parse(cycloneDxDocument(
+      model(), {{"notes", "not a quarnel package directory"}, {"b\x01" "d", "open b\x01" "d/b\x01" "d.spec: denied"}}, kSource));
+  EXPECT_EQ(doc["components"].size(), 2u);
+  EXPECT_EQ(doc["metadata"]["properties"], json::parse(R"([
+      {"name": "quarnel:vulnerability-database", "value": "file:///srv/vuln db"},
+      {"name": "quarnel:vulnerability-database:modified", "value": "2026-08-01T10:00:00Z"},
+      {"name": "quarnel:unreadable-directory", "value": "notes: not a quarnel package directory"},
+      {"name": "quarnel:unreadable-directory", "value": "b\u0001d: open b\u0001d/b\u0001d.spec: denied"}])"));
 }
 
 }  // namespace
