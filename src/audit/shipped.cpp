@@ -136,15 +136,6 @@ void forcedPrereleaseVersion(const PackageSpec& spec, ShippedModule& out) {
   }
 }
 
-// The value of the preamble's Source0 line, "" when none.
-std::string source0Of(std::string_view specText) {
-  for (std::string_view line : split(specText, '\n')) {
-    if (isSectionLine(line)) break;
-    if (auto value = tagValue(line, "Source0")) return std::string(*value);
-  }
-  return "";
-}
-
 Result<std::string> ownModulePath(const PackageSpec& spec, const std::string& parent, const std::string& cacheDir,
                                   bool& approximate) {
   for (TarballCompression compression : {TarballCompression::gz, TarballCompression::xz}) {
@@ -178,7 +169,7 @@ Status readBundled(const PackageSpec& spec, const std::string& parent, const std
   if (auto info = statPath(archive); !info) {
     if (!isNotExist(info.error())) return info.error();
     out.archiveMissing = true;
-    for (auto& m : modulesFromLicenceLines(spec.text)) out.modules.push_back(std::move(m));
+    for (auto& m : modulesFromLicenceLines(spec.bundledModules)) out.modules.push_back(std::move(m));
     return {};
   }
   auto wanted = [](std::string_view path) { return tarExtractedPath(path) == "vendor/modules.txt"; };
@@ -349,13 +340,13 @@ std::vector<ShippedModule> modulesFromVendorTxt(std::vector<VendorModule> module
   return out;
 }
 
-std::vector<ShippedModule> modulesFromLicenceLines(std::string_view specText) {
+std::vector<ShippedModule> modulesFromLicenceLines(const std::vector<BundledModule>& modules) {
   std::vector<ShippedModule> out;
-  for (auto& line : licenceBlockLines(specText)) {
+  for (const auto& m : modules) {
     ShippedModule s;
     s.role = ModuleRole::bundled;
-    s.module = s.checkPath = std::move(line.path);
-    s.version = std::move(line.version);
+    s.module = s.checkPath = m.path;
+    s.version = m.version;
     s.candidates = {s.version};
     s.packagesKnown = false;
     out.push_back(std::move(s));
@@ -388,6 +379,8 @@ bool isKnownLicence(std::string_view expression) {
 Result<ShippedPackage> readShippedPackage(const std::string& dir, const std::string& cacheDir) {
   auto spec = readPackageDir(dir);
   if (!spec) return spec.error();
+  // What the bundled blocks say is what is checked without the archive.
+  if (spec->ownedBlockProblem) return makeError(ownedBlockProblemText(spec->specPath, *spec->ownedBlockProblem));
   ShippedPackage out;
   out.dir = spec->dir;
   out.vendored = spec->vendored;
@@ -398,7 +391,7 @@ Result<ShippedPackage> readShippedPackage(const std::string& dir, const std::str
   auto path = ownModulePath(*spec, parent, cacheDir, own.approximateModule);
   if (!path) return path.error();
   own.module = own.checkPath = *path;
-  ownModuleVersion(*spec, tagFromSource0(source0Of(spec->text), spec->version), own.module, own);
+  ownModuleVersion(*spec, tagFromSource0(spec->source0, spec->version), own.module, own);
   out.modules.push_back(std::move(own));
   out.identity = packageIdentity(*spec);
   if (!spec->vendored && isKnownLicence(out.identity.license)) out.modules.front().license = out.identity.license;

@@ -795,3 +795,42 @@ TEST(Update, TagsThatAreNoGoReleaseOfTheModuleAreNotTaken) {
 }
 
 }  // namespace
+
+namespace {
+
+// A release whose go.mod requires a module and has no go.sum (and no go
+// line): go list refuses to load the module graph ("missing go.sum
+// entry"). The summary says the requirements are not known, never
+// "unchanged", names it under "Still to do", and the requirement lines
+// stay as they were.
+TEST(Update, AFailedGoListLeavesTheRequirementsAndSaysSo) {
+  REQUIRE_TESTNET();
+  Tool tool;
+  tool.release("v1.0.0", 1);
+  auto pack = testnet::runQuarnel({"pack", kGopkg});
+  ASSERT_EQ(pack.exitStatus, 0) << pack.err;
+  const std::string before = testnet::readFile(specPath(pack));
+  tool.repo.write("go.mod", "module " + kGopkg + "\n\nrequire gopkg.in/check.v1 v1.0.0\n");
+  tool.release("v1.1.0", 2);
+
+  auto run = testnet::runQuarnel({"update", kDir}, {.cwd = pack.cwd});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(normalize(run, withoutReturns(run.out)),
+            "\nUpdated go-github-quarnel-up-tool from 1.0.0 to 1.1.0\n"
+            "    Spec file: $CWD/go-github-quarnel-up-tool/go-github-quarnel-up-tool.spec\n"
+            "    Tarball: $CWD/go-github-quarnel-up-tool_1.1.0.orig.tar.gz\n"
+            "    Old tarball, left alone: $CWD/go-github-quarnel-up-tool_1.0.0.orig.tar.gz\n"
+            "    Requirements: not known (go list failed: go: gopkg.in/check.v1@v1.0.0: missing go.sum entry)\n"
+            "\nNot rewritten, for you to decide:\n"
+            "    Description: unchanged upstream\n"
+            "\nStill to do:\n"
+            "    Requirements: go list failed, so the requirement lines are left as they were: check them by hand\n"
+            "\n");
+  std::string expected = before;
+  expected.replace(expected.find("Version:        1.0.0"), 21, "Version:        1.1.0");
+  EXPECT_EQ(testnet::readFile(specPath(run)), expected);
+  EXPECT_NE(run.err.find("WARNING: In findDependencies: "), std::string::npos) << run.err;
+}
+
+}  // namespace
+

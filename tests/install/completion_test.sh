@@ -90,6 +90,7 @@ check "$packOptions" quarnel pack -git_revision v1.2.0 -
 check "$packOptions" quarnel pack -type = lib -
 check "" quarnel help ""
 check "" quarnel help -
+check "" quarnel version ""
 
 if [ "$hasDeps" = 1 ]; then
   depsOptions=$("$quarnel" deps -h 2>&1 | awk '/^  -[A-Za-z0-9_]+( |$)/ { print $1 }' | tr '\n' ' ')
@@ -142,6 +143,16 @@ if [ "$hasUpdate" = 1 ]; then
   check "example.test/a@ example.test/b@ gopkg.in/yaml.v3@" quarnel update -override ""
   check "example.test/a@ example.test/b@" quarnel update -override "example"
   check "-override=gopkg.in/yaml.v3@" quarnel update -override="gopkg"
+  # The directory after "-override module@version": bash splits the word
+  # at "@" (COMP_WORDBREAKS), or leaves it whole where "@" is no break.
+  cd "$tmp" || exit 1
+  check "packages/tidal packages/tide" quarnel update -override example.test/b @ v1.2.0 packages/ti
+  check "packages/tidal packages/tide" quarnel update -override example.test/b@v1.2.0 packages/ti
+  check "packages/tidal packages/tide" quarnel update -override=example.test/b @ v1.2.0 -override gopkg.in/yaml.v3 @ \
+    v3.0.2 packages/ti
+  check "" quarnel update -override example.test/b @ ""
+  check "" quarnel update -override example.test/b @
+  check "bin files packages" quarnel update -override example.test/b @ v1.2.0 packages/tide ""
   cd "$tmp/files" || exit 1
   check "" quarnel update -override ""
   cd / || exit 1
