@@ -4,11 +4,13 @@
 #include <atomic>
 
 #include "audit/archive_cache.h"
+#include "audit/cyclonedx.h"
 #include "audit/database.h"
 #include "audit/findings.h"
 #include "audit/options.h"
 #include "audit/report.h"
 #include "platform/format.h"
+#include "platform/fs.h"
 #include "platform/interrupt.h"
 #include "platform/log.h"
 #include "platform/worker_pool.h"
@@ -64,6 +66,17 @@ EntryTable entriesOrExit(VulnDatabase& db, const std::vector<std::string>& ids, 
   return table;
 }
 
+// The document is placed whole or not at all, before anything is printed:
+// a run that could not write it ends with the reason alone.
+void placeBomOrExit(const std::string& path, const std::string& bom) {
+  Placement p{path, 0666 & ~fileCreationMask()};
+  p.errorsNameTarget = true;
+  if (auto err = placeText(p, bom); !err.ok()) {
+    if (pendingInterrupt() != 0) exitInterrupted({});
+    fatalf("Could not write the CycloneDX document: {}\n", *err);
+  }
+}
+
 }  // namespace
 
 std::vector<Result<ShippedPackage>> readShippedPackages(const std::vector<std::string>& dirs, int jobs,
@@ -96,9 +109,10 @@ int mainAudit(const std::vector<std::string>& args) {
   if (!index) exitDatabaseError(index.error());
 
   // The table names only modules with advisories: the others need not be
-  // kept while thousands of packages are read. JSON lists every module.
+  // kept while thousands of packages are read. JSON and the CycloneDX
+  // document list every module.
   ModuleFilter keep;
-  if (!o.json) {
+  if (!o.json && o.cyclonedx.empty()) {
     keep = [&index](const ShippedModule& m) { return index->modules.find(m.checkPath) != index->modules.end(); };
   }
   std::vector<DirectoryError> errors;
@@ -113,8 +127,18 @@ int mainAudit(const std::vector<std::string>& args) {
 
   const std::vector<PackageFindings> findings = findVulnerabilities(std::move(packages), index->modules, entries, o.platforms);
   const std::vector<std::string> fixes = fixLines(findings);
-  writeStdout(o.json ? auditJson(findings, fixes, errors, db->url, index->modified)
-                     : auditText(findings, fixes, index->modified));
+  if (!o.cyclonedx.empty()) {
+    const std::string bom = cycloneDxDocument(findings, errors, {QUARNEL_VERSION, db->url, index->modified});
+    if (o.cyclonedx == "-") {
+      writeStdout(bom);
+    } else {
+      placeBomOrExit(o.cyclonedx, bom);
+    }
+  }
+  if (o.cyclonedx != "-") {
+    writeStdout(o.json ? auditJson(findings, fixes, errors, db->url, index->modified)
+                       : auditText(findings, fixes, index->modified));
+  }
   if (!errors.empty()) return 1;
   return countFindings(findings).affected > 0 ? 3 : 0;
 }

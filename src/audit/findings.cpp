@@ -224,34 +224,6 @@ std::string idList(const std::vector<const Advisory*>& advisories) {
   return out;
 }
 
-void moduleFixLines(const PackageFindings& p, const ModuleFindings& m, std::vector<std::string>& out) {
-  std::vector<const Advisory*> fixable, unfixed;
-  for (const auto& a : m.advisories) {
-    if (!isAffecting(a)) continue;
-    (a.fixVersion.empty() ? unfixed : fixable).push_back(&a);
-  }
-  const std::string dir = shellWord(p.dir, true);
-  const ShippedModule& s = m.module;
-  if (!fixable.empty()) {
-    const std::string& fix = m.overrideVersion;
-    if (s.role == ModuleRole::own) {
-      std::vector<std::string> versions;
-      for (const Advisory* a : fixable) versions.push_back(a->fixVersion);
-      out.push_back(fmt::format("quarnel update {}  # {} {}: fixed in {}", dir, terminalSafe(s.module), idList(fixable),
-                                highest(versions)));
-    } else if (!s.replacement.empty()) {
-      out.push_back(fmt::format("# {}: {} is replaced by {} in upstream's go.mod; {} fixes {}", dir,
-                                terminalSafe(s.module), terminalSafe(s.replacement), fix, idList(fixable)));
-    } else {
-      out.push_back(fmt::format("quarnel update -override {} {}  # {}", shellWord(s.module + "@" + fix), dir,
-                                idList(fixable)));
-    }
-  }
-  if (!unfixed.empty()) {
-    out.push_back(fmt::format("# {}: {}: no fixed version yet ({})", dir, terminalSafe(s.module), idList(unfixed)));
-  }
-}
-
 // A word that holds controls or bytes that are not UTF-8, as printf makes
 // it from octal escapes: the line stays printable and the shell still
 // gets every byte. Command substitution drops trailing line feeds, so a
@@ -348,6 +320,8 @@ std::vector<PackageFindings> findVulnerabilities(
     PackageFindings f;
     f.dir = std::move(p.dir);
     f.vendored = p.vendored;
+    f.archiveMissing = p.archiveMissing;
+    f.identity = std::move(p.identity);
     f.modules.reserve(p.modules.size());
     for (auto& m : p.modules) {
       auto it = isPseudoModule(m.checkPath) ? index.end() : index.find(m.checkPath);
@@ -360,10 +334,42 @@ std::vector<PackageFindings> findVulnerabilities(
   return out;
 }
 
+std::vector<std::string> moduleFixLines(const PackageFindings& p, const ModuleFindings& m) {
+  std::vector<std::string> out;
+  std::vector<const Advisory*> fixable, unfixed;
+  for (const auto& a : m.advisories) {
+    if (!isAffecting(a)) continue;
+    (a.fixVersion.empty() ? unfixed : fixable).push_back(&a);
+  }
+  const std::string dir = shellWord(p.dir, true);
+  const ShippedModule& s = m.module;
+  if (!fixable.empty()) {
+    const std::string& fix = m.overrideVersion;
+    if (s.role == ModuleRole::own) {
+      std::vector<std::string> versions;
+      for (const Advisory* a : fixable) versions.push_back(a->fixVersion);
+      out.push_back(fmt::format("quarnel update {}  # {} {}: fixed in {}", dir, terminalSafe(s.module), idList(fixable),
+                                highest(versions)));
+    } else if (!s.replacement.empty()) {
+      out.push_back(fmt::format("# {}: {} is replaced by {} in upstream's go.mod; {} fixes {}", dir,
+                                terminalSafe(s.module), terminalSafe(s.replacement), fix, idList(fixable)));
+    } else {
+      out.push_back(fmt::format("quarnel update -override {} {}  # {}", shellWord(s.module + "@" + fix), dir,
+                                idList(fixable)));
+    }
+  }
+  if (!unfixed.empty()) {
+    out.push_back(fmt::format("# {}: {}: no fixed version yet ({})", dir, terminalSafe(s.module), idList(unfixed)));
+  }
+  return out;
+}
+
 std::vector<std::string> fixLines(const std::vector<PackageFindings>& findings) {
   std::vector<std::string> out;
   for (const auto& p : findings) {
-    for (const auto& m : p.modules) moduleFixLines(p, m, out);
+    for (const auto& m : p.modules) {
+      for (auto& line : moduleFixLines(p, m)) out.push_back(std::move(line));
+    }
   }
   return out;
 }

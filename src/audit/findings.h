@@ -81,6 +81,8 @@ struct ModuleFindings {
 struct PackageFindings {
   std::string dir;
   bool vendored = false;
+  bool archiveMissing = false;  ///< vendored, but the vendor archive is not beside it
+  PackageIdentity identity;
   std::vector<ModuleFindings> modules;  ///< as shipped: the own module first
 };
 
@@ -114,6 +116,9 @@ std::vector<PackageFindings> findVulnerabilities(
 /// cannot ("no fixed version yet", a module replaced upstream). Package
 /// directories and module paths are quoted for the shell where needed.
 std::vector<std::string> fixLines(const std::vector<PackageFindings>& findings);
+
+/// The lines of fixLines that one module of a package gets.
+std::vector<std::string> moduleFixLines(const PackageFindings& package, const ModuleFindings& module);
 
 /// A word that a POSIX shell gives back byte for byte and that a terminal
 /// shows as it is: unchanged when it holds only letters, digits and

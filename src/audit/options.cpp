@@ -7,6 +7,7 @@
 #include "audit/database.h"
 #include "platform/flags.h"
 #include "platform/format.h"
+#include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/process.h"
 
@@ -36,6 +37,15 @@ void printUsage(const FlagSet& set) {
   writeStderr(line + "\n");
   set.usage();
   exitProcess(2);
+}
+
+void checkCycloneDxTarget(const FlagSet& set, const AuditOptions& o) {
+  auto invalid = [&](std::string_view why) {
+    optionError(set, fmt::format("invalid value {} for flag -cyclonedx: {}", quote(o.cyclonedx), why));
+  };
+  if (o.cyclonedx.empty()) invalid("names no file");
+  if (o.cyclonedx == "-" && o.json) invalid("-json prints to standard output already");
+  if (auto info = statPath(o.cyclonedx); info && info->kind == EntryKind::directory) invalid("is a directory");
 }
 
 // "amd64,arm64": names of lower-case letters and digits, each once.
@@ -74,6 +84,12 @@ AuditOptions parseAuditOptions(const std::vector<std::string>& args) {
                                defaultGoarch()));
   defineJobsFlag(set, &o.jobs, "How many reads run at once (default: the number of processors)");
   defineJsonFlag(set, &o.json, "Print the findings as JSON instead of a table");
+  // No argument holds a NUL: the flag was not given while this stays.
+  const std::string unset(1, '\0');
+  o.cyclonedx = unset;
+  defineStringFlag(set, "cyclonedx", &o.cyclonedx,
+                   "Also write the packages, their Go modules and the findings as a CycloneDX 1.5\n"
+                   "JSON document to this file (\"-\": to standard output, instead of the table)");
   set.usage = [&set] { printUsage(set); };
   o.dirs = parseFlagsOrExit(set, args);
   if (auto list = goarchList(goarch)) {
@@ -82,6 +98,8 @@ AuditOptions parseAuditOptions(const std::vector<std::string>& args) {
     optionError(set, fmt::format("invalid value {} for flag -goarch: not a comma-separated list of architectures",
                                  quote(goarch)));
   }
+  if (o.cyclonedx == unset) o.cyclonedx.clear();
+  else checkCycloneDxTarget(set, o);
   if (auto db = openVulnDatabase(o.db, ""); !db) {
     optionError(set, fmt::format("invalid value {} for flag -db: {}", quote(o.db), db.error()));
   }

@@ -11,6 +11,7 @@
 #include "source/archive_names.h"
 #include "source/releases.h"
 #include "source/vendoring.h"
+#include "spec/rewrite.h"
 #include "spec/owned_lines.h"
 
 namespace quarnel {
@@ -152,6 +153,16 @@ Result<std::string> ownModulePath(const PackageSpec& spec, const std::string& pa
   return spec.gopkg;
 }
 
+PackageIdentity packageIdentity(const PackageSpec& spec) {
+  PackageIdentity id;
+  // The spec file is named after the package; a Name made of macros is not read.
+  id.name = spec.packageName.empty() || spec.packageName.find('%') != std::string::npos ? spec.name : spec.packageName;
+  id.version = spec.version;
+  id.license = replaceAll(mainTagValue(spec.text, "License"), "%%", "%");
+  id.program = specPackageType(spec.text, spec.gopkg) != packageType::library;
+  return id;
+}
+
 Status readBundled(const PackageSpec& spec, const std::string& parent, const std::string& cacheDir,
                    ShippedPackage& out) {
   const std::string archive = joinPath(parent, vendorArchiveName(spec.name, spec.version));
@@ -171,6 +182,46 @@ Status readBundled(const PackageSpec& spec, const std::string& parent, const std
   if (auto err = checkBundledProvides(*modules, spec.text); !err.ok()) return wrap(archive, *err);
   for (auto& m : modulesFromVendorTxt(std::move(*modules))) out.modules.push_back(std::move(m));
   return {};
+}
+
+// One line of the "# Bundled licences:" block: "# <path> <version>: <rest>".
+struct LicenceBlockLine {
+  std::string path;
+  std::string version;
+  std::string rest;
+};
+
+std::vector<LicenceBlockLine> licenceBlockLines(std::string_view specText) {
+  std::vector<LicenceBlockLine> out;
+  bool inBlock = false;
+  for (std::string_view line : split(specText, '\n')) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!inBlock) {
+      inBlock = trimSpace(line) == "# Bundled licences:";
+      continue;
+    }
+    if (!line.starts_with("# ")) break;
+    std::string text = replaceAll(std::string(line.substr(2)), "%%", "%");
+    size_t colon = text.find(": ");
+    std::vector<std::string_view> words = splitFields(std::string_view(text).substr(0, colon));
+    if (words.size() != 2) continue;
+    out.push_back({std::string(words[0]), std::string(words[1]),
+                   colon == std::string::npos ? "" : text.substr(colon + 2)});
+  }
+  return out;
+}
+
+// Where the " (<files>)" group that ends a licence line starts: the "("
+// that the final ")" closes, file names holding parentheses of their own
+// included; npos when the line does not end so.
+size_t filesGroupStart(std::string_view rest) {
+  if (!rest.ends_with(')')) return std::string_view::npos;
+  int depth = 0;
+  for (size_t i = rest.size(); i-- > 0;) {
+    if (rest[i] == ')') ++depth;
+    if (rest[i] == '(' && --depth == 0) return i > 0 && rest[i - 1] == ' ' ? i - 1 : std::string_view::npos;
+  }
+  return std::string_view::npos;
 }
 
 }  // namespace
@@ -304,6 +355,27 @@ std::vector<ShippedModule> modulesFromLicenceLines(const std::vector<BundledModu
   return out;
 }
 
+std::map<std::string, std::string, std::less<>> bundledLicences(std::string_view specText) {
+  std::map<std::string, std::string, std::less<>> out;
+  for (auto& line : licenceBlockLines(specText)) {
+    std::string_view rest = line.rest;
+    const size_t files = filesGroupStart(rest);
+    std::string expression(trimSpace(files == std::string_view::npos ? rest : rest.substr(0, files)));
+    if (isKnownLicence(expression)) out.emplace(std::move(line.path), std::move(expression));
+  }
+  return out;
+}
+
+bool isKnownLicence(std::string_view expression) {
+  if (trimSpace(expression).empty()) return false;
+  for (std::string_view word : splitFields(expression)) {
+    while (!word.empty() && (word.front() == '(')) word.remove_prefix(1);
+    while (!word.empty() && (word.back() == ')')) word.remove_suffix(1);
+    if (word == "TODO") return false;
+  }
+  return true;
+}
+
 Result<ShippedPackage> readShippedPackage(const std::string& dir, const std::string& cacheDir) {
   auto spec = readPackageDir(dir);
   if (!spec) return spec.error();
@@ -321,8 +393,15 @@ Result<ShippedPackage> readShippedPackage(const std::string& dir, const std::str
   own.module = own.checkPath = *path;
   ownModuleVersion(*spec, tagFromSource0(spec->source0, spec->version), own.module, own);
   out.modules.push_back(std::move(own));
+  out.identity = packageIdentity(*spec);
+  if (!spec->vendored && isKnownLicence(out.identity.license)) out.modules.front().license = out.identity.license;
   if (spec->vendored) {
     if (auto err = readBundled(*spec, parent, cacheDir, out); !err.ok()) return *err;
+    const auto licences = bundledLicences(spec->text);
+    for (auto& m : out.modules) {
+      auto it = m.role == ModuleRole::bundled ? licences.find(m.module) : licences.end();
+      if (it != licences.end()) m.license = it->second;
+    }
   }
   return out;
 }

@@ -8,6 +8,7 @@
 // readShippedPackage is safe from several threads; the rest is pure.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,18 @@ struct ShippedModule {
   bool packagesKnown = true;        ///< false: from the spec's licence lines, no archive
   bool allPackages = false;         ///< every package of it is shipped (the own module)
   std::vector<std::string> packages;  ///< the bundled packages, when known
+  /// The SPDX expression of its licence, "" when unknown: a bundled
+  /// module's from the spec's bundled licence lines, the own module's from
+  /// the License line of a spec that bundles nothing.
+  std::string license;
+};
+
+/// What names the source package itself.
+struct PackageIdentity {
+  std::string name;     ///< the Name value (the directory's name when the spec has none)
+  std::string version;  ///< the packaged Version, macros expanded
+  std::string license;  ///< the License value, "" when none
+  bool program = true;  ///< it builds a program (else it is a library only)
 };
 
 /// A package directory and what it ships: the own module first, then the
@@ -45,6 +58,7 @@ struct ShippedPackage {
   std::string dir;   ///< as named, trailing "/" removed
   bool vendored = false;
   bool archiveMissing = false;  ///< vendored, but the vendor archive is not beside it
+  PackageIdentity identity;
   std::vector<ShippedModule> modules;
 };
 
@@ -77,6 +91,15 @@ std::vector<ShippedModule> modulesFromVendorTxt(std::vector<VendorModule> module
 /// The bundled modules named by the spec's "# Bundled licences:" block
 /// (PackageSpec::bundledModules), packages unknown, sorted by path.
 std::vector<ShippedModule> modulesFromLicenceLines(const std::vector<BundledModule>& modules);
+
+/// The licence expression of each module the "# Bundled licences:" block
+/// names ("# <path> <version>: <expression> (<files>)"), by module path;
+/// a module whose licence could not be named ("TODO") is left out.
+std::map<std::string, std::string, std::less<>> bundledLicences(std::string_view specText);
+
+/// Whether a licence expression names every licence: not empty and no
+/// "TODO" term.
+bool isKnownLicence(std::string_view expression);
 
 /// A member path as tar -x writes it, relative: "./", "/" in front and
 /// "." or empty elements removed ("./vendor//./modules.txt" is

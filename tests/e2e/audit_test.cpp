@@ -478,8 +478,7 @@ std::string platformImp(const std::string& path, const std::string& lists) {
 
 // sshclient bundles example.test/sys (unix and windows) and example.test/net
 // (html only).
-std::string sshclientCwd() {
-  const std::string cwd = testnet::makeTempDir();
+void writeSshclient(const std::string& cwd) {
   writeSpec(cwd, "sshclient", "github.com/quarnel-aud/sshclient", "1.0.0",
             "# Bundled licences:\n# example.test/net v0.30.0: BSD-3-Clause (LICENSE)\n"
             "# example.test/sys v0.40.0: BSD-3-Clause (LICENSE)\nLicense:        MIT\n"
@@ -493,6 +492,11 @@ std::string sshclientCwd() {
            {"example.test/sys/unix/unix.go", "package unix\n"},
            {"example.test/sys/windows/windows.go", "package windows\n"}},
           "cJf");
+}
+
+std::string sshclientCwd() {
+  const std::string cwd = testnet::makeTempDir();
+  writeSshclient(cwd);
   return cwd;
 }
 
@@ -714,6 +718,207 @@ TEST(Audit, AnInterruptEndsTheRunByTheSignalWithNothingPrinted) {
   e2e::release(*stall);
   EXPECT_EQ(audit(r), "exit 130\nExecuting 'audit' command...\nInterrupted by signal: interrupt\n---\n");
   EXPECT_EQ(testnet::listTree(cwd), before);
+}
+
+
+// ---- the CycloneDX document ----
+
+// Replaces every `from` in `text` by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); !from.empty() && at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// The tests' CycloneDX checker (tests/cyclonedx/check-bom.js): the CycloneDX
+// library's strict schema validator, purls, licence expressions, refs. Its
+// output and exit status; a checker that cannot run fails the test.
+std::string checkBom(const std::string& path) {
+  auto r = testnet::runProgram({"node", std::string(QUARNEL_SOURCE_DIR) + "/tests/cyclonedx/check-bom.js", path});
+  return "exit " + std::to_string(r.exitStatus) + "\n" + r.err + r.out;
+}
+
+// A library package directory as pack writes one: the go(...) Provides in
+// the main preamble, no bundled code.
+void writeLibrarySpec(const std::string& cwd) {
+  testnet::writeFile(cwd + "/lib/lib.spec",
+                     "%define _name           lib\n"
+                     "%define go_import_path  github.com/quarnel-aud/lib\n\n"
+                     "Name:           lib\n"
+                     "Version:        1.4.0\n"
+                     "Release:        %autorelease\n"
+                     "Summary:        x\n"
+                     "License:        BSD-3-Clause\n"
+                     "URL:            https://github.com/quarnel-aud/lib\n"
+                     "#!RemoteAsset\n"
+                     "Source0:        https://github.com/quarnel-aud/lib/archive/v%{version}.tar.gz#/%{_name}-%{version}.tar.gz\n"
+                     "BuildArch:      noarch\n"
+                     "Provides:       go(github.com/quarnel-aud/lib) = %{version}\n"
+                     "\n%description\nX.\n\n%changelog\n");
+}
+
+TEST(Audit, CycloneDxDocumentOfEveryKindOfPackage) {
+  REQUIRE_TESTNET();
+  vendorfix::serveDependencies();
+  testnet::FixtureRepo repo;
+  vendorfix::publishProgram(repo);
+  const std::string cwd = testnet::makeTempDir();
+  auto pack = testnet::runQuarnel({"pack", "-vendor", "github.com/owner/tool"}, {.env = vendorfix::runEnv(), .cwd = cwd});
+  ASSERT_EQ(pack.exitStatus, 0) << pack.err;
+  const std::string commit = repo.git({"rev-parse", "HEAD"}).substr(0, 40);
+  writePackages(cwd);
+  writeLibrarySpec(cwd);
+  writeSshclient(cwd);
+  std::filesystem::create_directories(cwd + "/out");
+  // Beside the others: sshclient's advisories for other platforms, and one
+  // naming a package of a module that bundle-bare ships without its
+  // archive (which packages: unknown).
+  std::vector<std::string> db = entries();
+  for (auto& e : platformEntries()) db.push_back(std::move(e));
+  db.push_back(entry("GO-2026-0014", element("example.test/a", R"({"introduced": "0"}, {"fixed": "1.2.0"})",
+                                             imp("example.test/a/sub"))));
+  vulndbfix::serveDatabase(vulndbfix::databaseOf(db, kModified));
+  const std::vector<std::string> env = {"XDG_CACHE_HOME=" + testnet::makeTempDir()};
+  const std::vector<std::string> dirs = {"tool/", "lib", "bundle", "bundle-bare", "cli-bare", "sshclient"};
+  auto args = [&](std::vector<std::string> head) {
+    head.insert(head.begin(), {"audit", "-db", vulndbfix::url()});
+    head.insert(head.end(), dirs.begin(), dirs.end());
+    return head;
+  };
+
+  // The table and the exit status are those of a run without the option.
+  auto plain = testnet::runQuarnel(args({}), {.env = env, .cwd = cwd});
+  auto toFile = testnet::runQuarnel(args({"-cyclonedx", "out/bom.json"}), {.env = env, .cwd = cwd});
+  EXPECT_EQ(plain.exitStatus, 3);
+  EXPECT_EQ(audit(toFile), audit(plain));
+  const std::string bom = testnet::readFile(cwd + "/out/bom.json");
+  EXPECT_EQ(testnet::listTree(cwd + "/out"), std::vector<std::string>{"bom.json"});
+
+  // "-": the document alone on standard output, the same bytes.
+  auto toStdout = testnet::runQuarnel(args({"-cyclonedx", "-"}), {.env = env, .cwd = cwd});
+  EXPECT_EQ(toStdout.exitStatus, 3);
+  EXPECT_EQ(toStdout.err, "Executing 'audit' command...\n");
+  EXPECT_EQ(toStdout.out, bom);
+
+  // The golden holds neither the commit nor the tool's version, nor so the
+  // serial number derived from them (its rule has a unit test).
+  std::string golden = bom;
+  for (size_t n : {size_t{40}, size_t{12}, size_t{7}}) golden = replaced(golden, commit.substr(0, n), "@COMMIT@");
+  golden = replaced(golden, "\"version\": \"" QUARNEL_VERSION "\"", "\"version\": \"@VERSION@\"");
+  const size_t serial = golden.find("\"serialNumber\": \"urn:uuid:");
+  ASSERT_NE(serial, std::string::npos);
+  golden.replace(serial + 26, 36, "@SERIAL@");
+  e2e::expectGolden(golden, "audit/bom.cdx.json");
+  EXPECT_EQ(checkBom(cwd + "/out/bom.json"), "exit 0\nvalid\n");
+
+  // -json with a file: the JSON report on standard output, the document in the file.
+  auto json = testnet::runQuarnel(args({"-json"}), {.env = env, .cwd = cwd});
+  auto both = testnet::runQuarnel(args({"-json", "-cyclonedx", "both.json"}), {.env = env, .cwd = cwd});
+  EXPECT_EQ(audit(both), audit(json));
+  EXPECT_EQ(testnet::readFile(cwd + "/both.json"), bom);
+}
+
+TEST(Audit, CycloneDxCheckerFindsFaults) {
+  // The checker itself: a document that breaks each of its rules is refused
+  // with the reason, so a "valid" above means something.
+  const std::string dir = testnet::makeTempDir();
+  const std::string head =
+      R"({"bomFormat": "CycloneDX", "specVersion": "1.5", "version": 1, "components": [)";
+  struct Case {
+    std::string name, body, output;
+  };
+  const std::vector<Case> cases = {
+      {"a valid one",
+       R"({"type": "application", "bom-ref": "p", "name": "p", "purl": "pkg:rpm/fennacre/p@1?arch=src",
+           "components": [{"type": "library", "bom-ref": "p|m", "name": "example.test/m", "version": "v1.0.0",
+                           "purl": "pkg:golang/example.test/m@v1.0.0", "licenses": [{"expression": "MIT OR Apache-2.0"}]}]}],
+          "dependencies": [{"ref": "p", "dependsOn": ["p|m"]}]})",
+       "exit 0\nvalid\n"},
+      {"an unknown field", R"({"type": "application", "name": "p", "colour": "red"}]})", ""},
+      {"a state the schema lacks",
+       R"({"type": "library", "bom-ref": "p", "name": "p"}], "vulnerabilities": [{"id": "GO-2026-0001",
+          "analysis": {"state": "fixed"}, "affects": [{"ref": "p"}]}]})",
+       ""},
+      {"a ref twice", R"({"type": "library", "bom-ref": "p", "name": "p"}, {"type": "library", "bom-ref": "p", "name": "q"}]})",
+       "exit 1\ncomponent q: bom-ref \"p\" is not unique\n"},
+      {"a dangling ref", R"({"type": "library", "bom-ref": "p", "name": "p"}], "dependencies": [{"ref": "p", "dependsOn": ["q"]}]})",
+       "exit 1\ndependencies of p: \"q\" names no bom-ref\n"},
+      {"a module purl of another name",
+       R"({"type": "application", "name": "p", "components": [{"type": "library", "name": "example.test/m",
+           "version": "v1.0.0", "purl": "pkg:golang/example.test/n@v1.0.0"}]}]})",
+       "exit 1\ncomponent example.test/m: purl pkg:golang/example.test/n@v1.0.0 names example.test/n\n"},
+      {"a package purl of type golang", R"({"type": "application", "name": "p", "purl": "pkg:golang/p@v1.0.0"}]})",
+       "exit 1\ncomponent p: purl pkg:golang/p@v1.0.0 is not of type rpm\n"},
+      {"a licence that is not SPDX", R"({"type": "library", "name": "p", "licenses": [{"expression": "MIT AND TODO"}]}]})",
+       "exit 1\ncomponent p: licence \"MIT AND TODO\": Unexpected `T` at offset 8\n"},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const std::string path = dir + "/" + std::to_string(i) + ".json";
+    testnet::writeFile(path, head + cases[i].body);
+    const std::string out = checkBom(path);
+    if (cases[i].output.empty()) {
+      EXPECT_TRUE(out.starts_with("exit 1\nschema: ")) << out;
+    } else {
+      EXPECT_EQ(out, cases[i].output);
+    }
+  }
+}
+
+TEST(Audit, CycloneDxOptionErrorsAndAFileThatCannotBeWritten) {
+  REQUIRE_TESTNET();
+  const std::string cwd = bareCwd();
+  std::filesystem::create_directories(cwd + "/adir");
+  vulndbfix::serveDatabase(vulndbfix::databaseOf(greetEntries(), kModified));
+  const std::vector<std::string> env = {"XDG_CACHE_HOME=" + testnet::makeTempDir()};
+  auto usage = testnet::runQuarnel({"audit"}, {.cwd = cwd});
+  const std::string usageText = usage.err.substr(std::string("Executing 'audit' command...\n").size());
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"-json", "-cyclonedx", "-"}, 2,
+       "invalid value \"-\" for flag -cyclonedx: -json prints to standard output already\n" + usageText},
+      {{"-cyclonedx", ""}, 2, "invalid value \"\" for flag -cyclonedx: names no file\n" + usageText},
+      {{"-cyclonedx", "adir"}, 2, "invalid value \"adir\" for flag -cyclonedx: is a directory\n" + usageText},
+      {{"-cyclonedx", "missing/bom.json"}, 1,
+       "Could not write the CycloneDX document: open missing/bom.json: no such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    std::vector<std::string> args = {"audit", "-db", vulndbfix::url()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("greeter");
+    const auto before = testnet::listTree(cwd);
+    auto r = testnet::runQuarnel(args, {.env = env, .cwd = cwd});
+    EXPECT_EQ(r.exitStatus, c.status);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Executing 'audit' command...\n" + c.err);
+    EXPECT_EQ(testnet::listTree(cwd), before);
+  }
+
+  // A directory that cannot be read: the others' document, which names it,
+  // and exit 1 after the whole report.
+  std::filesystem::create_directories(cwd + "/notes");
+  auto r = testnet::runQuarnel({"audit", "-db", vulndbfix::url(), "-cyclonedx", "-", "greeter", "notes/"},
+                               {.env = env, .cwd = cwd});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err, "Executing 'audit' command...\nCannot audit \"notes\": not a quarnel package directory\n");
+  EXPECT_NE(r.out.find("      {\n"
+                       "        \"name\": \"quarnel:unreadable-directory\",\n"
+                       "        \"value\": \"notes: not a quarnel package directory\"\n"
+                       "      }\n"
+                       "    ]\n"
+                       "  },\n"
+                       "  \"components\": [\n"
+                       "    {\n"
+                       "      \"type\": \"application\",\n"
+                       "      \"bom-ref\": \"pkg:rpm/fennacre/greeter@1.0.0?arch=src\",\n"),
+            std::string::npos)
+      << r.out;
 }
 
 }  // namespace

@@ -163,9 +163,14 @@ fi
 
 if [ "$hasAudit" = 1 ]; then
   auditOptions=$("$quarnel" audit -h 2>&1 | awk '/^  -[A-Za-z0-9_]+( |$)/ { print $1 }' | tr '\n' ' ')
-  for option in -db -jobs -json; do
+  for option in -cyclonedx -db -jobs -json; do
     case " $auditOptions " in *" $option "*) ;; *) echo "FAIL: audit -h does not list $option" >&2; fail=1 ;; esac
   done
+  # -cyclonedx: a file to write, or "-" before anything is typed.
+  check "$tmp/files/primary.txt $tmp/files/provides.txt" quarnel audit -cyclonedx "$tmp/files/pr"
+  check "-cyclonedx=$tmp/files/other" quarnel audit -cyclonedx="$tmp/files/o"
+  (cd "$tmp/files" && check "- other primary.txt provides.txt" quarnel audit -cyclonedx "" && exit "$fail") || fail=1
+  check "$tmp/packages/tide" quarnel audit -cyclonedx bom.json "$tmp/packages/tide"
   check "$auditOptions" quarnel audit -
   check "$tmp/packages/tidal $tmp/packages/tide" quarnel audit "$tmp/packages/ti"
   check "$tmp/packages/other" quarnel audit -db file:///srv/vulndb -json "$tmp/packages/tide" "$tmp/packages/o"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,32 @@ TEST(BundledModules, TheLicenceLinesNameThemWhenTheArchiveIsMissing) {
   EXPECT_EQ(out[2].candidates, (std::vector<std::string>{"v0.0.0-20210101120000-abcdef123456"}));
   for (const auto& m : out) EXPECT_FALSE(m.packagesKnown);
   EXPECT_TRUE(modulesFromLicenceLines(readOwnedBlocks(specLines("Name: x\n")).modules).empty());
+}
+
+TEST(BundledLicences, TheExpressionOfEachLineThatNamesOne) {
+  const std::string spec =
+      "Name: x\n"
+      "# Bundled licences:\n"
+      "# example.test/a v1.0.0: MIT (LICENSE)\n"
+      "# example.test/b v1.0.0: (MIT OR Apache-2.0) AND BSD-3-Clause (LICENSE, COPYING (old))\n"
+      "# example.test/c v1.0.0: TODO (no licence files)\n"
+      "# example.test/d v1.0.0: MIT AND TODO (LICENSE, NOTICE)\n"
+      "# example.test/e v1.0.0: LicenseRef-100%% (LICENSE)\n"
+      "# example.test/f v1.0.0: Apache-2.0\n"
+      "License:        MIT\n"
+      "# example.test/g v1.0.0: MIT (LICENSE)\n";
+  const std::map<std::string, std::string, std::less<>> want = {
+      {"example.test/a", "MIT"},
+      {"example.test/b", "(MIT OR Apache-2.0) AND BSD-3-Clause"},
+      {"example.test/e", "LicenseRef-100%"},
+      {"example.test/f", "Apache-2.0"},
+  };
+  EXPECT_EQ(bundledLicences(spec), want);
+  EXPECT_TRUE(bundledLicences("Name: x\n").empty());
+  for (const char* known : {"MIT", "(MIT OR Apache-2.0)"}) EXPECT_TRUE(isKnownLicence(known)) << known;
+  for (const char* unknown : {"", " ", "TODO", "MIT AND (TODO)", "(TODO OR MIT)"}) {
+    EXPECT_FALSE(isKnownLicence(unknown)) << unknown;
+  }
 }
 
 TEST(TopGoMod, OnlyTheTarballsOwnGoMod) {
