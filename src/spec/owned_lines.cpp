@@ -17,8 +17,9 @@ constexpr std::string_view kBundledProvidesPrefix = "Provides:       bundled(gol
 // Where earlier specs installed each bundled licence file by name.
 constexpr std::string_view kOldBundledLicenseDir = "%{_datadir}/licenses/%{name}/vendor/";
 constexpr std::string_view kLicenseInstallPrefix = "install -D -p -m 0644 ";
-constexpr std::string_view kBinaryInstallPrefix = "install -D -p -m 0755 %{_name} ";
-constexpr std::string_view kProgramBuildPrefix = "    -o %{_name} ";
+// The forms before the binaries went to a directory of their own.
+constexpr std::string_view kOldBinaryInstallPrefix = "install -D -p -m 0755 %{_name} ";
+constexpr std::string_view kOldProgramBuildPrefix = "    -o %{_name} ";
 
 // A single-quoted word of the shell: `macros` (the tool's own text) as it
 // is, then `text` from outside made safe; rpm expands the macros and "%%"
@@ -57,20 +58,34 @@ std::string joinedTags(const std::vector<std::string>& tags) {
   return out;
 }
 
+// Where go build writes a command, seen from the directory it runs in
+// (`up` leads from a nested module's directory back to the top).
+std::string outputPath(const ProgramCommand& c, std::string_view up) {
+  return std::string(up) + std::string(kBuildOutputDir) + "/" + (c.root ? "%{_name}" : shellQuoted(c.name));
+}
+
 }  // namespace
 
-std::string commandBuildLines(const ProgramCommand& c) {
+std::string commandBuildLines(const ProgramCommand& c, std::string_view moduleDir) {
   std::string f = "go build -mod=vendor -trimpath -buildmode=pie";
   if (!c.tags.empty()) f += " -tags " + shellQuoted(joinedTags(c.tags));
   f += " \\\n    -ldflags \"-linkmode=external -extldflags '%{?build_ldflags}'";
   for (const auto& word : c.ldflags) f += " " + ldflagWord(word);
   f += "\" \\\n";
-  if (c.root) return f + programBuildLine(c.package == "." ? "." : "./" + c.package);
-  return f + "    -o " + shellQuoted(c.name) + " " + shellQuoted("./" + c.package);
+  std::string up;
+  if (!moduleDir.empty() && moduleDir != ".") {
+    for (size_t i = 0; i < split(moduleDir, '/').size(); ++i) up += "../";
+  }
+  return f + "    -o " + outputPath(c, up) + " " + shellQuoted(c.package == "." ? "." : "./" + c.package);
 }
 
 std::string commandInstallLine(const ProgramCommand& c) {
   if (c.root) return binaryInstallLine();
+  return "install -D -p -m 0755 " + outputPath(c, "") + " %{buildroot}%{_bindir}/" + shellQuoted(c.name);
+}
+
+std::string oldCommandInstallLine(const ProgramCommand& c) {
+  if (c.root) return std::string(kOldBinaryInstallPrefix) + "%{buildroot}%{_bindir}/%{_name}";
   return "install -D -p -m 0755 " + shellQuoted(c.name) + " %{buildroot}%{_bindir}/" + shellQuoted(c.name);
 }
 
@@ -148,10 +163,22 @@ std::vector<std::string> bundledLicenseInstallLines() {
 
 std::string bundledLicenseFilesLine() { return "%license %{_licensedir}/%{name}/vendor"; }
 
-std::string binaryInstallLine() { return std::string(kBinaryInstallPrefix) + "%{buildroot}%{_bindir}/%{_name}"; }
+std::string prepRemoveLine(std::string_view moduleDir) {
+  std::string line = "rm -rf vendor " + std::string(kVendorLicenseTree) + " " + std::string(split(kBuildOutputDir, '/')[0]);
+  if (!moduleDir.empty() && moduleDir != ".") line += " " + shellQuoted(std::string(moduleDir) + "/vendor");
+  return line;
+}
+
+bool isPrepRemoveLine(std::string_view line) {
+  return line.starts_with("rm -rf vendor " + std::string(kVendorLicenseTree)) && !line.ends_with("\\");
+}
+
+std::string binaryInstallLine() {
+  return "install -D -p -m 0755 " + std::string(kBuildOutputDir) + "/%{_name} %{buildroot}%{_bindir}/%{_name}";
+}
 
 std::string programBuildLine(std::string_view programDir) {
-  return std::string(kProgramBuildPrefix) + shellQuoted(programDir.empty() ? "." : programDir);
+  return "    -o " + std::string(kBuildOutputDir) + "/%{_name} " + shellQuoted(programDir.empty() ? "." : programDir);
 }
 
 bool isCommitIdLine(std::string_view line) {
@@ -210,8 +237,18 @@ bool isBundledLicenseFilesLine(std::string_view line) {
   return line == bundledLicenseFilesLine() || line.starts_with("%license \"" + std::string(kOldBundledLicenseDir));
 }
 
-bool isBinaryInstallLine(std::string_view line) { return line.starts_with(kBinaryInstallPrefix); }
+bool isBinaryInstallLine(std::string_view line) {
+  return line.starts_with(kOldBinaryInstallPrefix) ||
+         line.starts_with("install -D -p -m 0755 " + std::string(kBuildOutputDir) + "/%{_name} ");
+}
 
-bool isProgramBuildLine(std::string_view line) { return line.starts_with(kProgramBuildPrefix); }
+bool isProgramBuildLine(std::string_view line) {
+  if (line.starts_with(kOldProgramBuildPrefix)) return true;
+  std::string_view rest = line;
+  if (!rest.starts_with("    -o ")) return false;
+  rest.remove_prefix(7);
+  while (rest.starts_with("../")) rest.remove_prefix(3);
+  return rest.starts_with(std::string(kBuildOutputDir) + "/%{_name} ");
+}
 
 }  // namespace quarnel

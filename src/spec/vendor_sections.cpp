@@ -107,7 +107,7 @@ std::string vendoredBuildSections(const VendoredSpec& v) {
   f += "%prep\n";
   f += "%setup -q -n " + dir + "\n";
   // Upstream's own directories of these names would mix into ours.
-  f += "rm -rf vendor " + std::string(kVendorLicenseTree) + "\n";
+  f += prepRemoveLine(v.moduleDir) + "\n";
   f += "%setup -q -T -D -a 1 -n " + dir + "\n";
   f += "%autopatch -p1\n";
   f += "\n";

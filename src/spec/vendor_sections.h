@@ -27,6 +27,7 @@ struct VendoredSpec {
   std::vector<std::string> buildComments;  ///< comments above %build, without "# "
   std::vector<std::string> leftOut;  ///< the main packages not built
   CgoNeeds cgo;
+  std::string moduleDir;  ///< the vendored module's directory below the top: "" for the top, "cmd/x" for a nested one
 };
 
 /// The two %setup lines of %prep, as vendoredBuildSections writes them:

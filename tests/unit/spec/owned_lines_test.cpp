@@ -25,7 +25,7 @@ TEST(OwnedLines, EveryWrittenLineIsRecognisedByItsOwnRecogniser) {
   in.longdesc = "Tool.";
   in.license = "MIT";
   in.source = sourceLines(SourceFacts{{}, "o", "tool", "v1.0.0", {"1.0.0", ""}, true, true, TarballCompression::gz});
-  in.vendor = VendoredSpec{{m}, {"LICENSE"}, {"README.md"}, "tool-1.0.0", "./cmd/tool", {}, {}, {}, {}, {}};
+  in.vendor = VendoredSpec{{m}, {"LICENSE"}, {"README.md"}, "tool-1.0.0", "./cmd/tool", {}, {}, {}, {}, {}, {}};
   const std::string text = specText(in);
 
   struct Recogniser {
