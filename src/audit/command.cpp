@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
 #include "audit/archive_cache.h"
 #include "audit/database.h"
@@ -12,6 +11,7 @@
 #include "platform/format.h"
 #include "platform/interrupt.h"
 #include "platform/log.h"
+#include "platform/worker_pool.h"
 #include "terminal/status_line.h"
 
 namespace quarnel {
@@ -57,26 +57,20 @@ std::vector<Result<ShippedPackage>> readShippedPackages(const std::vector<std::s
                                                         const std::string& cacheDir, const ModuleFilter& keep,
                                                         StatusLine* status) {
   std::vector<Result<ShippedPackage>> results(dirs.size(), Result<ShippedPackage>(makeError("interrupted")));
-  std::atomic<size_t> next{0};
   std::atomic<int> done{0};
   const int total = static_cast<int>(dirs.size());
-  auto work = [&] {
-    for (size_t i = next++; i < dirs.size() && pendingInterrupt() == 0; i = next++) {
-      results[i] = readShippedPackage(dirs[i], cacheDir);
-      if (keep && results[i]) {
-        auto& modules = results[i]->modules;
-        modules.erase(std::remove_if(modules.begin(), modules.end(), [&](const auto& m) { return !keep(m); }),
-                      modules.end());
-      }
-      int d = ++done;
-      if (status != nullptr) status->setCounts(d, 0, total - d);
+  forEachIndex(dirs.size(), jobs, [&](int, size_t i) {
+    if (pendingInterrupt() != 0) return false;
+    results[i] = readShippedPackage(dirs[i], cacheDir);
+    if (keep && results[i]) {
+      auto& modules = results[i]->modules;
+      modules.erase(std::remove_if(modules.begin(), modules.end(), [&](const auto& m) { return !keep(m); }),
+                    modules.end());
     }
-  };
-  const int threads = std::max(1, std::min(jobs, total));
-  std::vector<std::thread> pool;
-  for (int t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (auto& t : pool) t.join();
+    int d = ++done;
+    if (status != nullptr) status->setCounts(d, 0, total - d);
+    return true;
+  });
   return results;
 }
 

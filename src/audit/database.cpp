@@ -1,14 +1,12 @@
 #include "audit/database.h"
 
-#include <atomic>
-#include <thread>
-
 #include "formats/gzip.h"
 #include "formats/sha256.h"
 #include "platform/format.h"
 #include "platform/fs.h"
 #include "platform/http.h"
 #include "platform/interrupt.h"
+#include "platform/worker_pool.h"
 
 namespace quarnel {
 
@@ -226,19 +224,11 @@ Result<VulnIndex> readVulnIndex(VulnDatabase& db) {
 
 Result<std::vector<OsvEntry>> fetchEntries(VulnDatabase& db, const std::vector<std::string>& ids, int jobs) {
   std::vector<std::optional<Result<OsvEntry>>> results(ids.size());
-  std::atomic<size_t> next{0};
-  std::atomic<bool> failed{false};
-  auto work = [&] {
-    for (size_t i = next++; i < ids.size() && !failed && pendingInterrupt() == 0; i = next++) {
-      results[i] = fetchEntry(db, ids[i]);
-      if (!*results[i]) failed = true;
-    }
-  };
-  const int threads = std::max(1, std::min<int>(jobs, static_cast<int>(ids.size())));
-  std::vector<std::thread> pool;
-  for (int t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (auto& t : pool) t.join();
+  forEachIndex(ids.size(), jobs, [&](int, size_t i) {
+    if (pendingInterrupt() != 0) return false;
+    results[i] = fetchEntry(db, ids[i]);
+    return static_cast<bool>(*results[i]);
+  });
   std::vector<OsvEntry> entries;
   entries.reserve(ids.size());
   for (auto& r : results) {

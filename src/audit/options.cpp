@@ -49,7 +49,6 @@ AuditOptions parseAuditOptions(const std::vector<std::string>& args) {
   defineJsonFlag(set, &o.json, "Print the findings as JSON instead of a table");
   set.usage = [&set] { printUsage(set); };
   o.dirs = parseFlagsOrExit(set, args);
-  if (o.jobs < 1) optionError(set, fmt::format("invalid value \"{}\" for flag -jobs: must be at least 1", o.jobs));
   if (auto db = openVulnDatabase(o.db, ""); !db) {
     optionError(set, fmt::format("invalid value {} for flag -db: {}", quote(o.db), db.error()));
   }

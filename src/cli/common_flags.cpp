@@ -21,7 +21,7 @@ void defineProvidesFlag(FlagSet& set, std::vector<std::string>* target, std::str
 }
 
 void defineJobsFlag(FlagSet& set, int* target, std::string help) {
-  defineIntFlag(set, "jobs", target, std::move(help));
+  defineIntFlag(set, "jobs", target, std::move(help), 1);
 }
 
 void defineJsonFlag(FlagSet& set, bool* target, std::string help) {

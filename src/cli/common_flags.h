@@ -27,7 +27,9 @@ void defineAllowUnknownHosterFlag(FlagSet& set, bool* target, std::string help =
 /// -provides (string, repeatable): what the distribution already provides.
 void defineProvidesFlag(FlagSet& set, std::vector<std::string>* target, std::string help);
 
-/// -jobs (integer): how many run at once; the caller checks the bound.
+/// -jobs (integer): how many run at once. Below 1 is the parser's option
+/// error ("invalid value \"0\" for flag -jobs: must be at least 1"), the
+/// same for every command that takes it.
 void defineJobsFlag(FlagSet& set, int* target, std::string help);
 
 /// -json (boolean): JSON on standard output instead of the text.

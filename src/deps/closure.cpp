@@ -1,11 +1,8 @@
 #include "deps/closure.h"
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "formats/gomod.h"
 #include "terminal/status_line.h"
@@ -15,6 +12,7 @@
 #include "platform/fs.h"
 #include "platform/interrupt.h"
 #include "platform/log.h"
+#include "platform/worker_pool.h"
 #include "vcs/vcs.h"
 #include "spec/writer.h"
 
@@ -86,14 +84,14 @@ struct Walk {
   const ProvidesIndex& provides;
   const WalkSettings& settings;
   Closure closure;
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<std::string> queue;
+  WorkQueue<std::string> queue;  // the requirement names to resolve
+  std::mutex mutex;              // guards closure and the counts
+  int queued = 0;
   int running = 0;
   int finished = 0;
 
   void showCounts() {
-    if (settings.status) settings.status->setCounts(finished, running, static_cast<int>(queue.size()));
+    if (settings.status) settings.status->setCounts(finished, running, queued);
   }
 
   // Called with the lock held: queues what the module requires and the
@@ -103,7 +101,8 @@ struct Walk {
       if (findProvides(provides, name) != nullptr) continue;
       if (closure.requirements.count(name) != 0) continue;
       closure.requirements[name].importPath = m.importPathOf.at(name);
-      queue.push_back(name);
+      ++queued;
+      queue.push(name);
     }
   }
 
@@ -112,49 +111,38 @@ struct Walk {
     --running;
     ++finished;
     showCounts();
-    changed.notify_all();
   }
 
-  void work(int slot) {
+  // One requirement name: resolved to its repository root, and that root
+  // analysed unless another name reached it first. Interrupted, nothing new
+  // starts; the jobs running end on their own (their children ended, their
+  // workspaces removed).
+  void work(int slot, const std::string& name) {
+    if (pendingInterrupt() != 0) return queue.stop();
     std::string log;
     ScopedLogSink sink(&log);
     std::unique_lock lock(mutex);
-    for (;;) {
-      changed.wait(lock, [this] { return !queue.empty() || running == 0 || pendingInterrupt() != 0; });
-      // Interrupted, nothing new starts; the jobs running end on their own
-      // (their children ended, their workspaces removed).
-      if (pendingInterrupt() != 0) {
-        changed.notify_all();
-        return;
-      }
-      if (queue.empty()) return;  // and nothing running: the closure is complete
-      std::string name = queue.front();
-      queue.pop_front();
-      ++running;
-      showCounts();
-      const std::string importPath = closure.requirements[name].importPath;
-      lock.unlock();
+    --queued;
+    ++running;
+    showCounts();
+    const std::string importPath = closure.requirements[name].importPath;
+    lock.unlock();
 
-      log.clear();
-      if (settings.status) settings.status->setActivity(slot, "resolving " + importPath);
-      Result<RepoRoot> rr = repoRootForImportPath(importPath);
-      lock.lock();
-      if (!rr) {
-        closure.requirements[name].failure = oneLine(wrap("get repo root", rr.error()).message());
-        finishJob(lock);
-        continue;
-      }
-      closure.requirements[name].root = rr->root;
-      if (closure.modules.count(rr->root) != 0) {  // reached through another name
-        finishJob(lock);
-        continue;
-      }
-      closure.modules[rr->root].root = rr->root;  // claimed: no other job analyses it
-      lock.unlock();
-
-      if (settings.status) settings.status->setActivity(slot, "cloning " + rr->root);
-      analyse(rr->root, slot, log, lock);
+    if (settings.status) settings.status->setActivity(slot, "resolving " + importPath);
+    Result<RepoRoot> rr = repoRootForImportPath(importPath);
+    lock.lock();
+    if (!rr) {
+      closure.requirements[name].failure = oneLine(wrap("get repo root", rr.error()).message());
+      return finishJob(lock);
     }
+    closure.requirements[name].root = rr->root;
+    if (closure.modules.count(rr->root) != 0) return finishJob(lock);  // reached through another name
+    closure.modules[rr->root].root = rr->root;  // claimed: no other job analyses it
+    lock.unlock();
+
+    if (settings.status) settings.status->setActivity(slot, "cloning " + rr->root);
+    analyse(rr->root, slot, log, lock);
+    if (pendingInterrupt() != 0) queue.stop();
   }
 
   // Analyses `root` (the lock not held while it runs), records it and
@@ -179,11 +167,10 @@ struct Walk {
     const bool analysed = m.failure.empty();
 
     lock.lock();
-    follow(m);
+    follow(m);  // the requirements just queued start now
     closure.modules[root] = m;
     ++finished;
     showCounts();
-    changed.notify_all();  // the requirements just queued start now
     lock.unlock();
 
     if (analysed && settings.analysed && pendingInterrupt() == 0) {
@@ -195,7 +182,6 @@ struct Walk {
     lock.lock();
     --running;
     showCounts();
-    changed.notify_all();
   }
 };
 
@@ -207,22 +193,13 @@ std::string requirementName(const std::string& importPath) {
 
 Closure walkClosure(const std::string& rootModule, const ProvidesIndex& provides,
                     const WalkSettings& settings) {
-  Walk walk{provides, settings, {}, {}, {}, {}, 0, 0};
+  Walk walk{provides, settings, {}, {}, {}, 0, 0, 0};
   walk.closure.rootModule = rootModule;
   const std::string rootName = toLowerUnicode(rootModule);
   walk.closure.requirements[rootName].importPath = rootModule;
-  walk.queue.push_back(rootName);
-
-  std::vector<std::thread> workers;
-  for (int slot = 0; slot < settings.jobs; ++slot) {
-    try {
-      workers.emplace_back([&walk, slot] { walk.work(slot); });
-    } catch (const std::system_error&) {
-      if (workers.empty()) walk.work(slot);  // no thread at all: walk on this one
-      break;
-    }
-  }
-  for (auto& t : workers) t.join();
+  walk.queued = 1;
+  walk.queue.push(rootName);
+  walk.queue.run(settings.jobs, [&walk](int slot, std::string& name) { walk.work(slot, name); });
   return std::move(walk.closure);
 }
 

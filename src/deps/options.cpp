@@ -55,7 +55,6 @@ DepsOptions parseDepsOptions(const std::vector<std::string>& args) {
     set.usage();
     exitProcess(1);
   }
-  if (o.jobs < 1) fatalf("-jobs={} must be at least 1, aborting\n", o.jobs);
   o.gopkg = stripScheme(positional.front());
   return o;
 }

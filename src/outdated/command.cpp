@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
 #include "outdated/options.h"
 #include "terminal/status_line.h"
@@ -13,6 +12,7 @@
 #include "platform/interrupt.h"
 #include "platform/log.h"
 #include "platform/process.h"
+#include "platform/worker_pool.h"
 
 namespace quarnel {
 
@@ -25,7 +25,6 @@ std::string orDash(const std::string& s) { return s.empty() ? "-" : s; }
 std::vector<CheckResult> checkPackages(const std::vector<std::string>& dirs, int jobs, StatusLine* status) {
   std::vector<CheckResult> results(dirs.size());
   for (size_t i = 0; i < dirs.size(); ++i) results[i] = failedCheck(dirs[i], "interrupted");
-  std::atomic<size_t> next{0};
   std::atomic<int> done{0}, running{0};
   const int total = static_cast<int>(dirs.size());
   auto report = [&] {
@@ -33,23 +32,20 @@ std::vector<CheckResult> checkPackages(const std::vector<std::string>& dirs, int
     int d = done.load(), r = running.load();
     status->setCounts(d, r, std::max(0, total - d - r));
   };
-  auto work = [&](int slot) {
-    for (size_t i = next++; i < dirs.size() && pendingInterrupt() == 0; i = next++) {
-      ++running;
-      if (status != nullptr) status->setActivity(slot, "checking " + terminalText(packageDirName(dirs[i])));
-      report();
-      results[i] = checkPackage(dirs[i]);
-      --running;
-      ++done;
-      report();
-    }
-    if (status != nullptr) status->setActivity(slot, "");
+  auto check = [&](int slot, size_t i) {
+    if (pendingInterrupt() != 0) return false;
+    ++running;
+    if (status != nullptr) status->setActivity(slot, "checking " + terminalText(packageDirName(dirs[i])));
+    report();
+    results[i] = checkPackage(dirs[i]);
+    --running;
+    ++done;
+    report();
+    return true;
   };
-  const int threads = std::max(1, std::min(jobs, total));
-  std::vector<std::thread> pool;
-  for (int t = 1; t < threads; ++t) pool.emplace_back(work, t);
-  work(0);
-  for (auto& t : pool) t.join();
+  forEachIndex(dirs.size(), jobs, check, [status](int slot) {
+    if (status != nullptr) status->setActivity(slot, "");
+  });
   return results;
 }
 

@@ -29,7 +29,6 @@ OutdatedOptions parseOutdatedOptions(const std::vector<std::string>& args) {
                 flagDefaults(set));
   };
   o.dirs = parseFlagsOrExit(set, args);
-  if (o.jobs < 1) fatalf("-jobs={} must be at least 1, aborting\n", o.jobs);
   if (o.dirs.empty()) {
     set.usage();
     exitProcess(1);

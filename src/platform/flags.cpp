@@ -52,9 +52,10 @@ void defineStringListFlag(FlagSet& set, std::string name, std::vector<std::strin
   set.flags.push_back(std::move(f));
 }
 
-void defineIntFlag(FlagSet& set, std::string name, int* target, std::string help) {
+void defineIntFlag(FlagSet& set, std::string name, int* target, std::string help, int minimum) {
   Flag f{std::move(name), FlagKind::integer, std::move(help), nullptr, nullptr};
   f.intTarget = target;
+  f.intMinimum = minimum;
   set.flags.push_back(std::move(f));
 }
 
@@ -112,6 +113,10 @@ FlagParseResult parseFlags(const FlagSet& set, const std::vector<std::string>& a
         auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
         if (ec != std::errc() || end != value.data() + value.size()) {
           return failure("invalid value " + quote(value) + " for flag -" + std::string(name) + ": parse error");
+        }
+        if (n < flag->intMinimum) {
+          return failure("invalid value " + quote(value) + " for flag -" + std::string(name) +
+                         ": must be at least " + std::to_string(flag->intMinimum));
         }
         *flag->intTarget = n;
         break;

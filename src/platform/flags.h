@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,7 @@ struct Flag {
   bool* boolTarget = nullptr;
   std::vector<std::string>* listTarget = nullptr;
   int* intTarget = nullptr;
+  int intMinimum = std::numeric_limits<int>::min();  ///< integers: the least value accepted
 };
 
 /// A named set of options with its usage printer.
@@ -47,8 +49,11 @@ void defineBoolFlag(FlagSet& set, std::string name, bool* target, std::string he
 void defineStringListFlag(FlagSet& set, std::string name, std::vector<std::string>* target,
                           std::string help);
 
-/// Adds an integer option ("invalid value %q for flag -name: parse error").
-void defineIntFlag(FlagSet& set, std::string name, int* target, std::string help);
+/// Adds an integer option ("invalid value %q for flag -name: parse error");
+/// a value below `minimum` is an error of the parse too ("invalid value %q
+/// for flag -name: must be at least <minimum>").
+void defineIntFlag(FlagSet& set, std::string name, int* target, std::string help,
+                   int minimum = std::numeric_limits<int>::min());
 
 enum class FlagOutcome { parsed, help, error };
 

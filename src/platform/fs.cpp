@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include <thread>
 
 #include "platform/interrupt.h"
+#include "platform/worker_pool.h"
 
 namespace quarnel {
 namespace {
@@ -349,7 +349,7 @@ BackgroundRemovals& backgroundRemovals() {
 // Threads that share a background removal: unlinking is bound by the file
 // system's latency far more than by the processor, so several at once go
 // much faster than one.
-constexpr size_t kRemovalThreads = 8;
+constexpr int kRemovalThreads = 8;
 // The top of the tree is listed until this many directories are in view.
 constexpr size_t kRemovalShares = 4 * kRemovalThreads;
 constexpr int kMaxRemovalListingDepth = 8;
@@ -378,18 +378,10 @@ void removeAllInParallel(const std::string& path) {
     frontier = std::move(next);
   }
   shares.insert(shares.end(), frontier.begin(), frontier.end());
-  std::atomic<size_t> taken{0};
-  auto work = [&shares, &taken] {
-    for (size_t i = taken++; i < shares.size(); i = taken++) removeAll(shares[i]).ignore();
-  };
-  std::vector<std::thread> helpers;
-  try {
-    while (helpers.size() + 1 < kRemovalThreads && helpers.size() + 1 < shares.size()) helpers.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer threads: the work is shared among those there are.
-  }
-  work();
-  for (std::thread& helper : helpers) helper.join();
+  forEachIndex(shares.size(), kRemovalThreads, [&shares](int, size_t i) {
+    removeAll(shares[i]).ignore();
+    return true;
+  });
   removeAll(path).ignore();
 }
 

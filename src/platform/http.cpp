@@ -3,11 +3,16 @@
 #include <curl/curl.h>  // types and constants only: the functions come from dlopen
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "platform/format.h"
 #include "platform/interrupt.h"
@@ -49,6 +54,14 @@ struct CurlApi {
   decltype(&::curl_free) free = nullptr;
   decltype(&::curl_share_init) shareInit = nullptr;
   decltype(&::curl_share_setopt) shareSetopt = nullptr;
+  decltype(&::curl_multi_init) multiInit = nullptr;
+  decltype(&::curl_multi_setopt) multiSetopt = nullptr;
+  decltype(&::curl_multi_add_handle) multiAddHandle = nullptr;
+  decltype(&::curl_multi_remove_handle) multiRemoveHandle = nullptr;
+  decltype(&::curl_multi_perform) multiPerform = nullptr;
+  decltype(&::curl_multi_poll) multiPoll = nullptr;
+  decltype(&::curl_multi_wakeup) multiWakeup = nullptr;
+  decltype(&::curl_multi_info_read) multiInfoRead = nullptr;
 };
 
 struct LoadedCurl {
@@ -77,7 +90,15 @@ LoadedCurl openCurl() {
                bindSymbol(library, "curl_url_cleanup", a.urlCleanup, e) &&
                bindSymbol(library, "curl_free", a.free, e) &&
                bindSymbol(library, "curl_share_init", a.shareInit, e) &&
-               bindSymbol(library, "curl_share_setopt", a.shareSetopt, e);
+               bindSymbol(library, "curl_share_setopt", a.shareSetopt, e) &&
+               bindSymbol(library, "curl_multi_init", a.multiInit, e) &&
+               bindSymbol(library, "curl_multi_setopt", a.multiSetopt, e) &&
+               bindSymbol(library, "curl_multi_add_handle", a.multiAddHandle, e) &&
+               bindSymbol(library, "curl_multi_remove_handle", a.multiRemoveHandle, e) &&
+               bindSymbol(library, "curl_multi_perform", a.multiPerform, e) &&
+               bindSymbol(library, "curl_multi_poll", a.multiPoll, e) &&
+               bindSymbol(library, "curl_multi_wakeup", a.multiWakeup, e) &&
+               bindSymbol(library, "curl_multi_info_read", a.multiInfoRead, e);
   // The library stays open for the life of the process, even when a
   // function is missing: a later attempt would fail the same way.
   if (bound) a.globalInit(CURL_GLOBAL_DEFAULT);
@@ -93,33 +114,151 @@ const LoadedCurl& loadCurl() {
 // Only valid once loadCurl() has succeeded (every request checks first).
 const CurlApi& curlApi() { return loadCurl().api; }
 
-// One connection cache, TLS session cache and name cache for the whole run:
-// requests to a host reuse the connection the previous one left open, so a
-// run's API lookups cost one TLS handshake per host. What goes along with a
-// request (credentials above all) is still set on each transfer alone.
+// What the transfers of a run share: TLS sessions and resolved names always;
+// the connection cache only where transfers run on their own threads (the
+// fallback below), since the engine's multi handle has a cache of its own.
 std::mutex shareLocks[CURL_LOCK_DATA_LAST];
 
 void lockShare(CURL*, curl_lock_data data, curl_lock_access, void*) { shareLocks[data].lock(); }
 void unlockShare(CURL*, curl_lock_data data, void*) { shareLocks[data].unlock(); }
 
-CURLSH* makeShare() {
+CURLSH* makeShare(bool connections) {
   const CurlApi& c = curlApi();
   CURLSH* share = c.shareInit();
   if (!share) return nullptr;
   c.shareSetopt(share, CURLSHOPT_LOCKFUNC, lockShare);
   c.shareSetopt(share, CURLSHOPT_UNLOCKFUNC, unlockShare);
-  for (curl_lock_data data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS}) {
-    c.shareSetopt(share, CURLSHOPT_SHARE, data);
-  }
+  c.shareSetopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  c.shareSetopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  if (connections) c.shareSetopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
   return share;
 }
 
-// Made on the first request and kept until the process ends (never cleaned
-// up: a transfer of another thread may still use it at exit). Null when it
-// cannot be made: every transfer then opens its own connection.
-CURLSH* connectionShare() {
-  static CURLSH* const share = makeShare();
-  return share;
+// Made on first use and kept until the process ends (never cleaned up: a
+// transfer may still use it at exit). Null when it cannot be made: every
+// transfer then keeps its own.
+CURLSH* connectionShare(bool connections) {
+  static CURLSH* const withConnections = makeShare(true);
+  static CURLSH* const withoutConnections = makeShare(false);
+  return connections ? withConnections : withoutConnections;
+}
+
+// The connections kept open for reuse grow with the transfers that were in
+// flight at once, so that no connection a later request could reuse is
+// closed (libcurl keeps five by default): over HTTP/1.1 that is one a
+// transfer in flight, over HTTP/2 one a host.
+constexpr long kMinKeptConnections = 16;
+
+// One transfer handed to the engine; the caller waits until it is done.
+struct EngineJob {
+  CURL* handle = nullptr;
+  CURLcode result = CURLE_OK;
+  bool done = false;  // guarded by Engine::mutex
+  std::condition_variable finished;
+};
+
+// The run's one libcurl multi handle and the thread that drives it. Every
+// transfer of the run goes through it: over HTTP/2 the transfers to a host
+// are streams of one connection, over HTTP/1.1 connections are kept alive
+// and reused, the CA store is read once, and name and TLS session caches
+// are one. Callers block while their transfer runs, so how many transfers
+// are in flight is how many threads ask at once (outdated's -jobs).
+struct Engine {
+  CURLM* multi = nullptr;
+  std::mutex mutex;
+  std::vector<EngineJob*> queued;  // guarded by mutex
+};
+
+void finishJob(Engine& e, EngineJob* job, CURLcode result) {
+  std::lock_guard lock(e.mutex);
+  job->result = result;
+  job->done = true;
+  job->finished.notify_one();
+}
+
+// Adds what was handed in since the last round; returns how many were added.
+size_t takeQueued(const CurlApi& c, Engine& e) {
+  std::vector<EngineJob*> jobs;
+  {
+    std::lock_guard lock(e.mutex);
+    jobs.swap(e.queued);
+  }
+  size_t added = 0;
+  for (EngineJob* job : jobs) {
+    c.easySetopt(job->handle, CURLOPT_PRIVATE, job);
+    if (c.multiAddHandle(e.multi, job->handle) == CURLM_OK) {
+      ++added;
+    } else {
+      finishJob(e, job, CURLE_FAILED_INIT);
+    }
+  }
+  return added;
+}
+
+// Hands every finished transfer back; returns how many finished.
+size_t finishDone(const CurlApi& c, Engine& e) {
+  size_t finished = 0;
+  int left = 0;
+  while (CURLMsg* m = c.multiInfoRead(e.multi, &left)) {
+    if (m->msg != CURLMSG_DONE) continue;
+    CURL* handle = m->easy_handle;
+    const CURLcode result = m->data.result;
+    EngineJob* job = nullptr;
+    c.easyGetinfo(handle, CURLINFO_PRIVATE, &job);
+    c.multiRemoveHandle(e.multi, handle);
+    ++finished;
+    if (job != nullptr) finishJob(e, job, result);
+  }
+  return finished;
+}
+
+[[noreturn]] void runEngine(Engine* e) {
+  const CurlApi& c = curlApi();
+  size_t inFlight = 0;
+  long kept = kMinKeptConnections;
+  for (;;) {
+    inFlight += takeQueued(c, *e);
+    if (static_cast<long>(inFlight) > kept) {
+      kept = static_cast<long>(inFlight);
+      c.multiSetopt(e->multi, CURLMOPT_MAXCONNECTS, kept);
+    }
+    int running = 0;
+    c.multiPerform(e->multi, &running);
+    inFlight -= finishDone(c, *e);
+    // An interrupt wakes the loop at once, so the transfers' progress
+    // callbacks see it without waiting for the next tick.
+    curl_waitfd extra{};
+    unsigned extraCount = 0;
+    if (interruptFd() >= 0 && pendingInterrupt() == 0) {
+      extra.fd = interruptFd();
+      extra.events = CURL_WAIT_POLLIN;
+      extraCount = 1;
+    }
+    c.multiPoll(e->multi, extraCount ? &extra : nullptr, extraCount, 1000, nullptr);
+  }
+}
+
+Engine* startEngine() {
+  const CurlApi& c = curlApi();
+  CURLM* multi = c.multiInit();
+  if (multi == nullptr) return nullptr;
+  c.multiSetopt(multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+  c.multiSetopt(multi, CURLMOPT_MAXCONNECTS, kMinKeptConnections);
+  auto* e = new Engine;  // lives as long as the process (its thread never ends)
+  e->multi = multi;
+  try {
+    std::thread(runEngine, e).detach();
+  } catch (const std::system_error&) {
+    delete e;
+    return nullptr;  // no thread: each transfer runs on its caller's thread
+  }
+  return e;
+}
+
+// Started by the first transfer; null when it could not be.
+Engine* engine() {
+  static Engine* const e = startEngine();
+  return e;
 }
 
 struct Transfer {
@@ -221,8 +360,13 @@ std::string quoteUrl(const std::string& url) {
   return q + "\"";
 }
 
-Error requestError(const std::string& url, const std::string& reason) {
-  return makeError("Get " + quoteUrl(url) + ": " + reason);
+// "Get "<url>"" or "Post "<url>"", as the messages begin.
+std::string requestWhat(const HttpRequest& request) {
+  return (request.postBody ? "Post " : "Get ") + quoteUrl(request.url);
+}
+
+Error requestError(const HttpRequest& request, const std::string& reason) {
+  return makeError(requestWhat(request) + ": " + reason);
 }
 
 // The reasons as Go words them where the difference matters to a reader;
@@ -261,6 +405,23 @@ std::string failureReason(CURL* h, CURLcode rc, const char* errorBuffer) {
     default:
       return errorBuffer[0] ? std::string(errorBuffer) : std::string(c.easyStrerror(rc));
   }
+}
+
+// Runs one configured transfer to its end: on the engine, or on this thread
+// where the engine could not be started.
+CURLcode runTransfer(const CurlApi& c, CURL* h) {
+  Engine* e = engine();
+  if (e == nullptr) return c.easyPerform(h);
+  EngineJob job;
+  job.handle = h;
+  {
+    std::lock_guard lock(e->mutex);
+    e->queued.push_back(&job);
+  }
+  c.multiWakeup(e->multi);
+  std::unique_lock lock(e->mutex);
+  job.finished.wait(lock, [&job] { return job.done; });
+  return job.result;
 }
 
 using CurlPtr = std::unique_ptr<CURL, decltype(CurlApi::easyCleanup)>;
@@ -327,12 +488,16 @@ std::optional<HeaderList> headerList(const CurlApi& c, const HttpRequest& reques
   return list;
 }
 
-// Everything one transfer is told before it runs. `userpwd` and `headers`
-// must live as long as the transfer.
+// Everything one transfer is told before it runs. `userpwd`, `headers` and
+// `postBody` (null for a GET) must live as long as the transfer.
 void configureTransfer(const CurlApi& c, CURL* h, const std::string& url, Transfer& t, char* errorBuffer,
-                       curl_slist* headers, const std::string& userpwd) {
+                       curl_slist* headers, const std::string& userpwd, const std::string* postBody) {
   c.easySetopt(h, CURLOPT_URL, url.c_str());
-  if (CURLSH* share = connectionShare()) c.easySetopt(h, CURLOPT_SHARE, share);
+  if (CURLSH* share = connectionShare(engine() == nullptr)) c.easySetopt(h, CURLOPT_SHARE, share);
+  // A second transfer to a host waits for the first one's connection and,
+  // over HTTP/2, becomes a stream of it instead of opening one more.
+  c.easySetopt(h, CURLOPT_PIPEWAIT, 1L);
+  c.easySetopt(h, CURLOPT_MAXCONNECTS, kMinKeptConnections);
   c.easySetopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
   c.easySetopt(h, CURLOPT_NOSIGNAL, 1L);
   // A User-Agent among the request's headers takes the place of this one.
@@ -350,6 +515,10 @@ void configureTransfer(const CurlApi& c, CURL* h, const std::string& url, Transf
   c.easySetopt(h, CURLOPT_XFERINFOFUNCTION, abortOnInterrupt);
   c.easySetopt(h, CURLOPT_NOPROGRESS, 0L);
   if (headers) c.easySetopt(h, CURLOPT_HTTPHEADER, headers);
+  if (postBody != nullptr) {
+    c.easySetopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()));
+    c.easySetopt(h, CURLOPT_POSTFIELDS, postBody->data());
+  }
   // Trust the system store unless the environment names other roots.
   // libcurl keeps copies of the texts it is given.
   if (std::string file = envOrEmpty("SSL_CERT_FILE"); !file.empty()) c.easySetopt(h, CURLOPT_CAINFO, file.c_str());
@@ -365,7 +534,7 @@ void configureTransfer(const CurlApi& c, CURL* h, const std::string& url, Transf
 // as a body-copy failure once a 200 body had begun to reach the file).
 Error transferError(const HttpRequest& request, CURL* h, CURLcode rc, Transfer& t, const char* errorBuffer) {
   if (t.bodyTooLarge) {
-    return requestError(request.url, "response body exceeds " + std::to_string(t.maxBodyBytes) + " bytes");
+    return requestError(request, "response body exceeds " + std::to_string(t.maxBodyBytes) + " bytes");
   }
   if (t.writeErrno != 0) {
     Error e = sysError("write", t.writeErrno);
@@ -375,7 +544,7 @@ Error transferError(const HttpRequest& request, CURL* h, CURLcode rc, Transfer& 
   const std::string reason = failureReason(h, rc, errorBuffer);
   t.connectionFailed = rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_CONNECT || rc == CURLE_OPERATION_TIMEDOUT;
   t.connectionFailure = reason;
-  Error e = requestError(request.url, reason);
+  Error e = requestError(request, reason);
   if (t.bodyStarted) e.identity = &kBodyCopyTag;
   return e;
 }
@@ -386,7 +555,7 @@ Result<HttpResponse> performOnce(const HttpRequest& request, const std::string& 
                                  Transfer& t, std::string& next) {
   const CurlApi& c = curlApi();
   CurlPtr handle(c.easyInit(), c.easyCleanup);
-  if (!handle) return requestError(request.url, "cannot create a transfer");
+  if (!handle) return requestError(request, "cannot create a transfer");
   CURL* h = handle.get();
   t.curl = h;
   t.response = HttpResponse{};
@@ -397,13 +566,14 @@ Result<HttpResponse> performOnce(const HttpRequest& request, const std::string& 
   char errorBuffer[CURL_ERROR_SIZE] = {0};
 
   std::optional<HeaderList> headers = headerList(c, request, withCredentials);
-  if (!headers) return requestError(request.url, "out of memory");
+  if (!headers) return requestError(request, "out of memory");
   std::string userpwd;
   if (request.basicAuth && withCredentials) userpwd = request.basicAuth->user + ":" + request.basicAuth->password;
-  configureTransfer(c, h, url, t, errorBuffer, headers->get(), userpwd);
+  configureTransfer(c, h, url, t, errorBuffer, headers->get(), userpwd,
+                    request.postBody ? &*request.postBody : nullptr);
 
-  CURLcode rc = c.easyPerform(h);
-  if (rc == CURLE_ABORTED_BY_CALLBACK) return wrap("Get " + quoteUrl(request.url), errInterrupted());
+  CURLcode rc = runTransfer(c, h);
+  if (rc == CURLE_ABORTED_BY_CALLBACK) return wrap(requestWhat(request), errInterrupted());
   // A non-200 answer whose body was not read stops with a write error too.
   if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.bodyDiscarded)) {
     return transferError(request, h, rc, t, errorBuffer);
@@ -412,8 +582,9 @@ Result<HttpResponse> performOnce(const HttpRequest& request, const std::string& 
   c.easyGetinfo(h, CURLINFO_RESPONSE_CODE, &code);
   t.response.status = static_cast<int>(code);
   t.response.statusText = statusTextFromLine(t.statusLine, t.response.status);
+  t.response.url = url;
   next.clear();
-  if (code == 301 || code == 302 || code == 303 || code == 307 || code == 308) {
+  if (request.followRedirects && (code == 301 || code == 302 || code == 303 || code == 307 || code == 308)) {
     next = resolveReference(c, url, headerValue(t.response.headers, "Location"));
   }
   return std::move(t.response);
@@ -425,27 +596,27 @@ Result<HttpResponse> performOnce(const HttpRequest& request, const std::string& 
 Result<HttpResponse> perform(const HttpRequest& request, Transfer& t) {
   const LoadedCurl& loaded = loadCurl();
   if (!loaded.error.empty()) {
-    return requestError(request.url, std::string("cannot load ") + kCurlLibrary + ": " + loaded.error);
+    return requestError(request, std::string("cannot load ") + kCurlLibrary + ": " + loaded.error);
   }
   const std::string origin = originOf(loaded.api, request.url);
   std::string url = request.url;
   for (long redirects = 0;; ++redirects) {
-    if (pendingInterrupt() != 0) return wrap("Get " + quoteUrl(request.url), errInterrupted());
+    if (pendingInterrupt() != 0) return wrap(requestWhat(request), errInterrupted());
     std::string next;
     const std::string hopOrigin = redirects == 0 ? origin : originOf(loaded.api, url);
     // A host that this piece of work could not reach is not tried again.
-    if (auto reason = recordedFailure(hopOrigin)) return requestError(request.url, *reason);
+    if (auto reason = recordedFailure(hopOrigin)) return requestError(request, *reason);
     bool withCredentials = !origin.empty() && hopOrigin == origin;
     Result<HttpResponse> response = performOnce(request, url, withCredentials, t, next);
     if (!response && t.connectionFailed) recordFailure(hopOrigin, t.connectionFailure);
     if (!response || next.empty()) return response;
     if (redirects == kMaxRedirects) {
-      return requestError(request.url, "stopped after " + std::to_string(kMaxRedirects) + " redirects");
+      return requestError(request, "stopped after " + std::to_string(kMaxRedirects) + " redirects");
     }
     // What an https request brings back must not pass through plain http,
     // where anyone on the way could answer in the server's place.
     if (url.starts_with("https:") && next.starts_with("http:")) {
-      return requestError(request.url, "redirected from secure URL " + url + " to insecure URL " + next);
+      return requestError(request, "redirected from secure URL " + url + " to insecure URL " + next);
     }
     url = next;
   }

@@ -5,11 +5,20 @@
 // never follow a redirect to another host. QUARNEL_HTTP_TIMEOUT, a whole
 // number of seconds, replaces both limits.
 //
+// Connections: every transfer of a run goes through one libcurl multi
+// handle, driven by a thread of its own that the first request starts.
+// Over HTTP/2 the transfers to one host are streams of one connection;
+// over HTTP/1.1 a host gets at most one connection a transfer in flight at
+// once, each kept alive and reused. The CA store is read once a run. How
+// many transfers are in flight is how many threads ask at once: a caller
+// that runs N requests in parallel bounds them to N. Where that thread
+// cannot be started, each transfer runs on its caller's thread, sharing
+// one connection cache.
+//
 // Threads: every function here is safe from several threads at once. Each
-// GET is a transfer of its own; what the calls share (libcurl, opened by
-// whichever request comes first, and the connection, TLS session and name
-// caches between requests) is locked inside. The request, the response and
-// the descriptor of httpGetToFile belong to the calling thread.
+// request blocks its calling thread until its answer is complete; the
+// request, the response and the descriptor of httpGetToFile belong to the
+// calling thread.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +52,12 @@ struct HttpRequest {
   /// a redirect stays on the request's own scheme, host and port.
   std::vector<HttpHeader> credentialHeaders{};
   int64_t maxBodyBytes = 0;            ///< 0: no bound (only for httpGet)
+  /// When set, the request is a POST of this body (its Content-Type among
+  /// `headers`); errors then begin with "Post" instead of "Get".
+  std::optional<std::string> postBody{};
+  /// Whether redirects are followed; when not, a redirect answer is the
+  /// response.
+  bool followRedirects = true;
 };
 
 struct HttpResponse {
@@ -50,6 +65,8 @@ struct HttpResponse {
   std::string statusText;            ///< "404 Not Found"
   std::vector<HttpHeader> headers;   ///< of the final response, in order
   std::string body;                  ///< empty for httpGetToFile
+
+  std::string url{};                 ///< the address that gave this answer (after redirects)
 
   /// headerValue(headers, name).
   std::string header(std::string_view name) const;
@@ -91,8 +108,9 @@ class ConnectionFailureScope {
   ConnectionFailures* outer_;
 };
 
-/// Sees each piece of a body right after it was written, in order, on the
-/// requesting thread.
+/// Sees each piece of a body right after it was written, in order, while
+/// the requesting thread waits (on the thread that drives the transfers:
+/// it must not block for long, nor rely on the caller's thread-local state).
 using BodyObserver = std::function<void(std::string_view)>;
 
 /// GET with the body streamed into the open descriptor `fd`: memory stays

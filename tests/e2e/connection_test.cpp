@@ -3,8 +3,10 @@
 // request. The server tells connections apart by the client's port.
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/http.h"
@@ -55,6 +57,31 @@ TEST(Connections, OneConnectionPerHostAndCredentialsPerRequest) {
   EXPECT_EQ(portsOf("api.github.com").size(), 1u);
   EXPECT_EQ(portsOf("example.test").size(), 1u);
   EXPECT_NE(*portsOf("api.github.com").begin(), *portsOf("example.test").begin()) << "one connection per host";
+}
+
+// Many threads asking one HTTP/1.1 host at once (as outdated's and audit's
+// workers do): no more connections than transfers in flight, and each one
+// reused for the next rounds instead of closed and opened again.
+TEST(Connections, ParallelRequestsReuseAtMostOneConnectionEach) {
+  REQUIRE_TESTNET();
+  testnet::serve("api.github.com", "/repos/o/r", {.body = "{}"});
+  constexpr int kThreads = 12, kRounds = 6;
+  std::latch start(kThreads);
+  std::vector<std::string> failures(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      for (int round = 0; round < kRounds; ++round) {
+        auto got = httpGet({.url = "https://api.github.com/repos/o/r"});
+        if (!got.ok()) failures[t] = got.error().message();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& f : failures) EXPECT_EQ(f, "");
+  EXPECT_EQ(testnet::requests().size(), size_t{kThreads * kRounds});
+  EXPECT_LE(portsOf("api.github.com").size(), size_t{kThreads});
 }
 
 }  // namespace

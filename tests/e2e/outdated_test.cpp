@@ -182,6 +182,16 @@ TEST(Outdated, ExitStatuses) {
   EXPECT_EQ(bad.exitStatus, 2);
   EXPECT_EQ(bad.out, "");
 
+  // A -jobs value below 1 is an option error, as a value that is no number.
+  for (const std::string jobs : {"0", "-1"}) {
+    auto few = testnet::runQuarnel({"outdated", "-jobs", jobs, "tide-old"}, {.cwd = f.cwd});
+    EXPECT_EQ(few.exitStatus, 2) << jobs;
+    EXPECT_EQ(few.out, "");
+    EXPECT_TRUE(few.err.starts_with("Executing 'outdated' command...\ninvalid value \"" + jobs +
+                                    "\" for flag -jobs: must be at least 1\nUsage: "))
+        << few.err;
+  }
+
   // On a terminal a progress line comes first and is wiped before the table.
   auto tty = testnet::runQuarnel({"outdated", "tide-current"}, {.stdoutTty = true, .cwd = f.cwd});
   EXPECT_EQ(tty.exitStatus, 0);

@@ -145,5 +145,36 @@ TEST(Flags, ListAndIntegerOptions) {
   EXPECT_EQ(flagDefaults(set), "  -n int\n    \tcount\n  -p value\n    \tsources\n");
 }
 
+// An integer with a least value: below it is an error of the parse, in the
+// order the options stand, with the value as it was given.
+TEST(Flags, IntegerBelowItsMinimumIsAnOptionError) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string errorLine;
+    int number;
+  };
+  const std::vector<Case> cases = {
+      {{"-n", "1"}, "", 1},
+      {{"-n=40"}, "", 40},
+      {{"-n", "0"}, "invalid value \"0\" for flag -n: must be at least 1", 7},
+      {{"-n=-00"}, "invalid value \"-00\" for flag -n: must be at least 1", 7},
+      {{"-n", "-2147483648"}, "invalid value \"-2147483648\" for flag -n: must be at least 1", 7},
+      {{"-n", "0", "-x"}, "invalid value \"0\" for flag -n: must be at least 1", 7},
+      {{"-x", "-n", "0"}, "flag provided but not defined: -x", 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    int number = 7;
+    FlagSet set;
+    defineIntFlag(set, "n", &number, "count", 1);
+    FlagParseResult r = parseFlags(set, c.args);
+    EXPECT_EQ(r.errorLine, c.errorLine);
+    EXPECT_EQ(r.outcome, c.errorLine.empty() ? FlagOutcome::parsed : FlagOutcome::error);
+    if (c.errorLine.empty()) {
+      EXPECT_EQ(number, c.number);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quarnel
