@@ -276,9 +276,43 @@ bool goFlagsCanCarry(std::string_view word) {
   return !quoted || word.find('\'') == std::string_view::npos || word.find('"') == std::string_view::npos;
 }
 
+// A linker flag value a release stamps (a version, a commit, a date) is
+// short: a longer one is a mistake or an attack, and would be near the
+// kernel's limit for one argument (128 KiB) with a few of its kind.
+constexpr size_t kMaxLdflagBytes = 4096;
+// The whole -ldflags string is one argument of go: far below that limit.
+constexpr size_t kMaxLdflagsBytes = 65536;
+
+size_t totalBytes(const std::vector<std::string>& words) {
+  size_t n = 0;
+  for (const auto& w : words) n += w.size() + 1;
+  return n;
+}
+
+// A word as go sees the flag it is: its quotes taken off.
+std::string unquotedWord(const std::string& written) {
+  auto words = splitFlagWords(written);
+  return words.ok() && words->size() == 1 ? words->front() : written;
+}
+
+// The words go takes from one group of written words after GoReleaser has
+// expanded its templates and joined them with blanks: a template's value
+// may split a word or end a quote, as it would upstream.
+Result<std::vector<std::string>> expandedWords(const std::vector<std::string>& group, const TemplateFacts& facts) {
+  std::vector<std::string> out;
+  for (const auto& word : group) {
+    auto text = expandTemplates(word, facts);
+    if (!text.ok()) return text.error();
+    auto words = splitFlagWords(*text);
+    if (!words.ok()) return words.error();
+    out.insert(out.end(), words->begin(), words->end());
+  }
+  return out;
+}
+
 void readLdflagsItem(const Build& b, const std::string& item, const TemplateFacts& facts,
                      std::vector<std::string>& out) {
-  auto words = splitFlagWords(item);
+  auto words = splitFlagWords(item, true);
   if (!words.ok()) {
     b.note("ldflags " + shown(item) + " dropped: " + words.error().message());
     return;
@@ -286,28 +320,33 @@ void readLdflagsItem(const Build& b, const std::string& item, const TemplateFact
   const std::vector<std::string>& w = *words;
   for (size_t i = 0; i < w.size(); ++i) {
     std::vector<std::string> group{w[i]};
-    const LinkFlag flag = linkFlag(w[i]);
+    const LinkFlag flag = linkFlag(unquotedWord(w[i]));
     if (!flag.hasValue && takesValue(flag.name) && i + 1 < w.size()) group.push_back(w[++i]);
     if (flag.name == "s" || flag.name == "w") continue;  // the distribution keeps symbols for its debug packages
-    std::string written = group[0] + (group.size() > 1 ? " " + group[1] : "");
-    std::vector<std::string> expanded;
-    for (const auto& word : group) {
-      auto text = expandTemplates(word, facts);
-      if (!text.ok()) {
-        b.note("ldflag " + shown(written) + " dropped: " + text.error().message());
-        expanded.clear();
-        break;
-      }
-      expanded.push_back(std::move(*text));
+    const std::string written = group[0] + (group.size() > 1 ? " " + group[1] : "");
+    auto expanded = expandedWords(group, facts);
+    if (!expanded.ok()) {
+      b.note("ldflag " + shown(written) + " dropped: " + expanded.error().message());
+      continue;
     }
-    if (expanded.empty()) continue;
-    const std::string value = flag.hasValue ? flag.inlineValue : (expanded.size() > 1 ? expanded[1] : "");
+    if (expanded->empty()) continue;
+    const std::string value =
+        flag.hasValue ? expanded->front().substr(expanded->front().find('=') + 1) : (expanded->size() > 1 ? (*expanded)[1] : "");
     if (flag.name == "X" && value == "main.builtBy=goreleaser") continue;
-    if (!std::all_of(expanded.begin(), expanded.end(), goFlagsCanCarry)) {
+    if (std::any_of(expanded->begin(), expanded->end(), [](const std::string& x) { return x.size() > kMaxLdflagBytes; })) {
+      b.note(fmt::format("ldflag {} dropped: a value over {} bytes", shown(written), kMaxLdflagBytes));
+      continue;
+    }
+    if (!std::all_of(expanded->begin(), expanded->end(), goFlagsCanCarry)) {
       b.note("ldflag " + shown(written) + " dropped: go's -ldflags cannot carry it");
       continue;
     }
-    out.insert(out.end(), expanded.begin(), expanded.end());
+    if (totalBytes(out) + totalBytes(*expanded) > kMaxLdflagsBytes) {
+      b.note(fmt::format("ldflag {} dropped: the build's linker flags would pass {} bytes", shown(written),
+                         kMaxLdflagsBytes));
+      continue;
+    }
+    out.insert(out.end(), expanded->begin(), expanded->end());
   }
 }
 

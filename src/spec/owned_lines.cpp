@@ -93,6 +93,35 @@ std::string commandFilesLine(const ProgramCommand& c) {
   return c.root ? std::string(kBinaryFilesLine) : "%{_bindir}/" + rpmTagValue(c.name);
 }
 
+std::string rpmGoVersion(std::string_view goLine) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
+  size_t i = 0;
+  bool lastDot = true;
+  for (; i < goLine.size() && (digit(goLine[i]) || (goLine[i] == '.' && !lastDot)); ++i) lastDot = goLine[i] == '.';
+  if (i == 0 || lastDot || goLine.substr(0, i).find('.') == std::string_view::npos || goLine.size() > 32) return "";
+  std::string_view pre = goLine.substr(i);
+  if (pre.empty()) return std::string(goLine);
+  size_t letters = 0;
+  while (letters < pre.size() && letter(pre[letters])) ++letters;
+  if (letters == 0 || letters == pre.size() || !std::all_of(pre.begin() + letters, pre.end(), digit)) return "";
+  return std::string(goLine.substr(0, i)) + "~" + std::string(pre);
+}
+
+std::string buildRequiresGoLine(std::string_view goLine) {
+  const std::string version = rpmGoVersion(goLine);
+  return version.empty() ? std::string(kBuildRequiresGoLine) : std::string(kBuildRequiresGoLine) + " >= " + version;
+}
+
+bool isBuildRequiresGoLine(std::string_view line) {
+  if (line == kBuildRequiresGoLine) return true;
+  const std::string prefix = std::string(kBuildRequiresGoLine) + " >= ";
+  if (!line.starts_with(prefix)) return false;
+  std::string v(line.substr(prefix.size()));
+  if (size_t tilde = v.find('~'); tilde != std::string::npos) v.erase(tilde, 1);
+  return !rpmGoVersion(v).empty();
+}
+
 std::string pkgConfigRequiresLine(std::string_view name) { return "BuildRequires:  pkgconfig(" + rpmTagValue(name) + ")"; }
 
 std::string commentLine(std::string_view text) { return rpmTagValue("# " + std::string(text)); }

@@ -61,6 +61,15 @@ std::string goProvidesLine(std::string_view gopkg);
 
 inline constexpr std::string_view kRemoteAssetLine = "#!RemoteAsset";
 inline constexpr std::string_view kBuildRequiresGoLine = "BuildRequires:  go";
+/// A go line of go.mod in RPM's order: "1.21rc1" -> "1.21~rc1", "1.18"
+/// as it is; "" for a text that is no Go version (digits and dots, then
+/// at most one prerelease of letters and digits).
+std::string rpmGoVersion(std::string_view goLine);
+/// A vendored spec's Go: "BuildRequires:  go >= <rpmGoVersion>" for the
+/// go line of the go.mod the build uses, kBuildRequiresGoLine without one.
+std::string buildRequiresGoLine(std::string_view goLine);
+/// Either form of buildRequiresGoLine.
+bool isBuildRequiresGoLine(std::string_view line);
 inline constexpr std::string_view kBuildRequiresMacrosLine = "BuildRequires:  go-rpm-macros";
 /// A vendored build links externally (-buildmode=pie).
 inline constexpr std::string_view kBuildRequiresGccLine = "BuildRequires:  gcc";

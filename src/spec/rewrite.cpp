@@ -356,6 +356,9 @@ void rewriteVendored(Lines& lines, const VendoredLines& now, Rewrite& r) {
     return;
   }
 
+  if (auto go = firstLineWhere(lines, [](const std::string& l) { return isBuildRequiresGoLine(l); })) {
+    if (*go < mainPreambleEnd(lines)) lines[*go] = now.buildRequiresGo;
+  }
   auto gcc = firstLineWhere(lines, [](const std::string& l) { return l == kBuildRequiresGccLine; });
   Lines oldProvides = replaceGroup(
       lines, [](const std::string& l) { return isBundledProvidesLine(l); }, now.provides, gcc);
@@ -419,6 +422,7 @@ OwnedLines ownedLinesOf(const SpecInputs& in) {
     vendored.commands = CommandsNow{builtCommands(v), v.leftOut, v.buildComments};
     vendored.setup = setupLines(v);
     vendored.prepRemove = prepRemoveLine(v.moduleDir);
+    vendored.buildRequiresGo = buildRequiresGoLine(v.goVersion);
     now.vendored = std::move(vendored);
     return now;
   }

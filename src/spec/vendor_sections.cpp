@@ -72,7 +72,7 @@ std::string vendoredBuildRequires(const VendoredSpec& v) {
   if (!v.cgo.disabled) {
     for (const auto& c : v.cgo.comments) f += commentLine(c) + "\n";
   }
-  f += std::string(kBuildRequiresGoLine) + "\n";
+  f += buildRequiresGoLine(v.goVersion) + "\n";
   f += std::string(kBuildRequiresGccLine);
   if (!v.cgo.disabled) {
     for (const auto& name : v.cgo.pkgConfig) f += "\n" + pkgConfigRequiresLine(name);

@@ -393,7 +393,7 @@ TEST(Commands, CgoLibrariesBecomeBuildRequirements) {
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   const std::string spec = specOf(r, "zipper");
   EXPECT_TRUE(contains(spec, "\n# cgo: github.com/owner/zipper/internal/sqrt links -lm\n"
-                             "BuildRequires:  go\n"
+                             "BuildRequires:  go >= 1.19\n"
                              "BuildRequires:  gcc\n"
                              "BuildRequires:  pkgconfig(zlib)\n\n"))
       << spec;
@@ -401,7 +401,7 @@ TEST(Commands, CgoLibrariesBecomeBuildRequirements) {
   ASSERT_EQ(b.result.exitStatus, 0) << b.result.out << b.result.err;
   testnet::RunResult requires_ = run({"rpm", "-qp", "--requires", b.srpm});
   EXPECT_EQ(requires_.out,
-            "gcc\ngo\npkgconfig(zlib)\nrpmlib(CompressedFileNames) <= 3.0.4-1\nrpmlib(FileDigests) <= 4.6.0-1\n")
+            "gcc\ngo >= 1.19\npkgconfig(zlib)\nrpmlib(CompressedFileNames) <= 3.0.4-1\nrpmlib(FileDigests) <= 4.6.0-1\n")
       << requires_.err;
   const std::string root = testnet::makeTempDir();
   ASSERT_EQ(run({"sh", "-c", "rpm2cpio \"$0\" | cpio -idm --quiet", b.rpms.at(0)}, root).exitStatus, 0);

@@ -29,7 +29,7 @@ SpecInputs spec(std::string version, std::vector<ProgramCommand> built, std::vec
   in.longdesc = "Tool.\n";
   in.license = "MIT";
   in.source = sourceLines(SourceFacts{{}, "o", "tool", "v" + version, in.version, true, true, TarballCompression::gz});
-  in.vendor = VendoredSpec{{{"example.test/a", "v1.0.0", "MIT", {"LICENSE"}}}, {"LICENSE"}, {}, "tool", ".", {}, {}, {}, {}, {}, {}};
+  in.vendor = VendoredSpec{{{"example.test/a", "v1.0.0", "MIT", {"LICENSE"}}}, {"LICENSE"}, {}, "tool", ".", {}, {}, {}, {}, {}, {}, {}};
   in.vendor->commands = std::move(built);
   in.vendor->leftOut = std::move(leftOut);
   in.vendor->buildComments = std::move(comments);
