@@ -92,7 +92,7 @@ int mainAudit(const std::vector<std::string>& args) {
   std::stable_sort(packages.begin(), packages.end(), [](const auto& a, const auto& b) { return a.dir < b.dir; });
   const EntryTable entries = entriesOrExit(*db, neededEntryIds(packages, index->modules), o.jobs);
 
-  const std::vector<PackageFindings> findings = findVulnerabilities(std::move(packages), index->modules, entries);
+  const std::vector<PackageFindings> findings = findVulnerabilities(std::move(packages), index->modules, entries, o.platforms);
   const std::vector<std::string> fixes = fixLines(findings);
   writeStdout(o.json ? auditJson(findings, fixes, db->url, index->modified)
                      : auditText(findings, fixes, index->modified));

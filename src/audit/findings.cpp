@@ -79,31 +79,63 @@ std::string bundledName(const ShippedModule& m, const std::string& package) {
   return m.module + package.substr(m.checkPath.size());
 }
 
-Exposure exposureOf(const ShippedModule& m, const std::vector<std::string>& named, bool anyWhole) {
-  if (m.allPackages) return anyWhole ? Exposure::whole : Exposure::shipped;
-  if (anyWhole) return Exposure::whole;
-  if (!m.packagesKnown) return Exposure::unknown;
-  for (const auto& p : named) {
-    if (std::find(m.packages.begin(), m.packages.end(), bundledName(m, p)) != m.packages.end()) {
-      return Exposure::bundled;
+bool isBundled(const ShippedModule& m, const std::string& package) {
+  return std::find(m.packages.begin(), m.packages.end(), bundledName(m, package)) != m.packages.end();
+}
+
+// What the elements holding a version name: the whole module, the
+// packages built for the platforms, and all named ones.
+struct Named {
+  bool anyWhole = false;
+  std::set<std::string> all, built, platforms;
+  void add(const OsvAffected& element, const Platforms& p) {
+    if (element.imports.empty()) anyWhole = true;
+    for (const auto& i : element.imports) {
+      all.insert(i.path);
+      if (shipsOn(i, p)) {
+        built.insert(i.path);
+      } else {
+        platforms.insert(i.goos.begin(), i.goos.end());
+        platforms.insert(i.goarch.begin(), i.goarch.end());
+      }
     }
+  }
+};
+
+Exposure exposureOf(const ShippedModule& m, const Named& named) {
+  if (named.anyWhole) return Exposure::whole;
+  if (named.built.empty()) return Exposure::notBuilt;
+  if (m.allPackages) return Exposure::shipped;
+  if (!m.packagesKnown) return Exposure::unknown;
+  for (const auto& p : named.built) {
+    if (isBundled(m, p)) return Exposure::bundled;
   }
   return Exposure::notBundled;
 }
 
+// Whether the package would ship the vulnerable code of `entry` at `version`.
+bool entryShipsAt(const OsvEntry& entry, const ShippedModule& m, std::string_view version, const Platforms& p) {
+  Named named;
+  for (const auto& element : entry.affected) {
+    if (element.module == m.checkPath && elementHolds(element, version)) named.add(element, p);
+  }
+  if (named.all.empty() && !named.anyWhole) return false;
+  Exposure e = exposureOf(m, named);
+  return e != Exposure::notBundled && e != Exposure::notBuilt;
+}
+
 // The advisory of `entry` for a module, when one of its elements holds a
 // version the module may be at.
-std::optional<Advisory> adviseModule(const ShippedModule& m, const OsvEntry& entry) {
+std::optional<Advisory> adviseModule(const ShippedModule& m, const OsvEntry& entry, const Platforms& p) {
   Advisory a;
-  bool held = false, anyWhole = false, openInterval = false;
-  std::set<std::string> named;
+  bool held = false, openInterval = false;
+  Named named;
   for (const auto& element : entry.affected) {
     if (element.module != m.checkPath) continue;
     for (const auto& candidate : m.candidates) {
       if (!elementHolds(element, candidate)) continue;
       held = true;
-      if (element.packages.empty()) anyWhole = true;
-      named.insert(element.packages.begin(), element.packages.end());
+      named.add(element, p);
       for (const auto& range : element.ranges) {
         if (!inOsvRange(range, candidate, goOrder)) continue;
         std::string fix = closingFix(range, candidate);
@@ -118,34 +150,49 @@ std::optional<Advisory> adviseModule(const ShippedModule& m, const OsvEntry& ent
   a.id = entry.id;
   a.aliases = entry.aliases;
   a.summary = entry.summary;
-  a.packages.assign(named.begin(), named.end());
-  a.exposure = exposureOf(m, a.packages, anyWhole);
+  a.packages.assign(named.all.begin(), named.all.end());
+  a.exposure = exposureOf(m, named);
+  if (a.exposure == Exposure::notBuilt) {
+    a.platforms.assign(named.platforms.begin(), named.platforms.end());
+    a.namedBundled = m.allPackages || std::any_of(named.all.begin(), named.all.end(),
+                                                  [&](const std::string& p) { return isBundled(m, p); });
+  }
   const std::string& top = highest(m.candidates);
   a.fixVersion = lowestFreeFix({&entry}, m.checkPath, top, false,
                                [&](const std::string& v) { return entryHolds(entry, m.checkPath, v); });
   return a;
 }
 
-// The version the module is best raised to, judged against every entry
-// that lists it.
-std::string overrideVersionOf(const ModuleFindings& module, const std::vector<const OsvEntry*>& ofModule) {
-  std::vector<std::string> fixes;
+// The version the module is best raised to: the lowest fixed version
+// above the shipped one that no advisory the package would ship holds.
+// An advisory found without any fix would hold every candidate: it gets
+// a line of its own instead.
+std::string overrideVersionOf(const ModuleFindings& module, const std::vector<const OsvEntry*>& ofModule,
+                              const Platforms& p) {
+  const ShippedModule& m = module.module;
+  std::set<std::string> unfixed;
+  bool anyFixable = false;
   for (const auto& a : module.advisories) {
-    if (isAffecting(a) && !a.fixVersion.empty()) fixes.push_back(a.fixVersion);
+    if (!isAffecting(a)) continue;
+    if (a.fixVersion.empty()) {
+      unfixed.insert(a.id);
+    } else {
+      anyFixable = true;
+    }
   }
-  if (fixes.empty()) return "";
-  const std::string required = highest(fixes);
-  const std::string& path = module.module.checkPath;
-  auto anyHolds = [&](const std::string& v) {
-    return std::any_of(ofModule.begin(), ofModule.end(), [&](const OsvEntry* e) { return entryHolds(*e, path, v); });
+  if (!anyFixable) return "";
+  std::vector<const OsvEntry*> blocking;
+  for (const OsvEntry* e : ofModule) {
+    if (!unfixed.contains(e->id)) blocking.push_back(e);
+  }
+  auto anyShips = [&](const std::string& v) {
+    return std::any_of(blocking.begin(), blocking.end(), [&](const OsvEntry* e) { return entryShipsAt(*e, m, v, p); });
   };
-  if (!anyHolds(required)) return required;
-  std::string free = lowestFreeFix(ofModule, path, required, false, anyHolds);
-  return free.empty() ? required : free;
+  return lowestFreeFix(blocking, m.checkPath, highest(m.candidates), false, anyShips);
 }
 
 ModuleFindings findingsOfModule(ShippedModule&& shipped, const std::vector<OsvIndexVuln>* listed,
-                                const EntryTable& entries) {
+                                const EntryTable& entries, const Platforms& platforms) {
   ModuleFindings out;
   out.module = std::move(shipped);
   const ShippedModule& m = out.module;
@@ -159,7 +206,7 @@ ModuleFindings findingsOfModule(ShippedModule&& shipped, const std::vector<OsvIn
       out.uncheckedIds.push_back(v.id);
       continue;
     }
-    if (auto a = adviseModule(m, it->second)) out.advisories.push_back(std::move(*a));
+    if (auto a = adviseModule(m, it->second, platforms)) out.advisories.push_back(std::move(*a));
   }
   std::sort(out.advisories.begin(), out.advisories.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
   out.advisories.erase(std::unique(out.advisories.begin(), out.advisories.end(),
@@ -167,7 +214,7 @@ ModuleFindings findingsOfModule(ShippedModule&& shipped, const std::vector<OsvIn
                        out.advisories.end());
   std::sort(out.uncheckedIds.begin(), out.uncheckedIds.end());
   out.uncheckedIds.erase(std::unique(out.uncheckedIds.begin(), out.uncheckedIds.end()), out.uncheckedIds.end());
-  if (m.role == ModuleRole::bundled) out.overrideVersion = overrideVersionOf(out, ofModule);
+  if (m.role == ModuleRole::bundled) out.overrideVersion = overrideVersionOf(out, ofModule, platforms);
   return out;
 }
 
@@ -190,24 +237,52 @@ void moduleFixLines(const PackageFindings& p, const ModuleFindings& m, std::vect
     if (s.role == ModuleRole::own) {
       std::vector<std::string> versions;
       for (const Advisory* a : fixable) versions.push_back(a->fixVersion);
-      out.push_back(fmt::format("quarnel update {}  # {} {}: fixed in {}", dir, printable(s.module), idList(fixable),
+      out.push_back(fmt::format("quarnel update {}  # {} {}: fixed in {}", dir, terminalSafe(s.module), idList(fixable),
                                 highest(versions)));
     } else if (!s.replacement.empty()) {
       out.push_back(fmt::format("# {}: {} is replaced by {} in upstream's go.mod; {} fixes {}", dir,
-                                printable(s.module), printable(s.replacement), fix, idList(fixable)));
+                                terminalSafe(s.module), terminalSafe(s.replacement), fix, idList(fixable)));
     } else {
       out.push_back(fmt::format("quarnel update -override {} {}  # {}", shellWord(s.module + "@" + fix), dir,
                                 idList(fixable)));
     }
   }
   if (!unfixed.empty()) {
-    out.push_back(fmt::format("# {}: {}: no fixed version yet ({})", dir, printable(s.module), idList(unfixed)));
+    out.push_back(fmt::format("# {}: {}: no fixed version yet ({})", dir, terminalSafe(s.module), idList(unfixed)));
   }
 }
 
 }  // namespace
 
-bool isAffecting(const Advisory& advisory) { return advisory.exposure != Exposure::notBundled; }
+bool shipsOn(const OsvImport& import, const Platforms& platforms) {
+  return std::any_of(platforms.goarch.begin(), platforms.goarch.end(),
+                     [&](const std::string& arch) { return importAdmits(import, platforms.goos, arch); });
+}
+
+bool isAffecting(const Advisory& advisory) {
+  return advisory.exposure != Exposure::notBundled && advisory.exposure != Exposure::notBuilt;
+}
+
+std::string exposureReason(const Advisory& advisory, ModuleRole role) {
+  switch (advisory.exposure) {
+    case Exposure::whole:
+      return role == ModuleRole::own ? "the package's own module" : "whole module bundled";
+    case Exposure::shipped:
+      return "a package of the package's own module";
+    case Exposure::bundled:
+      return "vulnerable package bundled";
+    case Exposure::unknown:
+      return "no vendor archive: the bundled packages are unknown";
+    case Exposure::notBundled:
+      return "vulnerable packages not bundled";
+    case Exposure::notBuilt: {
+      std::string out;
+      for (const auto& p : advisory.platforms) out += (out.empty() ? "" : ", ") + terminalSafe(p);
+      return (out.empty() ? "other platforms" : out) + " only";
+    }
+  }
+  return "";
+}
 
 std::vector<std::string> neededEntryIds(const std::vector<ShippedPackage>& packages,
                                         const OsvModuleIndex& index) {
@@ -225,7 +300,7 @@ std::vector<std::string> neededEntryIds(const std::vector<ShippedPackage>& packa
 
 std::vector<PackageFindings> findVulnerabilities(
     std::vector<ShippedPackage>&& packages,
-    const OsvModuleIndex& index, const EntryTable& entries) {
+    const OsvModuleIndex& index, const EntryTable& entries, const Platforms& platforms) {
   std::vector<PackageFindings> out;
   out.reserve(packages.size());
   for (auto& p : packages) {
@@ -235,7 +310,8 @@ std::vector<PackageFindings> findVulnerabilities(
     f.modules.reserve(p.modules.size());
     for (auto& m : p.modules) {
       auto it = isPseudoModule(m.checkPath) ? index.end() : index.find(m.checkPath);
-      f.modules.push_back(findingsOfModule(std::move(m), it == index.end() ? nullptr : &it->second, entries));
+      f.modules.push_back(
+          findingsOfModule(std::move(m), it == index.end() ? nullptr : &it->second, entries, platforms));
     }
     p.modules = {};
     out.push_back(std::move(f));
@@ -251,21 +327,8 @@ std::vector<std::string> fixLines(const std::vector<PackageFindings>& findings) 
   return out;
 }
 
-std::string printable(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) {
-      out += fmt::format("\\x{:02x}", u);
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::string shellWord(std::string_view text) {
-  const std::string word = printable(text);
+  const std::string word = terminalSafe(text);
   bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            std::string_view("@%+=:,./_-").find(c) != std::string_view::npos;

@@ -1,7 +1,9 @@
 // Which shipped modules the database's advisories hold, decided from each
 // affected element's SEMVER ranges in Go's version order (never from the
-// index's "fixed" hint), and what fixes them: the fixed version of each
-// advisory, and the commands a packager runs. Pure; safe from any thread.
+// index's "fixed" hint), whether each finding counts (the distribution
+// ships the vulnerable code) or is informational and why, and what fixes
+// the ones that count: the fixed version of each advisory, and the
+// commands a packager runs. Pure; safe from any thread.
 #pragma once
 
 #include <map>
@@ -10,16 +12,29 @@
 
 #include "audit/shipped.h"
 #include "formats/osv.h"
+#include "source/architectures.h"
 
 namespace quarnel {
 
-/// How much of an advisory's vulnerable code a package ships.
+/// Where the distribution's binaries are built: an import entry counts
+/// when it admits `goos` on one of `goarch`.
+struct Platforms {
+  std::string goos{kDistributionGoos};
+  std::vector<std::string> goarch{kDistributionGoarch.begin(), kDistributionGoarch.end()};
+};
+
+/// Whether an import entry is vulnerable on one of the platforms.
+bool shipsOn(const OsvImport& import, const Platforms& platforms);
+
+/// How much of an advisory's vulnerable code a package ships. The first
+/// four count; notBundled and notBuilt are informational.
 enum class Exposure {
   whole,       ///< the element names no packages: the whole module
   shipped,     ///< the own module: every package of it is shipped
   bundled,     ///< a named package is bundled
-  notBundled,  ///< the module is bundled, none of the named packages
   unknown,     ///< no vendor archive: which packages are bundled is unknown
+  notBundled,  ///< the module is bundled, none of the named packages
+  notBuilt,    ///< the named packages are vulnerable only on other platforms
 };
 
 /// One advisory that holds a shipped module's version.
@@ -35,19 +50,30 @@ struct Advisory {
   std::string fixVersion;
   std::vector<std::string> packages;  ///< the named vulnerable packages, sorted
   Exposure exposure = Exposure::whole;
+  /// For notBuilt: the goos and goarch values the vulnerable packages are
+  /// limited to, sorted ("windows").
+  std::vector<std::string> platforms;
+  /// For notBuilt: whether a named package is bundled all the same.
+  bool namedBundled = false;
 };
 
-/// Whether the package ships the advisory's vulnerable code (or may).
+/// Whether the package ships the advisory's vulnerable code (or may): the
+/// finding counts in the summary and the exit status, and gets a fix line.
 bool isAffecting(const Advisory& advisory);
+
+/// Why a finding counts or is informational, in a few words: "whole
+/// module", "vulnerable package bundled", "vulnerable packages not
+/// bundled", "windows only", ...
+std::string exposureReason(const Advisory& advisory, ModuleRole role);
 
 struct ModuleFindings {
   ShippedModule module;
   std::vector<Advisory> advisories;          ///< sorted by id
   std::vector<std::string> uncheckedIds;     ///< advisories of a module that could not be checked
-  /// The version a bundled module is best raised to: the lowest version at
-  /// or above every fixVersion of its affecting advisories that no advisory
-  /// of the module holds (the highest fixVersion when each candidate is
-  /// held by one); "" when no affecting advisory has a fix.
+  /// The version a bundled module is best raised to: the lowest fixed
+  /// version above the shipped one that no advisory of the module that the
+  /// package would ship holds (advisories without any fix left aside);
+  /// "" when there is none.
   std::string overrideVersion;
 };
 
@@ -67,10 +93,11 @@ std::vector<std::string> neededEntryIds(const std::vector<ShippedPackage>& packa
 
 /// The advisories of every shipped module (the modules are moved out of
 /// `packages`). `index` tells which entries list a module; `entries` holds
-/// them (withdrawn ones are left out).
+/// them (withdrawn ones are left out); `platforms` decides which import
+/// entries are built.
 std::vector<PackageFindings> findVulnerabilities(
     std::vector<ShippedPackage>&& packages,
-    const OsvModuleIndex& index, const EntryTable& entries);
+    const OsvModuleIndex& index, const EntryTable& entries, const Platforms& platforms = {});
 
 /// The lines after the summary: the commands that fix what can be fixed
 /// now, each with its advisories in a comment, and comment lines for what
@@ -78,13 +105,9 @@ std::vector<PackageFindings> findVulnerabilities(
 /// directories and module paths are quoted for the shell where needed.
 std::vector<std::string> fixLines(const std::vector<PackageFindings>& findings);
 
-/// The text with control characters written as "\xNN": names from
-/// outside stay on their line of a terminal.
-std::string printable(std::string_view text);
-
 /// A word as a POSIX shell reads it literally: unchanged when it holds
 /// only letters, digits and "@%+=:,./_-", else in single quotes
-/// (control characters made printable first).
+/// (control characters escaped first, terminalSafe).
 std::string shellWord(std::string_view word);
 
 }  // namespace quarnel

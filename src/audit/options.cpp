@@ -1,5 +1,8 @@
 #include "audit/options.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "cli/common_flags.h"
 #include "audit/database.h"
 #include "platform/flags.h"
@@ -35,6 +38,25 @@ void printUsage(const FlagSet& set) {
   exitProcess(2);
 }
 
+// "amd64,arm64": names of lower-case letters and digits, each once.
+std::optional<std::vector<std::string>> goarchList(std::string_view value) {
+  std::vector<std::string> out;
+  for (std::string_view name : split(value, ',')) {
+    bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
+    if (!plain) return std::nullopt;
+    if (std::find(out.begin(), out.end(), name) == out.end()) out.emplace_back(name);
+  }
+  return out;
+}
+
+std::string defaultGoarch() {
+  std::string out;
+  for (std::string_view arch : kDistributionGoarch) out += (out.empty() ? "" : ",") + std::string(arch);
+  return out;
+}
+
 }  // namespace
 
 AuditOptions parseAuditOptions(const std::vector<std::string>& args) {
@@ -45,10 +67,21 @@ AuditOptions parseAuditOptions(const std::vector<std::string>& args) {
   defineStringFlag(set, "db", &o.db,
                    fmt::format("The vulnerability database: an https:// URL or a file:// directory (default {})",
                                kDefaultVulnDatabase));
+  std::string goarch = defaultGoarch();
+  defineStringFlag(set, "goarch", &goarch,
+                   fmt::format("The architectures the distribution builds, comma-separated: an advisory limited to "
+                               "others is informational (default {})",
+                               defaultGoarch()));
   defineJobsFlag(set, &o.jobs, "How many reads run at once (default: the number of processors)");
   defineJsonFlag(set, &o.json, "Print the findings as JSON instead of a table");
   set.usage = [&set] { printUsage(set); };
   o.dirs = parseFlagsOrExit(set, args);
+  if (auto list = goarchList(goarch)) {
+    o.platforms.goarch = std::move(*list);
+  } else {
+    optionError(set, fmt::format("invalid value {} for flag -goarch: not a comma-separated list of architectures",
+                                 quote(goarch)));
+  }
   if (auto db = openVulnDatabase(o.db, ""); !db) {
     optionError(set, fmt::format("invalid value {} for flag -db: {}", quote(o.db), db.error()));
   }

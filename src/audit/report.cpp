@@ -13,20 +13,20 @@ namespace {
 
 std::string joined(const std::vector<std::string>& items) {
   std::string out;
-  for (const auto& i : items) out += (out.empty() ? "" : ", ") + printable(i);
+  for (const auto& i : items) out += (out.empty() ? "" : ", ") + terminalSafe(i);
   return out;
 }
 
 std::string moduleText(const ShippedModule& m) {
-  std::string out = printable(m.module);
-  if (!m.replacement.empty()) out += " => " + printable(m.replacement);
+  std::string out = terminalSafe(m.module);
+  if (!m.replacement.empty()) out += " => " + terminalSafe(m.replacement);
   if (m.approximateModule) out += " (approximate)";
   return out;
 }
 
 std::string versionText(const ShippedModule& m) {
   if (m.version.empty()) return "-";
-  return printable(m.version) + (m.approximateVersion ? " (approximate)" : "");
+  return terminalSafe(m.version) + (m.approximateVersion ? " (approximate)" : "");
 }
 
 std::string exposureText(const Advisory& a) {
@@ -41,6 +41,8 @@ std::string exposureText(const Advisory& a) {
       return "module bundled, vulnerable packages not: " + joined(a.packages);
     case Exposure::unknown:
       return "packages unknown: " + joined(a.packages);
+    case Exposure::notBuilt:
+      return exposureReason(a, ModuleRole::bundled) + ": " + joined(a.packages);
   }
   return "";
 }
@@ -57,21 +59,25 @@ const char* exposureWord(Exposure e) {
       return "module bundled, vulnerable packages not";
     case Exposure::unknown:
       return "packages unknown";
+    case Exposure::notBuilt:
+      return "not built for the distribution's platforms";
   }
   return "";
 }
 
-// The rows of one package, sorted by module and advisory.
-std::vector<std::vector<std::string>> packageRows(const PackageFindings& p) {
+// The rows of one package in one part, sorted by module and advisory.
+std::vector<std::vector<std::string>> packageRows(const PackageFindings& p, FindingsPart part) {
   std::vector<std::vector<std::string>> rows;
   for (const auto& m : p.modules) {
     const std::string module = moduleText(m.module), version = versionText(m.module);
     for (const auto& a : m.advisories) {
-      rows.push_back({printable(p.dir), module, version, a.id, a.fixed.empty() ? "-" : a.fixed, exposureText(a)});
+      if (isAffecting(a) != (part == FindingsPart::shipped)) continue;
+      rows.push_back({terminalSafe(p.dir), module, version, a.id, a.fixed.empty() ? "-" : a.fixed, exposureText(a)});
     }
+    if (part != FindingsPart::shipped) continue;
     for (const auto& id : m.uncheckedIds) {
-      rows.push_back({printable(p.dir), module, version, id, "-",
-                      "not checked: replaced by the directory " + printable(m.module.replacement)});
+      rows.push_back({terminalSafe(p.dir), module, version, id, "-",
+                      "not checked: replaced by the directory " + terminalSafe(m.module.replacement)});
     }
   }
   std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
@@ -91,8 +97,13 @@ nlohmann::ordered_json advisoryJson(const Advisory& a, ModuleRole role) {
   o["fix_version"] = orNull(a.fixVersion);
   o["vulnerable_packages"] = a.packages;
   o["exposure"] = exposureWord(a.exposure);
+  o["counts"] = isAffecting(a);
+  o["reason"] = exposureReason(a, role);
+  o["platforms"] = a.platforms;
   if (role == ModuleRole::own || a.exposure == Exposure::unknown) {
     o["bundled"] = nullptr;
+  } else if (a.exposure == Exposure::notBuilt) {
+    o["bundled"] = a.namedBundled;
   } else {
     o["bundled"] = a.exposure != Exposure::notBundled;
   }
@@ -119,13 +130,13 @@ nlohmann::ordered_json moduleJson(const ModuleFindings& m) {
 
 }  // namespace
 
-std::string findingsTable(const std::vector<PackageFindings>& findings) {
+std::string findingsTable(const std::vector<PackageFindings>& findings, FindingsPart part) {
   std::vector<std::vector<std::string>> cells{{"PACKAGE", "MODULE", "VERSION", "ADVISORY", "FIXED", "VULNERABLE PACKAGES"}};
   std::vector<const PackageFindings*> sorted;
   for (const auto& p : findings) sorted.push_back(&p);
   std::stable_sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->dir < b->dir; });
   for (const auto* p : sorted) {
-    for (auto& row : packageRows(*p)) cells.push_back(std::move(row));
+    for (auto& row : packageRows(*p, part)) cells.push_back(std::move(row));
   }
   if (cells.size() == 1) return "";
   return columnsText(cells);
@@ -133,13 +144,16 @@ std::string findingsTable(const std::vector<PackageFindings>& findings) {
 
 AuditCounts countFindings(const std::vector<PackageFindings>& findings) {
   AuditCounts c;
-  std::set<std::string> ids;
+  std::set<std::string> ids, informational;
   for (const auto& p : findings) {
     ++c.packages;
     bool affected = false;
     for (const auto& m : p.modules) {
       for (const auto& a : m.advisories) {
-        if (!isAffecting(a)) continue;
+        if (!isAffecting(a)) {
+          informational.insert(a.id);
+          continue;
+        }
         affected = true;
         ids.insert(a.id);
       }
@@ -147,18 +161,27 @@ AuditCounts countFindings(const std::vector<PackageFindings>& findings) {
     if (affected) ++c.affected;
   }
   c.advisories = static_cast<int>(ids.size());
+  c.informational = static_cast<int>(informational.size());
   return c;
 }
 
 std::string summaryLine(const AuditCounts& counts, const std::string& modified) {
-  return fmt::format("{} {} checked: {} affected by {} {} (database modified {})\n", counts.packages,
+  std::string more;
+  if (counts.informational > 0) {
+    more = fmt::format("; {} more {} bundled code that is not shipped", counts.informational,
+                       counts.informational == 1 ? "advisory names" : "advisories name");
+  }
+  return fmt::format("{} {} checked: {} affected by {} {}{} (database modified {})\n", counts.packages,
                      counts.packages == 1 ? "package" : "packages", counts.affected, counts.advisories,
-                     counts.advisories == 1 ? "advisory" : "advisories", printable(modified));
+                     counts.advisories == 1 ? "advisory" : "advisories", more, terminalSafe(modified));
 }
 
 std::string auditText(const std::vector<PackageFindings>& findings, const std::vector<std::string>& fixes,
                       const std::string& modified) {
-  std::string out = findingsTable(findings);
+  std::string out = findingsTable(findings, FindingsPart::shipped);
+  if (std::string informational = findingsTable(findings, FindingsPart::informational); !informational.empty()) {
+    out += (out.empty() ? "" : "\n") + std::string(kInformationalHeading) + "\n" + informational + "\n";
+  }
   out += summaryLine(countFindings(findings), modified);
   if (!fixes.empty()) {
     out += "\n";

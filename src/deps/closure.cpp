@@ -24,13 +24,12 @@ namespace {
 constexpr size_t kMaxGoModBytes = 1 << 20;
 
 // A reason for the tree: line breaks folded to blanks, other control
-// characters dropped, so that no text from outside steers the terminal.
+// characters escaped, so that no text from outside steers the terminal.
 std::string oneLine(std::string text) {
   for (char& c : text) {
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
   }
-  std::erase_if(text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-  return std::string(trimSpace(text));
+  return terminalSafe(trimSpace(text));
 }
 
 // "" when the file is missing, unreadable or too large.

@@ -106,10 +106,8 @@ std::string lastLogLine(const std::string& logText) {
     if (size_t cr = line.find_last_of('\r'); cr != std::string_view::npos) line = line.substr(cr + 1);
     line = trimSpace(line);
     if (!line.empty()) {
-      std::string reason(isTimestamp(line) ? line.substr(20) : line);
       // Shown on the terminal: no control character from the log gets there.
-      std::erase_if(reason, [](char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f; });
-      return reason;
+      return terminalSafe(isTimestamp(line) ? line.substr(20) : line);
     }
     rest = start == std::string_view::npos ? std::string_view() : rest.substr(0, start);
   }

@@ -20,15 +20,7 @@ constexpr size_t kMaxLineBytes = 64 * 1024;
 
 // Names and versions end up in the tree a terminal shows: none that could
 // move the cursor, colour the screen or forge a line.
-bool hasControlCharacters(std::string_view s) {
-  for (size_t i = 0; i < s.size(); ++i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c == 0x7f) return true;
-    // C1 controls, U+0080..U+009F, in UTF-8.
-    if (c == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9f) return true;
-  }
-  return false;
-}
+bool hasControlCharacters(std::string_view s) { return !isTerminalSafe(s); }
 
 bool printable(const GoProvide& p) {
   return !hasControlCharacters(p.importPath) && !hasControlCharacters(p.version) &&

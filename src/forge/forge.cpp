@@ -17,7 +17,7 @@ Error apiError(const std::string& url, const HttpResponse& response, ForgeMessag
   std::string status = std::to_string(response.status);
   if (message.starts_with(status + " ")) message.erase(0, status.size() + 1);
   if (message.empty()) message = forgeReasonOf(response);
-  return makeError(fmt::format("GET {}: {} {}", url, response.status, forgePrintable(message)));
+  return makeError(fmt::format("GET {}: {} {}", url, response.status, terminalSafe(message)));
 }
 
 Result<HttpResponse> send(ForgeClient& client, const std::string& url, std::string_view accept) {
@@ -36,15 +36,6 @@ bool unreserved(unsigned char c) {
 }
 
 }  // namespace
-
-std::string forgePrintable(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) c = ' ';
-  }
-  return out;
-}
 
 std::string forgeReasonOf(const HttpResponse& response) {
   std::string_view text = response.statusText;

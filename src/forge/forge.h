@@ -88,10 +88,6 @@ std::string forgePathSegment(std::string_view s);
 /// forgePathSegment of every "/"-separated segment, joined with "/".
 std::string forgePath(std::string_view path);
 
-/// A text from a server made fit for a log line: control characters
-/// become spaces.
-std::string forgePrintable(std::string_view s);
-
 /// The reason phrase of an answer: the server's own from its status line,
 /// the standard one for the status where the line has none.
 std::string forgeReasonOf(const HttpResponse& response);

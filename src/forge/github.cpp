@@ -107,8 +107,8 @@ Error apiError(const std::string& url, const HttpResponse& response) {
   bool rateLimited = (response.status == 403 || response.status == 429) && rate.known &&
                      rate.remaining <= 0;
   std::string tail = rateLimited ? "rate reset at " + utcTime(rate.reset) : details;
-  std::string text = fmt::format("GET {}: {} {}", url, response.status, forgePrintable(message));
-  if (!tail.empty()) text += " [" + forgePrintable(tail) + "]";
+  std::string text = fmt::format("GET {}: {} {}", url, response.status, terminalSafe(message));
+  if (!tail.empty()) text += " [" + terminalSafe(tail) + "]";
   return makeError(text);
 }
 

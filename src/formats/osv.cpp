@@ -102,6 +102,17 @@ Status readRanges(const json& element, const std::string& field, OsvAffected& ou
   return {};
 }
 
+// A list of strings; absent or null is empty.
+Status readNamedList(const json& object, const char* key, const std::string& field, std::vector<std::string>& out) {
+  const json* list = nullptr;
+  if (auto err = readArray(object, key, field, list); !err.ok()) return err;
+  for (size_t i = 0; i < list->size(); ++i) {
+    if (!(*list)[i].is_string()) return typeError(fmt::format("{}.{}[{}]", field, key, i), "a string");
+    out.push_back((*list)[i].get<std::string>());
+  }
+  return {};
+}
+
 Status readImports(const json& element, const std::string& field, OsvAffected& out) {
   auto specific = element.find("ecosystem_specific");
   if (specific == element.end() || specific->is_null()) return {};
@@ -112,9 +123,12 @@ Status readImports(const json& element, const std::string& field, OsvAffected& o
   for (size_t i = 0; i < imports->size(); ++i) {
     const std::string importField = fmt::format("{}.imports[{}]", specificField, i);
     if (!(*imports)[i].is_object()) return typeError(importField, "an object");
-    std::string path;
-    if (auto err = readString((*imports)[i], "path", importField, true, path); !err.ok()) return err;
-    out.packages.push_back(std::move(path));
+    OsvImport import;
+    if (auto err = readString((*imports)[i], "path", importField, true, import.path); !err.ok()) return err;
+    for (auto [key, target] : {std::pair{"goos", &import.goos}, std::pair{"goarch", &import.goarch}}) {
+      if (auto err = readNamedList((*imports)[i], key, importField, *target); !err.ok()) return err;
+    }
+    out.imports.push_back(std::move(import));
   }
   return {};
 }
@@ -161,6 +175,13 @@ Result<OsvIndexModule> readIndexModule(const json& m, const std::string& field) 
 }
 
 }  // namespace
+
+bool importAdmits(const OsvImport& import, std::string_view goos, std::string_view goarch) {
+  auto holds = [](const std::vector<std::string>& list, std::string_view value) {
+    return list.empty() || std::find(list.begin(), list.end(), value) != list.end();
+  };
+  return holds(import.goos, goos) && holds(import.goarch, goarch);
+}
 
 bool isGoVulnId(std::string_view id) {
   if (id.size() < 12 || id.substr(0, 3) != "GO-" || id[7] != '-') return false;

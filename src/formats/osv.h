@@ -32,13 +32,25 @@ struct OsvEvent {
   std::string lastAffected;
 };
 
+/// One vulnerable package of an element and the platforms it is
+/// vulnerable on: an empty list stands for every value.
+struct OsvImport {
+  std::string path;
+  std::vector<std::string> goos;
+  std::vector<std::string> goarch;
+};
+
+/// Whether an import entry is vulnerable on (goos, goarch): each of its
+/// lists is empty or holds the value.
+bool importAdmits(const OsvImport& import, std::string_view goos, std::string_view goarch);
+
 /// One element of "affected": a module, its SEMVER ranges (each an ordered
 /// event list) and the vulnerable packages it names (none: the whole module).
 struct OsvAffected {
   std::string module;                           ///< package.name
   std::vector<std::vector<OsvEvent>> ranges;    ///< of type SEMVER only
   bool hasOtherRanges = false;                  ///< a range of another type was left out
-  std::vector<std::string> packages;            ///< ecosystem_specific.imports[].path
+  std::vector<OsvImport> imports;               ///< ecosystem_specific.imports[]
 };
 
 /// One entry.

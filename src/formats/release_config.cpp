@@ -33,20 +33,6 @@ std::string lineOf(const YAML::Node& node) {
   return fmt::format("line {}: ", mark.line + 1);
 }
 
-// yaml-cpp's messages quote the offending character as it is: a control
-// character there must not end the one line an error is.
-std::string oneLine(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7f) {
-      out += fmt::format("\\x{:02x}", c);
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out;
-}
-
 bool isMergeKey(const YAML::Node& key) {
   if (!key.IsScalar()) return false;
   const std::string& tag = key.Tag();
@@ -145,10 +131,12 @@ Result<YamlNode> readYaml(std::string_view text, const YamlBounds& bounds) {
     Copier copier{bounds};
     return copyNode(copier, root, 0);
   } catch (const YAML::Exception& e) {
-    if (e.mark.is_null()) return makeError("yaml: " + oneLine(e.msg));
-    return makeError(fmt::format("yaml: line {}, column {}: {}", e.mark.line + 1, e.mark.column + 1, oneLine(e.msg)));
+    // yaml-cpp's messages quote the offending character as it is: a
+    // control character there must not end the one line an error is.
+    if (e.mark.is_null()) return makeError("yaml: " + terminalSafe(e.msg));
+    return makeError(fmt::format("yaml: line {}, column {}: {}", e.mark.line + 1, e.mark.column + 1, terminalSafe(e.msg)));
   } catch (const std::exception& e) {
-    return makeError("yaml: " + oneLine(e.what()));
+    return makeError("yaml: " + terminalSafe(e.what()));
   }
 }
 

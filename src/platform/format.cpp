@@ -158,6 +158,60 @@ std::string terminalText(std::string_view s) {
   return std::string(s);
 }
 
+namespace {
+
+// The control character or stray byte at `pos` and its length, or 0 when
+// what stands there may reach a terminal.
+size_t terminalControlAt(std::string_view s, size_t pos, int32_t& rune) {
+  size_t length = 1;
+  rune = runeAt(s, pos, length);
+  if (rune < 0) return 1;
+  if (rune < 0x20 || (rune >= 0x7f && rune < 0xa0)) return length;
+  return 0;
+}
+
+size_t safeLengthAt(std::string_view s, size_t pos) {
+  size_t length = 1;
+  runeAt(s, pos, length);
+  return length;
+}
+
+}  // namespace
+
+bool isTerminalSafe(std::string_view s) {
+  for (size_t pos = 0; pos < s.size();) {
+    int32_t rune = 0;
+    if (terminalControlAt(s, pos, rune) != 0) return false;
+    pos += safeLengthAt(s, pos);
+  }
+  return true;
+}
+
+std::string terminalSafe(std::string_view s) {
+  if (isTerminalSafe(s)) return std::string(s);
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (size_t pos = 0; pos < s.size();) {
+    int32_t rune = 0;
+    const size_t control = terminalControlAt(s, pos, rune);
+    if (control == 0) {
+      const size_t length = safeLengthAt(s, pos);
+      out.append(s.substr(pos, length));
+      pos += length;
+      continue;
+    }
+    if (rune >= 0x80) {
+      out += "\\u";
+      appendHex(out, static_cast<uint32_t>(rune), 4);
+    } else {
+      out += "\\x";
+      appendHex(out, rune < 0 ? static_cast<unsigned char>(s[pos]) : static_cast<uint32_t>(rune), 2);
+    }
+    pos += control;
+  }
+  return out;
+}
+
 std::string quoteList(const std::vector<std::string>& items) {
   std::string out = "[";
   for (size_t i = 0; i < items.size(); ++i) {

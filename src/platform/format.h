@@ -18,6 +18,17 @@ std::string quote(std::string_view s);
 /// terminal raw; as it is otherwise.
 std::string terminalText(std::string_view s);
 
+/// Whether the text can reach a terminal as it is: valid UTF-8 without a
+/// control character (C0, DEL or C1, U+0080..U+009F). The one rule for
+/// outside text in a line of the tool's own (terminalSafe).
+bool isTerminalSafe(std::string_view s);
+
+/// Outside text for a line of the tool's own (an error, a reason, a fix
+/// line): each C0 control and DEL written "\xNN", each C1 control
+/// "\u00NN" and each byte that is not UTF-8 "\xNN", as Go's %q writes
+/// them; everything else as it is. Unchanged when isTerminalSafe.
+std::string terminalSafe(std::string_view s);
+
 /// A list as Go prints it with %q: ["a" "b"].
 std::string quoteList(const std::vector<std::string>& items);
 

@@ -663,9 +663,8 @@ std::string statusTextFromLine(std::string_view line, int status) {
     auto codeEnd = rest.find(' ');
     if (codeEnd != std::string_view::npos && rest.substr(0, codeEnd) == code) {
       // The reason is the server's text and ends up in messages on the
-      // terminal: control characters go.
-      std::string reason(trimSpace(rest.substr(codeEnd + 1)));
-      std::erase_if(reason, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+      // terminal: control characters are escaped.
+      std::string reason = terminalSafe(trimSpace(rest.substr(codeEnd + 1)));
       if (!reason.empty()) return code + " " + reason;
     }
   }

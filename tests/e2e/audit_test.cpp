@@ -166,13 +166,17 @@ TEST(Audit, EveryKindOfPackageDirectory) {
             "cli          github.com/quarnel-aud/cli/v2               v2.61.0                                           GO-2026-0009  v2.62.0                             whole module\n"
             "cli-bare     github.com/quarnel-aud/cli (approximate)    v2.61.0+incompatible                              GO-2026-0009  -                                   whole module\n"
             "lib          github.com/quarnel-aud/lib                  v1.4.0                                            GO-2026-0008  v1.4.2                              whole module\n"
-            "tool         example.test/Caps                           v1.0.0-rc.1                                       GO-2026-0002  v1.0.0                              module bundled, vulnerable packages not: example.test/Caps/internal/parse\n"
             "tool         example.test/greet                          v1.2.0                                            GO-2026-0001  v1.2.1                              whole module\n"
             "tool         example.test/local => ./third_party/local   -                                                 GO-2026-0006  -                                   not checked: replaced by the directory ./third_party/local\n"
             "tool         example.test/pseudo                         v0.0.0-20210101120000-abcdef123456                GO-2026-0003  v0.0.0-20210601000000-aaaaaaaaaaaa  whole module\n"
             "tool         example.test/yaml                           v1.3.0                                            GO-2026-0010  v1.4.0                              bundled: example.test/yaml, example.test/yaml/encode\n"
             "tool         github.com/owner/tool                       v0.0.0-20231114000000-" + commit + " (approximate)  GO-2026-0005  v0.0.0-20240101000000-abcdefabcdef  whole module\n"
-            "6 packages checked: 6 affected by 8 advisories (database modified 2026-08-01T10:00:00Z)\n"
+            "\n"
+            "Informational: advisories that name code the packages do not ship\n"
+            "PACKAGE  MODULE             VERSION      ADVISORY      FIXED   VULNERABLE PACKAGES\n"
+            "tool     example.test/Caps  v1.0.0-rc.1  GO-2026-0002  v1.0.0  module bundled, vulnerable packages not: example.test/Caps/internal/parse\n"
+            "\n"
+            "6 packages checked: 6 affected by 8 advisories; 1 more advisory names bundled code that is not shipped (database modified 2026-08-01T10:00:00Z)\n"
             "\n"
             "# bundle: example.test/a is replaced by example.test/fork v1.1.0 in upstream's go.mod; v1.1.1 fixes GO-2026-0012\n"
             "quarnel update -override example.test/old@v2.7.0+incompatible bundle  # GO-2026-0011\n"
@@ -184,7 +188,7 @@ TEST(Audit, EveryKindOfPackageDirectory) {
             "quarnel update tool  # github.com/owner/tool GO-2026-0005: fixed in v0.0.0-20240101000000-abcdefabcdef\n"
             "quarnel update -override example.test/greet@v1.2.1 tool  # GO-2026-0001\n"
             "quarnel update -override example.test/pseudo@v0.0.0-20210601000000-aaaaaaaaaaaa tool  # GO-2026-0003\n"
-            "quarnel update -override example.test/yaml@v1.4.0 tool  # GO-2026-0010\n");
+            "quarnel update -override example.test/yaml@v1.3.1 tool  # GO-2026-0010\n");
 
   // The index once, and only the entries of shipped modules: not the
   // stdlib's, not the unshipped module's.
@@ -404,6 +408,115 @@ TEST(Audit, Json) {
   EXPECT_EQ(r.exitStatus, 3);
   EXPECT_EQ(r.err, "Executing 'audit' command...\n");
   e2e::expectGolden(r.out, "audit/report.json");
+}
+
+std::string platformImp(const std::string& path, const std::string& lists) {
+  return "{\"path\": \"" + path + "\", " + lists + ", \"symbols\": [\"F\"]}";
+}
+
+// sshclient bundles example.test/sys (unix and windows) and example.test/net
+// (html only).
+std::string sshclientCwd() {
+  const std::string cwd = testnet::makeTempDir();
+  writeSpec(cwd, "sshclient", "github.com/quarnel-aud/sshclient", "1.0.0",
+            "# Bundled licences:\n# example.test/net v0.30.0: BSD-3-Clause (LICENSE)\n"
+            "# example.test/sys v0.40.0: BSD-3-Clause (LICENSE)\nLicense:        MIT\n");
+  tarball(cwd + "/sshclient_1.0.0.vendor.tar.xz", "vendor",
+          {{"modules.txt",
+            "# example.test/net v0.30.0\n## explicit\nexample.test/net/html\n"
+            "# example.test/sys v0.40.0\n## explicit\nexample.test/sys/unix\nexample.test/sys/windows\n"},
+           {"example.test/net/html/html.go", "package html\n"},
+           {"example.test/sys/unix/unix.go", "package unix\n"},
+           {"example.test/sys/windows/windows.go", "package windows\n"}},
+          "cJf");
+  return cwd;
+}
+
+std::vector<std::string> platformEntries() {
+  return {
+      entry("GO-2026-5024", element("example.test/sys", R"({"introduced": "0"}, {"fixed": "0.44.0"})",
+                                    platformImp("example.test/sys/windows", R"("goos": ["windows"])"))),
+      entry("GO-2026-0020", element("example.test/sys", R"({"introduced": "0"}, {"fixed": "0.42.0"})",
+                                    platformImp("example.test/sys/unix", R"("goarch": ["386", "arm"])"))),
+      entry("GO-2026-0021", element("example.test/net", R"({"introduced": "0"}, {"fixed": "0.36.0"})",
+                                    imp("example.test/net/html"))),
+      entry("GO-2026-0022", element("example.test/net", R"({"introduced": "0"}, {"fixed": "0.56.0"})",
+                                    imp("example.test/net/webdav"))),
+  };
+}
+
+TEST(Audit, OnlyWhatTheDistributionBuildsCounts) {
+  REQUIRE_TESTNET();
+  const std::string cwd = sshclientCwd();
+  vulndbfix::serveDatabase(vulndbfix::databaseOf(platformEntries(), kModified));
+  const std::vector<std::string> env = {"XDG_CACHE_HOME=" + testnet::makeTempDir()};
+
+  auto r = testnet::runQuarnel({"audit", "-db", vulndbfix::url(), "sshclient"}, {.env = env, .cwd = cwd});
+  EXPECT_EQ(audit(r),
+            "exit 3\n"
+            "Executing 'audit' command...\n"
+            "---\n"
+            "PACKAGE    MODULE            VERSION  ADVISORY      FIXED    VULNERABLE PACKAGES\n"
+            "sshclient  example.test/net  v0.30.0  GO-2026-0021  v0.36.0  bundled: example.test/net/html\n"
+            "\n"
+            "Informational: advisories that name code the packages do not ship\n"
+            "PACKAGE    MODULE            VERSION  ADVISORY      FIXED    VULNERABLE PACKAGES\n"
+            "sshclient  example.test/net  v0.30.0  GO-2026-0022  v0.56.0  module bundled, vulnerable packages not: example.test/net/webdav\n"
+            "sshclient  example.test/sys  v0.40.0  GO-2026-0020  v0.42.0  386, arm only: example.test/sys/unix\n"
+            "sshclient  example.test/sys  v0.40.0  GO-2026-5024  v0.44.0  windows only: example.test/sys/windows\n"
+            "\n"
+            "1 package checked: 1 affected by 1 advisory; 3 more advisories name bundled code that is not shipped (database modified 2026-08-01T10:00:00Z)\n"
+            "\n"
+            "quarnel update -override example.test/net@v0.36.0 sshclient  # GO-2026-0021\n");
+
+  // Building for 386 ships the unix package's flaw.
+  auto i386 = testnet::runQuarnel({"audit", "-goarch", "amd64,386", "-db", vulndbfix::url(), "sshclient"},
+                                  {.env = env, .cwd = cwd});
+  EXPECT_EQ(audit(i386),
+            "exit 3\n"
+            "Executing 'audit' command...\n"
+            "---\n"
+            "PACKAGE    MODULE            VERSION  ADVISORY      FIXED    VULNERABLE PACKAGES\n"
+            "sshclient  example.test/net  v0.30.0  GO-2026-0021  v0.36.0  bundled: example.test/net/html\n"
+            "sshclient  example.test/sys  v0.40.0  GO-2026-0020  v0.42.0  bundled: example.test/sys/unix\n"
+            "\n"
+            "Informational: advisories that name code the packages do not ship\n"
+            "PACKAGE    MODULE            VERSION  ADVISORY      FIXED    VULNERABLE PACKAGES\n"
+            "sshclient  example.test/net  v0.30.0  GO-2026-0022  v0.56.0  module bundled, vulnerable packages not: example.test/net/webdav\n"
+            "sshclient  example.test/sys  v0.40.0  GO-2026-5024  v0.44.0  windows only: example.test/sys/windows\n"
+            "\n"
+            "1 package checked: 1 affected by 2 advisories; 2 more advisories name bundled code that is not shipped (database modified 2026-08-01T10:00:00Z)\n"
+            "\n"
+            "quarnel update -override example.test/net@v0.36.0 sshclient  # GO-2026-0021\n"
+            "quarnel update -override example.test/sys@v0.42.0 sshclient  # GO-2026-0020\n");
+
+  auto json = testnet::runQuarnel({"audit", "-json", "-db", vulndbfix::url(), "sshclient"}, {.env = env, .cwd = cwd});
+  EXPECT_EQ(json.exitStatus, 3);
+  e2e::expectGolden(json.out, "audit/platforms.json");
+
+  // Nothing that ships: exit 0, the informational part still shown once.
+  auto entries = platformEntries();
+  entries.erase(entries.begin() + 2);
+  testnet::reset();
+  vulndbfix::serveDatabase(vulndbfix::databaseOf(entries, kModified));
+  auto none = testnet::runQuarnel({"audit", "-db", vulndbfix::url(), "sshclient"}, {.env = env, .cwd = cwd});
+  EXPECT_EQ(audit(none),
+            "exit 0\n"
+            "Executing 'audit' command...\n"
+            "---\n"
+            "Informational: advisories that name code the packages do not ship\n"
+            "PACKAGE    MODULE            VERSION  ADVISORY      FIXED    VULNERABLE PACKAGES\n"
+            "sshclient  example.test/net  v0.30.0  GO-2026-0022  v0.56.0  module bundled, vulnerable packages not: example.test/net/webdav\n"
+            "sshclient  example.test/sys  v0.40.0  GO-2026-0020  v0.42.0  386, arm only: example.test/sys/unix\n"
+            "sshclient  example.test/sys  v0.40.0  GO-2026-5024  v0.44.0  windows only: example.test/sys/windows\n"
+            "\n"
+            "1 package checked: 0 affected by 0 advisories; 3 more advisories name bundled code that is not shipped (database modified 2026-08-01T10:00:00Z)\n");
+
+  auto bad = testnet::runQuarnel({"audit", "-goarch", "amd64,,arm64", "sshclient"}, {.env = env, .cwd = cwd});
+  EXPECT_EQ(bad.exitStatus, 2);
+  EXPECT_TRUE(bad.err.starts_with("Executing 'audit' command...\ninvalid value \"amd64,,arm64\" for flag -goarch: "
+                                  "not a comma-separated list of architectures\nUsage: "))
+      << bad.err;
 }
 
 TEST(Audit, AnInterruptEndsTheRunByTheSignalWithNothingPrinted) {

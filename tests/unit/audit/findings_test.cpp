@@ -24,7 +24,7 @@ OsvEntry entryOf(const std::string& id, const std::vector<Element>& elements) {
   for (const auto& el : elements) {
     OsvAffected a;
     a.module = el.module;
-    a.packages = el.packages;
+    for (const auto& p : el.packages) a.imports.push_back({p, {}, {}});
     std::vector<OsvEvent> range;
     for (size_t at = 0; at < el.events.size();) {
       size_t end = el.events.find(' ', at);
@@ -203,23 +203,102 @@ TEST(Findings, ReportAndFixLinesForEveryKindOfModule) {
   EXPECT_EQ(auditText(findings, fixes, "2026-08-01T00:00:00Z"),
             "PACKAGE  MODULE                                             VERSION                             ADVISORY      FIXED                               VULNERABLE PACKAGES\n"
             "my lib   github.com/cli/cli (approximate)                   v1.14.0                             GO-2024-3269  -                                   whole module\n"
-            "tool     example.test/greet                                 v1.2.0                              GO-2024-0007  v1.3.0                              module bundled, vulnerable packages not: example.test/greet/unused\n"
             "tool     example.test/hop                                   v1.2.0                              GO-2024-0008  v1.3.0                              whole module\n"
             "tool     example.test/net => ./third_party/net              -                                   GO-2024-0001  -                                   not checked: replaced by the directory ./third_party/net\n"
             "tool     example.test/net => ./third_party/net              -                                   GO-2024-0002  -                                   not checked: replaced by the directory ./third_party/net\n"
             "tool     example.test/pseudo                                v0.0.0-20210101120000-abcdef123456  GO-2024-0004  v0.0.0-20210601000000-aaaaaaaaaaaa  whole module\n"
             "tool     example.test/yamlfork => example.test/yaml v1.0.0  v1.0.0                              GO-2024-0003  v1.2.0                              bundled: example.test/yaml/decode\n"
             "tool     github.com/cli/cli/v2                              v2.61.0                             GO-2024-3269  v2.62.0                             whole module\n"
-            "3 packages checked: 2 affected by 4 advisories (database modified 2026-08-01T00:00:00Z)\n"
+            "\n"
+            "Informational: advisories that name code the packages do not ship\n"
+            "PACKAGE  MODULE              VERSION  ADVISORY      FIXED   VULNERABLE PACKAGES\n"
+            "tool     example.test/greet  v1.2.0   GO-2024-0007  v1.3.0  module bundled, vulnerable packages not: example.test/greet/unused\n"
+            "\n"
+            "3 packages checked: 2 affected by 4 advisories; 1 more advisory names bundled code that is not shipped (database modified 2026-08-01T00:00:00Z)\n"
             "\n"
             "# 'my lib': github.com/cli/cli: no fixed version yet (GO-2024-3269)\n"
             "quarnel update tool  # github.com/cli/cli/v2 GO-2024-3269: fixed in v2.62.0\n"
             "quarnel update -override example.test/hop@v1.3.2 tool  # GO-2024-0008\n"
             "quarnel update -override example.test/pseudo@v0.0.0-20210601000000-aaaaaaaaaaaa tool  # GO-2024-0004\n"
-            "# tool: example.test/yamlfork is replaced by example.test/yaml v1.0.0 in upstream's go.mod; v1.3.0 fixes GO-2024-0003\n");
+            "# tool: example.test/yamlfork is replaced by example.test/yaml v1.0.0 in upstream's go.mod; v1.2.0 fixes GO-2024-0003\n");
 
   auto nothing = run(db, {clean});
   EXPECT_EQ(auditText(nothing, fixLines(nothing), "T"), "1 package checked: 0 affected by 0 advisories (database modified T)\n");
+}
+
+TEST(Platforms, AnImportEntryCountsWhereItAdmitsLinuxOnABuiltArchitecture) {
+  struct Case {
+    std::string what;
+    std::vector<OsvImport> imports;  // of one element naming example.test/sys
+    std::vector<std::string> goarch;  // -goarch
+    Exposure exposure;
+    std::vector<std::string> platforms;
+  };
+  const std::vector<std::string> distribution = Platforms{}.goarch;
+  const std::vector<Case> cases = {
+      {"no lists", {{"example.test/sys/unix", {}, {}}}, distribution, Exposure::bundled, {}},
+      {"windows only", {{"example.test/sys/windows", {"windows"}, {}}}, distribution, Exposure::notBuilt, {"windows"}},
+      {"linux listed", {{"example.test/sys/unix", {"darwin", "linux"}, {}}}, distribution, Exposure::bundled, {}},
+      {"an architecture not built", {{"example.test/sys/unix", {}, {"386", "arm"}}}, distribution, Exposure::notBuilt,
+       {"386", "arm"}},
+      {"the architecture asked for", {{"example.test/sys/unix", {}, {"386", "arm"}}}, {"386"}, Exposure::bundled, {}},
+      {"one built architecture of several", {{"example.test/sys/unix", {"linux"}, {"mips", "s390x"}}}, distribution,
+       Exposure::bundled, {}},
+      {"linux elsewhere, another os here", {{"example.test/sys/unix", {"linux"}, {"mips"}}}, distribution,
+       Exposure::notBuilt, {"linux", "mips"}},
+      // Several import entries of one package: one that admits linux is enough.
+      {"two entries of one package",
+       {{"example.test/sys/unix", {"windows"}, {}}, {"example.test/sys/unix", {"linux"}, {"amd64"}}}, distribution,
+       Exposure::bundled, {}},
+      {"built, but not bundled", {{"example.test/sys/windows", {"windows"}, {}}, {"example.test/sys/plan9", {}, {}}},
+       distribution, Exposure::notBundled, {}},
+  };
+  for (const auto& c : cases) {
+    Database db;
+    OsvEntry e = entryOf("GO-2026-5024", {{"example.test/sys", "i:0 f:0.44.0", {}}});
+    e.affected[0].imports = c.imports;
+    db.add(e);
+    ShippedPackage p;
+    p.dir = "pkg";
+    p.modules = {bundled("example.test/sys", "v0.40.0", {"example.test/sys/unix", "example.test/sys/windows"})};
+    Platforms platforms;
+    platforms.goarch = c.goarch;
+    auto findings = findVulnerabilities({p}, db.index, db.entries, platforms);
+    ASSERT_EQ(findings[0].modules[0].advisories.size(), 1u) << c.what;
+    const Advisory& a = findings[0].modules[0].advisories[0];
+    EXPECT_EQ(a.exposure, c.exposure) << c.what;
+    EXPECT_EQ(a.platforms, c.platforms) << c.what;
+    EXPECT_EQ(isAffecting(a), c.exposure == Exposure::bundled) << c.what;
+    // Only a finding that counts gets a fix line.
+    EXPECT_EQ(fixLines(findings).size(), isAffecting(a) ? 1u : 0u) << c.what;
+  }
+  Advisory windows;
+  windows.exposure = Exposure::notBuilt;
+  windows.platforms = {"windows"};
+  EXPECT_EQ(exposureReason(windows, ModuleRole::bundled), "windows only");
+}
+
+TEST(Findings, TheOverrideVersionLeavesInformationalAdvisoriesAside) {
+  // The shipped advisory is fixed in 0.36.0; one naming a package that is
+  // not bundled holds 0.36.0 up to 0.56.0, one limited to windows up to
+  // 0.60.0: neither raises the version.
+  Database db;
+  db.add(entryOf("GO-2025-0001", {{"example.test/net", "i:0 f:0.36.0", {"example.test/net/html"}}}));
+  db.add(entryOf("GO-2025-0002", {{"example.test/net", "i:0 f:0.56.0", {"example.test/net/webdav"}}}));
+  OsvEntry windows = entryOf("GO-2025-0003", {{"example.test/net", "i:0 f:0.60.0", {}}});
+  windows.affected[0].imports = {{"example.test/net/html", {"windows"}, {}}};
+  db.add(windows);
+  ShippedPackage p;
+  p.dir = "sshclient";
+  p.modules = {bundled("example.test/net", "v0.30.0", {"example.test/net/html"})};
+  auto findings = run(db, {p});
+  EXPECT_EQ(findings[0].modules[0].overrideVersion, "v0.36.0");
+  EXPECT_EQ(fixLines(findings), (std::vector<std::string>{
+                                    "quarnel update -override example.test/net@v0.36.0 sshclient  # GO-2025-0001"}));
+  // Bundling the other package makes its advisory count, and raises the fix.
+  p.modules[0].packages.push_back("example.test/net/webdav");
+  findings = run(db, {p});
+  EXPECT_EQ(findings[0].modules[0].overrideVersion, "v0.56.0");
 }
 
 TEST(ShellWord, QuotesWhatTheShellWouldRead) {

@@ -121,7 +121,7 @@ TEST_F(ForgeFixture, ErrorsNameTheRequestAndTheForgesMessage) {
        R"({"type": "error", "error": {"message": "Repository ws/r not found"}})", bitbucket,
        bb + "404 Repository ws/r not found"},
       {"control characters of the server's text", 403, "403 Forbidden", "{\"message\": \"no\\u001b[31m\\nway\"}",
-       forgejo, cb + "403 no [31m way"},
+       forgejo, cb + R"(403 no\x1b[31m\x0away)"},
       {"malformed answer", 200, "200 OK", "[]", bitbucket, bb.substr(0, bb.size() - 2) + ": malformed JSON response"},
       {"a member of the wrong type", 200, "200 OK", R"({"description": 7})", gitlab,
        gl.substr(0, gl.size() - 2) + ": malformed JSON response: \"description\" is not a string"},

@@ -108,7 +108,7 @@ TEST_F(ClientFixture, ErrorAnswersNameMethodUrlStatusAndGitHubsMessage) {
       {"no JSON in the body", answer(502, "502 Bad Gateway", {}, "<html>bad gateway</html>"),
        "GET " + url + ": 502 Bad Gateway"},
       {"control characters", answer(500, "500 Internal Server Error", {}, R"({"message":"a\u001b[2Jb\nc"})"),
-       "GET " + url + ": 500 a [2Jb c"},
+       "GET " + url + R"(: 500 a\x1b[2Jb\x0ac)"},
       {"malformed JSON", answer(200, "200 OK", {}, R"({"description": "x)"),
        "GET " + url + ": malformed JSON response"},
       {"not an object", answer(200, "200 OK", {}, R"(["description"])"),

@@ -36,9 +36,10 @@ TEST(OsvEntry, ReadsTheFieldsAClientUses) {
   ASSERT_EQ(first.ranges[0].size(), 2u);
   EXPECT_EQ(first.ranges[0][0].introduced, "0");
   EXPECT_EQ(first.ranges[0][1].fixed, "0.0.0-20200124225646-8b5121be2f68");
-  EXPECT_EQ(first.packages, (std::vector<std::string>{"golang.org/x/crypto/cryptobyte"}));
+  ASSERT_EQ(first.imports.size(), 1u);
+  EXPECT_EQ(first.imports[0].path, "golang.org/x/crypto/cryptobyte");
   EXPECT_EQ(entry->affected[1].ranges[0][1].lastAffected, "0.2.0");
-  EXPECT_TRUE(entry->affected[1].packages.empty());
+  EXPECT_TRUE(entry->affected[1].imports.empty());
 
   auto withdrawn = parseOsvEntry(R"({"id": "GO-2024-0001", "withdrawn": "2024-02-01T00:00:00Z"})");
   ASSERT_TRUE(withdrawn);

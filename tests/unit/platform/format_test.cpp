@@ -171,5 +171,29 @@ TEST(TerminalText, QuotesOnlyWhatIsNotPrintable) {
   for (const auto& [in, want] : cases) EXPECT_EQ(terminalText(in), want) << want;
 }
 
+// Outside text in a line of the tool's own: C0 and C1 controls, DEL and
+// bytes that are not UTF-8 escaped as Go's %q writes them, nothing else
+// touched (quotes, backslashes, other characters stay).
+TEST(TerminalSafe, EscapesControlsAndStrayBytesOnly) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"github.com/o/r", "github.com/o/r"},
+      {"caf\xc3\xa9 \"x\" a\\b", "caf\xc3\xa9 \"x\" a\\b"},
+      {"", ""},
+      {"a\nb\tc\rd", R"(a\x0ab\x09c\x0dd)"},
+      {std::string("nul\x00", 4), R"(nul\x00)"},
+      {"esc\x1b[2J\x7f", R"(esc\x1b[2J\x7f)"},
+      {"c1\xc2\x9b" "2J \xc2\x80\xc2\x9f", R"(c1\u009b2J \u0080\u009f)"},
+      {"nbsp\xc2\xa0ok", "nbsp\xc2\xa0ok"},
+      {"bad\xff\xfe", R"(bad\xff\xfe)"},
+      {"cut\xe2\x80", R"(cut\xe2\x80)"},
+      {"over\xc0\xafz", R"(over\xc0\xafz)"},
+      {"bidi\xe2\x80\xaex", "bidi\xe2\x80\xaex"},
+  };
+  for (const auto& [in, want] : cases) {
+    EXPECT_EQ(terminalSafe(in), want) << want;
+    EXPECT_EQ(isTerminalSafe(in), in == want) << want;
+  }
+}
+
 }  // namespace
 }  // namespace quarnel

@@ -32,7 +32,7 @@ TEST(StatusTextFromLine, TakesTheServersPhraseElseTheStandardOne) {
            {"HTTP/2 404", 404, "404 Not Found"},  // HTTP/2 has no reason phrase
            {"HTTP/2 200 ", 200, "200 OK"},
            {"HTTP/1.1 599", 599, "599"},  // unknown code, no phrase
-           {"HTTP/1.1 500 Bad\x1b[2J\x07 Day", 500, "500 Bad[2J Day"},  // no control sequences
+           {"HTTP/1.1 500 Bad\x1b[2J\x07 Day", 500, R"(500 Bad\x1b[2J\x07 Day)"},  // no control sequences
            {"", 503, "503 Service Unavailable"},
        }) {
     EXPECT_EQ(statusTextFromLine(c.line, c.status), c.text) << c.line;
