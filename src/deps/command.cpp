@@ -82,7 +82,7 @@ int mainDeps(const std::vector<std::string>& args) {
   ProvidesIndex provides = readProvides(o.provides);
 
   // Each module is packed as soon as it is analysed, from its checkout.
-  PackState packs{{o.allowUnknownHoster, o.forcePrerelease}, {}, {}, {}};
+  PackState packs{{o.allowUnknownHoster, o.forcePrerelease}, {}, {}, {}, 0};
   AnalysedHook packIt;
   if (o.pack) {
     packIt = [&](const ModuleResult& m, const upstream& u, const std::string& gopath, const std::string& log) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "source/prepared.h"
+#include "source/tar_xz.h"
 #include "platform/format.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -45,7 +46,7 @@ bool isTimestamp(std::string_view s) {
 
 // The pack child, its output in `logFile`; "" on success, else the reason.
 std::string runPack(const PackSettings& settings, const std::string& module, const std::string& gopath,
-                    const std::string& logFile) {
+                    const std::string& logFile, int packsRunning) {
   static const std::string program = selfExecutable();
   Command cmd;
   cmd.program = program;
@@ -55,6 +56,9 @@ std::string runPack(const PackSettings& settings, const std::string& module, con
   cmd.args.push_back("--");
   cmd.args.push_back(module);
   cmd.env = environmentWith(kPreparedWorkspaceVariable, gopath);
+  // The child's xz shares the processors with the other packs.
+  std::erase_if(*cmd.env, [](const std::string& e) { return e.starts_with(std::string(kPacksRunningVariable) + "="); });
+  cmd.env->push_back(std::string(kPacksRunningVariable) + "=" + std::to_string(packsRunning));
   cmd.stdoutMode = StdoutMode::file;
   cmd.stdoutFile = logFile;
   cmd.stderrMode = StderrMode::mergeIntoStdout;
@@ -84,10 +88,18 @@ void packAnalysed(PackState& state, const ModuleResult& m, const upstream& u, co
     row.result = PackResult::failed;
     row.reason = "could not hand the checkout to pack: " + err->message();
     row.log.clear();
-  } else if (std::string reason = runPack(state.settings, m.root, gopath, row.log); reason.empty()) {
-    row.result = PackResult::packed;
   } else {
-    row.result = PackResult::failed;
+    int running = 0;
+    {
+      std::lock_guard lock(state.mutex);
+      running = ++state.packsRunning;
+    }
+    std::string reason = runPack(state.settings, m.root, gopath, row.log, running);
+    {
+      std::lock_guard lock(state.mutex);
+      --state.packsRunning;
+    }
+    row.result = reason.empty() ? PackResult::packed : PackResult::failed;
     row.reason = std::move(reason);
   }
   std::lock_guard lock(state.mutex);

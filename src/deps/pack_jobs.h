@@ -29,13 +29,15 @@ struct PackState {
   std::mutex mutex;
   std::map<std::string, std::string> moduleOfPackage;  ///< package name -> the module packed under it
   std::map<std::string, PackRow> rows;                 ///< by module
+  int packsRunning = 0;                                 ///< pack children running now
 };
 
 /// Packs the analysed module `m` from its workspace `gopath` (the record
 /// `u` and the log `analysisLog` of analyseUpstream) and records its row.
 /// A module whose package name an earlier one took is not packed: two runs
 /// would write into one directory and one log. The workspace is the
-/// caller's; the child removes it once its tarball is made.
+/// caller's; the child removes it once its tarball is made. The child is
+/// told how many packs run with it (source/tar_xz.h), itself among them.
 void packAnalysed(PackState& state, const ModuleResult& m, const upstream& u, const std::string& gopath,
                   const std::string& analysisLog);
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -146,22 +148,27 @@ struct ChildStreams {
   UniqueFd outFile;  ///< StdoutMode::file
   Pipe outPipe;      ///< StdoutMode::capture
   Pipe errPipe;      ///< standard error captured, also for a log sink
+  UniqueFd in;       ///< standard input from the pipeline's pipe; /dev/null when none
+  UniqueFd toNext;   ///< standard output into the pipeline's pipe, in place of stdoutMode
   /// The thread's log sink that the child's standard error goes to
   /// (StderrMode::inherit in a job that keeps its log apart), or nullptr.
   std::string* logSink = nullptr;
 };
 
-Result<ChildStreams> openStreams(const Command& command) {
+Result<ChildStreams> openStreams(const Command& command, UniqueFd in, UniqueFd toNext) {
   ChildStreams s;
   auto devNull = openDevNull();
   if (!devNull) return devNull.error();
   s.devNull = std::move(*devNull);
-  if (command.stdoutMode == StdoutMode::file) {
+  s.in = std::move(in);
+  s.toNext = std::move(toNext);
+  const StdoutMode stdoutMode = s.toNext.fd >= 0 ? StdoutMode::inherit : command.stdoutMode;
+  if (stdoutMode == StdoutMode::file) {
     auto f = createTruncate(command.stdoutFile, 0666);
     if (!f) return f.error();
     s.outFile = std::move(*f);
   }
-  if (command.stdoutMode == StdoutMode::capture) {
+  if (stdoutMode == StdoutMode::capture) {
     auto p = makePipe();
     if (!p) return p.error();
     s.outPipe = std::move(*p);
@@ -175,11 +182,13 @@ Result<ChildStreams> openStreams(const Command& command) {
   return s;
 }
 
-// Standard input from /dev/null, output and error as the command asks;
-// nothing else the tool holds open reaches the child, whatever its flags.
+// Standard input from /dev/null (or the pipeline's pipe), output and error
+// as the command asks; nothing else the tool holds open reaches the child,
+// whatever its flags.
 void addStreamActions(posix_spawn_file_actions_t& actions, const Command& command, const ChildStreams& s) {
-  posix_spawn_file_actions_adddup2(&actions, s.devNull.fd, 0);
-  switch (command.stdoutMode) {
+  posix_spawn_file_actions_adddup2(&actions, s.in.fd >= 0 ? s.in.fd : s.devNull.fd, 0);
+  if (s.toNext.fd >= 0) posix_spawn_file_actions_adddup2(&actions, s.toNext.fd, 1);
+  switch (s.toNext.fd >= 0 ? StdoutMode::inherit : command.stdoutMode) {
     case StdoutMode::capture: posix_spawn_file_actions_adddup2(&actions, s.outPipe.write.fd, 1); break;
     case StdoutMode::discard: posix_spawn_file_actions_adddup2(&actions, s.devNull.fd, 1); break;
     case StdoutMode::inherit: break;
@@ -245,6 +254,8 @@ Result<pid_t> spawn(const std::string& path, const Command& command, ChildStream
   streams.errPipe.write = UniqueFd();
   streams.devNull = UniqueFd();
   streams.outFile = UniqueFd();
+  streams.in = UniqueFd();
+  streams.toNext = UniqueFd();
   if (rc != 0) return pathError("fork/exec", path, rc);
   return pid;
 }
@@ -274,76 +285,114 @@ struct ChildWait {
   Status failure;   ///< poll or wait failed
 };
 
-// Reads both pipes until each reaches its end and the child has ended, so
-// that a child filling one of them never blocks while the other is being
-// read. A recorded interrupt ends the child: a signal sent to the tool
-// alone is forwarded (one from the terminal has reached the child already),
-// SIGKILL follows after the grace period, and the pipes are not waited for
-// once the child is gone (its own children may still hold them).
-void awaitChild(ChildWait& w) {
-  UniqueFd pidFd = openPidFd(w.pid);
-  char buf[65536];
-  std::string* sinks[2] = {&w.out, &w.err};
-  int pipes[2] = {w.outFd, w.errFd};
+// What the wait loop keeps of one child.
+struct Awaited {
+  ChildWait* w;
+  UniqueFd pidFd;
+  int pipes[2];
   bool reaped = false;
+  int slot[2] = {-1, -1};  ///< the pipes' places in this round's poll list
+  int pidSlot = -1;
+};
+
+void reapChild(Awaited& a, int flags) {
+  pid_t got;
+  do got = ::waitpid(a.w->pid, &a.w->status, flags);
+  while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    a.w->failure = sysError("wait", errno);
+    a.reaped = true;  // nothing left to wait for
+  } else if (got == a.w->pid) {
+    a.reaped = true;
+  }
+}
+
+// Moves what is ready in a child's pipes into its strings.
+void readReady(Awaited& a, const struct pollfd* fds, char* buf, size_t size) {
+  std::string* sinks[2] = {&a.w->out, &a.w->err};
+  for (int i = 0; i < 2; ++i) {
+    if (a.slot[i] < 0 || fds[a.slot[i]].revents == 0) continue;
+    ssize_t got = ::read(a.pipes[i], buf, size);
+    if (got > 0) {
+      sinks[i]->append(buf, static_cast<size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      a.pipes[i] = -1;  // end of stream, or a read error that ends it
+    }
+  }
+}
+
+// Adds the child's open pipes and, while it runs, its pidfd to the poll list.
+void addPollFds(Awaited& a, struct pollfd* fds, nfds_t& n) {
+  for (int i = 0; i < 2; ++i) {
+    a.slot[i] = -1;
+    if (a.pipes[i] < 0) continue;
+    a.slot[i] = static_cast<int>(n);
+    fds[n++] = {a.pipes[i], POLLIN, 0};
+  }
+  a.pidSlot = -1;
+  if (!a.reaped && a.pidFd.fd >= 0) {
+    a.pidSlot = static_cast<int>(n);
+    fds[n++] = {a.pidFd.fd, POLLIN, 0};
+  }
+}
+
+// Reads every child's pipes until each reaches its end and the children
+// have ended, so that a child filling one of them never blocks while
+// another is being read. A recorded interrupt ends the children: a signal
+// sent to the tool alone is forwarded (one from the terminal has reached
+// them already), SIGKILL follows after the grace period, and the pipes are
+// not waited for once the children are gone (their own children may still
+// hold them).
+void awaitChildren(std::vector<ChildWait*> children) {
+  std::vector<Awaited> all;
+  for (ChildWait* w : children) all.push_back(Awaited{w, openPidFd(w->pid), {w->outFd, w->errFd}});
+  char buf[65536];
   bool interrupted = false;
   bool killed = false;
   std::chrono::steady_clock::time_point killAt;
-  auto reap = [&](int flags) {
-    pid_t got;
-    do got = ::waitpid(w.pid, &w.status, flags);
-    while (got < 0 && errno == EINTR);
-    if (got < 0) {
-      w.failure = sysError("wait", errno);
-      reaped = true;  // nothing left to wait for
-    } else if (got == w.pid) {
-      reaped = true;
+  auto allReaped = [&] { return std::all_of(all.begin(), all.end(), [](const Awaited& a) { return a.reaped; }); };
+  auto allClosed = [&] {
+    return std::all_of(all.begin(), all.end(), [](const Awaited& a) { return a.pipes[0] < 0 && a.pipes[1] < 0; });
+  };
+  auto signalRunning = [&](int sig) {
+    // A reaped child's number may already belong to another process.
+    for (Awaited& a : all) {
+      if (!a.reaped) ::kill(a.w->pid, sig);
     }
   };
+  std::vector<struct pollfd> fds(3 * all.size() + 1);
   for (;;) {
-    if (reaped && (interrupted || (pipes[0] < 0 && pipes[1] < 0))) break;
+    if (allReaped() && (interrupted || allClosed())) break;
     if (!interrupted && pendingInterrupt() != 0) {
       interrupted = true;
-      // A reaped child's number may already belong to another process.
-      if (!reaped && !interruptFromTerminal()) ::kill(w.pid, pendingInterrupt());
+      if (!interruptFromTerminal()) signalRunning(pendingInterrupt());
       killAt = std::chrono::steady_clock::now() + kInterruptGrace;
     }
-    if (interrupted && !reaped && !killed && std::chrono::steady_clock::now() >= killAt) {
+    if (interrupted && !killed && std::chrono::steady_clock::now() >= killAt) {
       killed = true;
-      ::kill(w.pid, SIGKILL);
+      signalRunning(SIGKILL);
     }
-    struct pollfd fds[4];
     nfds_t n = 0;
-    int slot[2] = {-1, -1};
-    for (int i = 0; i < 2; ++i) {
-      if (pipes[i] < 0) continue;
-      slot[i] = static_cast<int>(n);
-      fds[n++] = {pipes[i], POLLIN, 0};
-    }
-    int pidSlot = -1;
-    if (!reaped && pidFd.fd >= 0) {
-      pidSlot = static_cast<int>(n);
-      fds[n++] = {pidFd.fd, POLLIN, 0};
+    bool tick = false;
+    for (Awaited& a : all) {
+      addPollFds(a, fds.data(), n);
+      tick = tick || (!a.reaped && (a.pidFd.fd < 0 || interrupted));
     }
     if (!interrupted && interruptFd() >= 0) fds[n++] = {interruptFd(), POLLIN, 0};
-    const bool tick = !reaped && (pidFd.fd < 0 || interrupted);
-    int ready = ::poll(fds, n, tick ? kExitCheckMillis : -1);
+    int ready = ::poll(fds.data(), n, tick ? kExitCheckMillis : -1);
     if (ready < 0) {
-      if (errno == EINTR) continue;
-      w.failure = sysError("poll", errno);
-      if (!reaped) reap(0);
+      const int errnum = errno;
+      if (errnum == EINTR) continue;
+      for (Awaited& a : all) {
+        a.w->failure = sysError("poll", errnum);
+        if (!a.reaped) reapChild(a, 0);
+      }
       break;
     }
-    for (int i = 0; i < 2; ++i) {
-      if (slot[i] < 0 || fds[slot[i]].revents == 0) continue;
-      ssize_t got = ::read(pipes[i], buf, sizeof buf);
-      if (got > 0) {
-        sinks[i]->append(buf, static_cast<size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        pipes[i] = -1;  // end of stream, or a read error that ends it
-      }
+    for (Awaited& a : all) {
+      readReady(a, fds.data(), buf, sizeof buf);
+      if (!a.reaped && (tick || (a.pidSlot >= 0 && fds[a.pidSlot].revents != 0))) reapChild(a, WNOHANG);
     }
-    if (!reaped && (tick || (pidSlot >= 0 && fds[pidSlot].revents != 0))) reap(WNOHANG);
   }
 }
 
@@ -365,38 +414,54 @@ std::string commandText(const Command& command) {
   return out;
 }
 
-ProcessResult runCommand(const Command& command) {
-  ProcessResult result;
+namespace {
+
+// A child that was started, and the streams its wait reads.
+struct Started {
+  pid_t pid = -1;
+  ChildStreams streams;
+};
+
+// Starts the command with `in` and `toNext`, when open, as its standard
+// input and output; sets result.error when it cannot.
+std::optional<Started> startChild(const Command& command, ProcessResult& result, UniqueFd in, UniqueFd toNext) {
   // Nothing new starts once the run is being interrupted.
   if (pendingInterrupt() != 0) {
     result.error = errInterrupted();
-    return result;
+    return std::nullopt;
   }
   Lookup found = lookUp(command.program);
   if (!found.error.ok()) {
     result.error = found.error;
-    return result;
+    return std::nullopt;
   }
   if (Status err = checkWorkingDir(command.dir); !err.ok()) {
     result.error = err;
-    return result;
+    return std::nullopt;
   }
-  auto streams = openStreams(command);
+  auto streams = openStreams(command, std::move(in), std::move(toNext));
   if (!streams) {
     result.error = streams.error();
-    return result;
+    return std::nullopt;
   }
   auto pid = spawn(found.path, command, *streams);
   if (!pid) {
     result.error = pid.error();
-    return result;
+    return std::nullopt;
   }
+  return Started{*pid, std::move(*streams)};
+}
 
-  ChildWait w{*pid, streams->outPipe.read.fd, result.stdoutText, streams->errPipe.read.fd, result.stderrText, 0,
-              Status()};
-  awaitChild(w);
-  if (streams->logSink != nullptr) {
-    streams->logSink->append(result.stderrText);
+ChildWait waitFor(Started& child, ProcessResult& result) {
+  return ChildWait{child.pid, child.streams.outPipe.read.fd, result.stdoutText, child.streams.errPipe.read.fd,
+                   result.stderrText, 0, Status()};
+}
+
+// The result of an awaited child: its standard error handed to the log
+// sink, the error that says how it ended.
+void settle(ProcessResult& result, const ChildWait& w, const ChildStreams& streams) {
+  if (streams.logSink != nullptr) {
+    streams.logSink->append(result.stderrText);
     result.stderrText.clear();
   }
   // Also when the signal came after the child had ended: the run is over.
@@ -407,7 +472,42 @@ ProcessResult runCommand(const Command& command) {
   } else {
     result.error = waitStatusError(w.status);
   }
+}
+
+}  // namespace
+
+ProcessResult runCommand(const Command& command) {
+  ProcessResult result;
+  std::optional<Started> child = startChild(command, result, UniqueFd(), UniqueFd());
+  if (!child) return result;
+  ChildWait w = waitFor(*child, result);
+  awaitChildren({&w});
+  settle(result, w, child->streams);
   return result;
+}
+
+PipelineResult runPipeline(const Command& first, const Command& second) {
+  PipelineResult r;
+  auto pipe = makePipe();
+  if (!pipe) {
+    r.first.error = pipe.error();
+    return r;
+  }
+  std::optional<Started> producer = startChild(first, r.first, UniqueFd(), std::move(pipe->write));
+  if (!producer) return r;
+  std::optional<Started> consumer = startChild(second, r.second, std::move(pipe->read), UniqueFd());
+  ChildWait w1 = waitFor(*producer, r.first);
+  if (!consumer) {
+    // The first child meets a closed pipe and ends.
+    awaitChildren({&w1});
+    settle(r.first, w1, producer->streams);
+    return r;
+  }
+  ChildWait w2 = waitFor(*consumer, r.second);
+  awaitChildren({&w1, &w2});
+  settle(r.first, w1, producer->streams);
+  settle(r.second, w2, consumer->streams);
+  return r;
 }
 
 std::string envOrEmpty(const char* name) {
@@ -425,7 +525,22 @@ std::vector<std::string> environmentWith(const std::string& name, const std::str
   return env;
 }
 
+std::vector<std::string> environmentWithout(std::initializer_list<std::string_view> removed) {
+  std::vector<std::string> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string_view entry = *e;
+    std::string_view name = entry.substr(0, entry.find('='));
+    if (std::find(removed.begin(), removed.end(), name) == removed.end()) env.emplace_back(entry);
+  }
+  return env;
+}
+
 int processorCount() {
+  // The processors this process may run on: fewer than the machine's
+  // under taskset or a container's CPU set.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
   unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : static_cast<int>(n);
 }

@@ -1,8 +1,10 @@
 // Child processes, spawned directly (posix_spawn), never through a shell.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/error.h"
@@ -50,10 +52,29 @@ struct ProcessResult {
 /// error is then errInterrupted. Safe to call from several threads.
 ProcessResult runCommand(const Command& command);
 
+/// How the two children of a pipeline ended.
+struct PipelineResult {
+  ProcessResult first;
+  ProcessResult second;  ///< its error stays ok when `first` could not be started
+};
+
+/// Runs `first` with its standard output piped into the standard input of
+/// `second` (first.stdoutMode is not used, and mergeIntoStdout sends its
+/// standard error into the pipe too), both to their ends; streams, spawns
+/// and interrupts as runCommand, for both children at once. When `second`
+/// cannot be started, `first` meets a closed pipe. Safe to call from
+/// several threads.
+PipelineResult runPipeline(const Command& first, const Command& second);
+
 /// The tool's own environment as a Command::env list, with `name` set to
 /// `value` (an inherited `name` replaced). Safe from several threads while
 /// nothing changes the environment.
 std::vector<std::string> environmentWith(const std::string& name, const std::string& value);
+
+/// The tool's own environment as a Command::env list, less the variables
+/// named in `removed`. Safe from several threads while nothing changes the
+/// environment.
+std::vector<std::string> environmentWithout(std::initializer_list<std::string_view> removed);
 
 /// The value of the tool's environment variable `name`, "" when it is not
 /// set. Safe from several threads while nothing changes the environment.
@@ -70,8 +91,9 @@ Result<std::string> lookPath(const std::string& program);
 /// bare name when not found), then each argument after one blank, unquoted.
 std::string commandText(const Command& command);
 
-/// How many processors the machine has, at least 1: the default number of
-/// jobs run side by side.
+/// How many processors this process may run on (its CPU affinity: one
+/// under `taskset -c 0`), at least 1: the default number of jobs run side
+/// by side.
 int processorCount();
 
 }  // namespace quarnel

@@ -18,6 +18,7 @@
 #include "platform/http.h"
 #include "platform/log.h"
 #include "platform/process.h"
+#include "source/tar_xz.h"
 #include "terminal/progress.h"
 
 namespace quarnel {
@@ -207,13 +208,14 @@ Status tar(upstream& u, const std::string& gopath, const std::string& repo) {
   // The member name must never read as an option of tar.
   if (base.empty() || base[0] == '-') return makeError("invalid checkout name " + quote(base));
 
+  // Uncompressed into xz's multi-threaded encoder; the packager's XZ_OPT
+  // still picks the preset.
   Command command;
   command.program = "tar";
-  command.args = {"cJf", u.tarPath, "--exclude=.git", "--exclude=Godeps/_workspace", base};
+  command.args = {"--exclude=.git", "--exclude=Godeps/_workspace", "-cf", "-", "--", base};
   command.dir = dir;
-  command.stdoutMode = StdoutMode::discard;
   command.stderrMode = StderrMode::inherit;
-  return runCommand(command).error;
+  return writeTarXz(command, u.tarPath, XzSettings::packagers, "");
 }
 
 }  // namespace quarnel

@@ -15,8 +15,10 @@ const Error& errUnsupportedHoster();
 
 /// Makes the temporary tarball of the checkout at <gopath>/src/<repo>: sets
 /// u.tarPath, then u.compression (gz for the hoster's archive of a
-/// release, xz for a local tar). Errors: "create temp file: ...",
-/// "tarball from hoster: ...", or the tar child's "exit status N".
+/// release, xz for a local tar: <base>/ without .git and Godeps/_workspace,
+/// through writeTarXz with the packager's xz settings). Errors: "create
+/// temp file: ...", "tarball from hoster: ...", the tar child's "exit
+/// status N", "xz: ...".
 Status tar(upstream& u, const std::string& gopath, const std::string& repo);
 
 /// Downloads the release archive of u.tag to u.tarPath with a "Download"

@@ -11,6 +11,7 @@
 #include "source/commands.h"
 #include "source/release_commands.h"
 #include "source/toolchain.h"
+#include "source/vendor_archive.h"
 #include "source/version.h"
 #include "platform/format.h"
 #include "platform/fs.h"
@@ -20,7 +21,6 @@
 #include "formats/gomod.h"
 #include "formats/rpm_names.h"
 
-extern char** environ;
 
 namespace quarnel {
 
@@ -144,51 +144,23 @@ Result<std::map<std::string, std::string>> moduleCacheDirs(const std::vector<std
   return dirs;
 }
 
-// The environment of tar and xz: the tool's, less what changes their output.
-std::vector<std::string> archiveEnv(std::initializer_list<std::string_view> removed) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string_view entry = *e;
-    std::string_view name = entry.substr(0, entry.find('='));
-    if (std::find(removed.begin(), removed.end(), name) == removed.end()) env.emplace_back(entry);
-  }
-  return env;
-}
-
 // `<gopath>/vendored/vendor` and the licence tree (and the `topFiles`
-// beside them, sorted) as a reproducible tar, compressed by one
-// single-threaded xz into a new temporary file; returns its path.
+// beside them) as the vendor archive, in a new temporary file; returns its
+// path.
 Result<std::string> makeVendorArchive(const std::string& gopath, const std::string& repoDir,
                                       const std::vector<std::string>& topFiles) {
   // The archive's members carry the commit's time, so that the same
   // commit gives the same archive.
   auto mtime = headCommitTime(repoDir);
   if (!mtime) return mtime.error();
-  const std::string tarFile = gopath + "/vendored.tar";
-  Command tar;
-  tar.program = "tar";
-  tar.args = {"--sort=name", "--mtime=@" + std::to_string(*mtime), "--owner=0", "--group=0", "--numeric-owner",
-              "--mode=u=rwX,go=rX", "-cf", tarFile, "--"};
-  tar.args.insert(tar.args.end(), topFiles.begin(), topFiles.end());
-  tar.args.insert(tar.args.end(), {"vendor", std::string(kVendorLicenseTree)});
-  tar.dir = gopath + "/vendored";
-  tar.env = archiveEnv({"TAR_OPTIONS"});
-  tar.stdoutMode = StdoutMode::discard;
-  tar.stderrMode = StderrMode::inherit;
-  if (auto err = runCommand(tar).error; !err.ok()) return wrap("tar", *err);
-
   auto archive = makeTempFile();
   if (!archive) return wrap("create temp file", archive.error());
-  Command xz;
-  xz.program = "xz";
-  xz.args = {"-T1", "-6", "-c", "--", tarFile};
-  xz.env = archiveEnv({"XZ_OPT", "XZ_DEFAULTS"});
-  xz.stdoutMode = StdoutMode::file;
-  xz.stdoutFile = *archive;
-  xz.stderrMode = StderrMode::inherit;
-  if (auto err = runCommand(xz).error; !err.ok()) {
+  std::vector<std::string> roots = topFiles;
+  roots.insert(roots.end(), {"vendor", std::string(kVendorLicenseTree)});
+  if (auto err = writeVendorArchive(gopath + "/vendored", roots, *mtime, gopath + "/vendored.list", *archive);
+      !err.ok()) {
     removeFile(*archive).ignore();
-    return wrap("xz", *err);
+    return *err;
   }
   return *archive;
 }

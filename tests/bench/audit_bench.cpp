@@ -1,20 +1,29 @@
 // Benchmark of `quarnel audit` (not a test: it prints numbers). Writes
 // `dirs` vendored package directories, each with a vendor archive of 50 to
-// 300 modules at realistic sizes (Go source text, xz-compressed, with
-// vendor/modules.txt after the module trees as go mod vendor and tar lay
-// it out), and a local database of `entries` entries over the modules
-// they bundle; then times `quarnel audit -db file://...` twice: a first
-// run with an empty cache (bound by decompressing the archives) and a
-// later one that reads each archive's modules.txt from the cache. Prints
-// wall time and the peak RSS of each run.
+// 300 modules at realistic sizes (Go source text), and a local database of
+// `entries` entries over the modules they bundle; then times `quarnel audit
+// -db file://...` twice: a first run with an empty cache and a later one
+// that reads each archive's modules.txt from the cache. Prints wall time
+// and the peak RSS of each run.
+//
+// The archives are laid out as pack writes them (`layout` "new":
+// vendor/modules.txt first, xz's multi-threaded encoder at preset 6 in
+// blocks of 8 MiB), so that a first run reads one block of each; "old"
+// lays them out as a tar sorted by name did (modules.txt after the module
+// trees, one xz stream at preset 6), which a first run decompresses whole.
+// With `orig` 1 each directory also has its orig tarball, as upstream's
+// hoster serves it (gzip, the members in git's order, go.mod after
+// .github/, cmd/ and docs/), whose go.mod audit reads for the module path.
 //
 // Archives are made `distinct` times and hard-linked to the rest: each
 // package directory still has an archive of its own path, which is what
 // the cache is keyed by.
 //
 // QUARNEL_AUDIT_BENCH_KEEP=1 keeps the tree (to profile a run by hand).
-// Usage: audit_bench [dirs [entries [jobs [distinct [size%]]]]]  (default: 2000 4000 8 40 100)
+// Usage: audit_bench [dirs [entries [jobs [distinct [size% [layout [orig]]]]]]]
+//        (default: 2000 4000 8 40 100 new 1)
 #include <lzma.h>
+#include <zlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +37,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -59,12 +69,48 @@ void tarMember(std::string& out, const std::string& name, const std::string& con
   out.append((512 - content.size() % 512) % 512, '\0');
 }
 
-std::string xz(const std::string& data) {
+// As pack writes it: the multi-threaded encoder, preset 6, 8 MiB blocks.
+std::string xzBlocks(const std::string& data) {
+  lzma_mt mt{};
+  mt.threads = std::max(1u, std::thread::hardware_concurrency());
+  mt.block_size = 8 << 20;
+  mt.preset = 6;
+  mt.check = LZMA_CHECK_CRC64;
+  lzma_stream strm = LZMA_STREAM_INIT;
+  if (lzma_stream_encoder_mt(&strm, &mt) != LZMA_OK) std::abort();
+  std::string out(lzma_stream_buffer_bound(data.size()), '\0');
+  strm.next_in = reinterpret_cast<const uint8_t*>(data.data());
+  strm.avail_in = data.size();
+  strm.next_out = reinterpret_cast<uint8_t*>(out.data());
+  strm.avail_out = out.size();
+  while (lzma_code(&strm, LZMA_FINISH) == LZMA_OK) {
+  }
+  out.resize(out.size() - strm.avail_out);
+  lzma_end(&strm);
+  return out;
+}
+
+// As a tar sorted by name was compressed: one stream, preset 6.
+std::string xzWhole(const std::string& data) {
   std::string out(lzma_stream_buffer_bound(data.size()), '\0');
   size_t pos = 0;
-  lzma_easy_buffer_encode(1, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const uint8_t*>(data.data()), data.size(),
+  lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const uint8_t*>(data.data()), data.size(),
                           reinterpret_cast<uint8_t*>(out.data()), &pos, out.size());
   out.resize(pos);
+  return out;
+}
+
+std::string gzip(const std::string& data) {
+  z_stream z{};
+  if (deflateInit2(&z, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
+  std::string out(deflateBound(&z, data.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
   return out;
 }
 
@@ -93,9 +139,9 @@ struct Archive {
   size_t modules = 0, rawBytes = 0;
 };
 
-Archive makeArchive(std::mt19937& rng, size_t pool, size_t scalePercent) {
+Archive makeArchive(std::mt19937& rng, size_t pool, size_t scalePercent, bool newLayout) {
   const size_t count = 50 + rng() % 251;
-  std::string tar, txt;
+  std::string trees, txt;
   std::vector<size_t> chosen;
   while (chosen.size() < count) {
     // A third from the modules the database knows (golang.org/x/..., the
@@ -114,12 +160,35 @@ Archive makeArchive(std::mt19937& rng, size_t pool, size_t scalePercent) {
     size_t files = 1 + kb / 24;
     if (rng() % 3 == 0) txt += path + "/internal\n";
     for (size_t f = 0; f < files; ++f) {
-      tarMember(tar, "vendor/" + path + "/f" + std::to_string(f) + ".go", goSource(rng, kb * 1024 / files));
+      tarMember(trees, "vendor/" + path + "/f" + std::to_string(f) + ".go", goSource(rng, kb * 1024 / files));
     }
   }
-  tarMember(tar, "vendor/modules.txt", txt);
+  std::string tar;
+  if (newLayout) tarMember(tar, "vendor/modules.txt", txt);
+  tar += trees;
+  if (!newLayout) tarMember(tar, "vendor/modules.txt", txt);
   tar.append(1024, '\0');
-  return {xz(tar), count, tar.size()};
+  return {newLayout ? xzBlocks(tar) : xzWhole(tar), count, tar.size()};
+}
+
+// An upstream release archive of about 3 MiB of source: the top directory,
+// then git's order, go.mod after the trees that sort before it.
+std::string makeOrigTarball(std::mt19937& rng, const std::string& top, const std::string& module) {
+  std::string tar;
+  auto sources = [&](const std::string& dir, size_t count) {
+    for (size_t f = 0; f < count; ++f) tarMember(tar, top + dir + "/f" + std::to_string(f) + ".go", goSource(rng, 24 * 1024));
+  };
+  tarMember(tar, top + ".github/workflows/ci.yml", "on: push\n");
+  tarMember(tar, top + "LICENSE", std::string(1100, 'l'));
+  tarMember(tar, top + "README.md", std::string(6000, 'r'));
+  sources("cmd/tool", 8);
+  sources("docs", 12);
+  tarMember(tar, top + "go.mod", "module " + module + "\n\ngo 1.21\n\nrequire example.test/dep v1.0.0\n");
+  tarMember(tar, top + "go.sum", std::string(9000, 's'));
+  sources("internal/core", 40);
+  sources("pkg/api", 60);
+  tar.append(1024, '\0');
+  return gzip(tar);
 }
 
 std::string entryJson(std::mt19937& rng, size_t n, size_t pool) {
@@ -212,6 +281,8 @@ int main(int argc, char** argv) {
   const int jobs = argc > 3 ? std::stoi(argv[3]) : 8;
   const size_t distinct = argc > 4 ? std::stoul(argv[4]) : 40;
   const size_t scale = argc > 5 ? std::stoul(argv[5]) : 100;
+  const bool newLayout = argc > 6 ? std::string(argv[6]) != "old" : true;
+  const bool withOrig = argc > 7 ? std::string(argv[7]) != "0" : true;
   const size_t pool = 20000;
   const std::string root = fs::temp_directory_path() / ("quarnel-audit-bench-" + std::to_string(getpid()));
   const std::string cwd = root + "/pkgs";
@@ -222,9 +293,13 @@ int main(int argc, char** argv) {
   std::vector<std::string> archives;
   size_t totalModules = 0, rawBytes = 0, xzBytes = 0;
   for (size_t a = 0; a < distinct; ++a) {
-    Archive archive = makeArchive(rng, pool, scale);
+    Archive archive = makeArchive(rng, pool, scale, newLayout);
     archives.push_back(root + "/archive" + std::to_string(a) + ".tar.xz");
     writeFile(archives.back(), archive.bytes);
+    if (withOrig) {
+      writeFile(root + "/orig" + std::to_string(a) + ".tar.gz",
+                makeOrigTarball(rng, "tool-1.0.0/", "github.com/bench/tool" + std::to_string(a)));
+    }
     totalModules += archive.modules;
     rawBytes += archive.rawBytes;
     xzBytes += archive.bytes.size();
@@ -239,13 +314,18 @@ int main(int argc, char** argv) {
                   "\nVersion:        1.0.0\nRelease:        %autorelease\n"
                   "Source1:        %{name}_%{version}.vendor.tar.xz\n");
     fs::create_hard_link(archives[d % distinct], cwd + "/" + name + "_1.0.0.vendor.tar.xz");
+    if (withOrig) {
+      fs::create_hard_link(root + "/orig" + std::to_string(d % distinct) + ".tar.gz",
+                           cwd + "/" + name + "_1.0.0.orig.tar.gz");
+    }
     args.push_back(name);
   }
   writeDatabase(root + "/db", entries, pool, rng);
-  std::printf("setup: %zu package directories, %zu distinct archives (%.0f modules each on average, %.1f MiB of tar "
-              "and %.1f MiB of xz each on average), %zu entries; %.1f s\n",
-              dirs, distinct, double(totalModules) / distinct, rawBytes / 1048576.0 / distinct,
-              xzBytes / 1048576.0 / distinct, entries,
+  std::printf("setup: %zu package directories, %zu distinct archives in the %s layout (%.0f modules each on "
+              "average, %.1f MiB of tar and %.1f MiB of xz each on average), %s, %zu entries; %.1f s\n",
+              dirs, distinct, newLayout ? "new" : "old", double(totalModules) / distinct,
+              rawBytes / 1048576.0 / distinct, xzBytes / 1048576.0 / distinct,
+              withOrig ? "orig tarballs (gzip, go.mod after 20 source files)" : "no orig tarballs", entries,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - made).count());
 
   const std::string cache = root + "/cache";

@@ -4,12 +4,15 @@
 // tag, so that the run makes the local tar.xz; then `quarnel pack` runs
 // several times with git, go and tar replaced on PATH by wrappers that
 // record the wall time of each real child. quarnel's own share is the run's
-// wall time less the children's (which run one after the other): the
-// clone, the version, go list and tar are theirs; the walks of the
+// wall time less the time in which a child ran (one after the other, but
+// tar and xz side by side): the clone, the version, go list, tar and xz
+// are theirs; the walks of the
 // checkout, the removal of the workspace, the copy of the tarball, the
 // metadata lookups and the spec are quarnel's. A wrapper makes each child
 // dearer by a shell start; that cost (a wrapped /bin/true less a bare one)
-// is taken off the own share once per child.
+// is taken off the own share once per child. Then, at xz's default preset,
+// pack's wall time beside that of `tar cJf` of the same checkout by hand
+// (one xz thread), with the processor count.
 // Usage: pack_bench [MiB] [files] [runs]   (default: 163 2622 5)
 #include <unistd.h>
 
@@ -17,10 +20,12 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "testnet.h"
 #include "testnet_bench.h"
 #include "tidewater_fixture.h"
@@ -110,21 +115,32 @@ void writeWrapper(const std::string& path, const std::string& real, const std::s
   ::chmod(path.c_str(), 0755);
 }
 
-// The wall time of the children of `parent` in `record`, and how many
-// there were. Grandchildren (go runs git, git runs itself) are inside
-// their parent's time.
+// The wall time during which a child of `parent` in `record` ran (tar and
+// xz run side by side: their overlap counts once), and how many there
+// were. Grandchildren (go runs git, git runs itself) are inside their
+// parent's time.
 std::pair<double, size_t> childrenSeconds(const std::string& record, pid_t parent) {
   std::ifstream in(record);
-  double sum = 0;
-  size_t count = 0;
+  std::vector<std::pair<double, double>> spans;
   pid_t pid = 0;
   double s = 0, e = 0;
   while (in >> pid >> s >> e) {
-    if (pid != parent) continue;
-    sum += e - s;
-    ++count;
+    if (pid == parent) spans.emplace_back(s, e);
   }
-  return {sum, count};
+  std::sort(spans.begin(), spans.end());
+  double sum = 0, reached = 0;
+  for (auto [from, to] : spans) {
+    from = std::max(from, reached);
+    if (to > from) sum += to - from;
+    reached = std::max(reached, to);
+  }
+  return {sum, spans.size()};
+}
+
+double secondsOf(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace
@@ -142,7 +158,7 @@ int main(int argc, char** argv) {
   const std::string bin = dir + "/bin";
   const std::string record = dir + "/children";
   ::mkdir(bin.c_str(), 0755);
-  for (const char* name : {"git", "go", "tar"}) writeWrapper(bin + "/" + name, whichProgram(name), record);
+  for (const char* name : {"git", "go", "tar", "xz"}) writeWrapper(bin + "/" + name, whichProgram(name), record);
 
   // What a wrapper adds to a run: running /bin/true through it less
   // running /bin/true itself, each at its fastest.
@@ -181,10 +197,39 @@ int main(int argc, char** argv) {
     children.push_back(childWall);
     own.push_back(wall - childWall - wrapperCost * static_cast<double>(count));
   }
-  std::printf("pack of a %zu MiB, %zu-file snapshot: wall %.2f s, children (%zu: git, go, tar) %.2f s, "
+  std::printf("pack of a %zu MiB, %zu-file snapshot: wall %.2f s, children (%zu: git, go, tar, xz) %.2f s, "
               "own %.3f s (median of %d; fastest own %.3f s; wrapper cost %.1f ms each taken off)\n",
               mebibytes, files, bench::median(walls), childCount, bench::median(children), bench::median(own), runs,
               *std::min_element(own.begin(), own.end()), wrapperCost * 1000);
+
+  // At xz's default preset: pack beside `tar cJf` of the same checkout by
+  // hand, which runs one xz thread.
+  std::vector<double> packWalls, packOwn, byHand;
+  for (int i = 0; i < std::max(1, runs / 2); ++i) {
+    ::unlink(record.c_str());
+    pid_t quarnel = 0;
+    testnet::RunResult run;
+    const double wall = secondsOf([&] {
+      run = testnet::runQuarnel({"pack", kGopkg}, {.pathPrefix = bin, .onStart = [&](pid_t p) { quarnel = p; }});
+    });
+    if (run.exitStatus != 0) {
+      std::fprintf(stderr, "pack failed with status %d\n%s", run.exitStatus, run.err.c_str());
+      return 1;
+    }
+    auto [childWall, count] = childrenSeconds(record, quarnel);
+    packWalls.push_back(wall);
+    packOwn.push_back(wall - childWall - wrapperCost * static_cast<double>(count));
+    const std::string checkout = testnet::makeTempDir();
+    testnet::runProgram({"git", "clone", "-q", repo.dir(), checkout + "/" + kRepo});
+    byHand.push_back(secondsOf([&] {
+      testnet::runProgram({"tar", "-C", checkout, "-cJf", checkout + "/by-hand.tar.xz", "--exclude=.git",
+                           "--exclude=Godeps/_workspace", kRepo});
+    }));
+  }
+  const double packWall = bench::median(packWalls), handWall = bench::median(byHand);
+  std::printf("at xz's default preset on %d processors: pack wall %.2f s (own %.3f s), tar cJf by hand %.2f s: "
+              "%.2f x (median of %zu)\n",
+              quarnel::processorCount(), packWall, bench::median(packOwn), handWall, packWall / handWall, byHand.size());
   testnet::tearDown();
   return 0;
 }

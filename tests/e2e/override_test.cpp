@@ -156,9 +156,10 @@ TEST(Override, RaisedModuleBuildsOfflineWithDebiansRpm) {
                               "tool_" + p.version + ".vendor.tar.xz"}));
   EXPECT_EQ(testnet::listTree(r.tmpDir), Files{});
 
-  // go.mod and go.sum at the archive's top, as go get left them.
+  // go.mod and go.sum at the archive's top, as go get left them, after
+  // vendor/modules.txt, the first member.
   const std::string listing = tarList(vendorArchive);
-  EXPECT_TRUE(listing.starts_with("go.mod\ngo.sum\nvendor/")) << listing;
+  EXPECT_TRUE(listing.starts_with("vendor/modules.txt\ngo.mod\ngo.sum\nvendor/")) << listing;
   const std::string goMod = tarMember(vendorArchive, "go.mod");
   EXPECT_TRUE(contains(goMod, "\texample.test/greet v1.3.0\n")) << goMod;
   EXPECT_TRUE(contains(goMod, "\texample.test/nolicense v1.1.0\n")) << goMod;
@@ -355,7 +356,7 @@ TEST(Override, LaterUpdateKeepsThenDropsTheOverride) {
             plainSummary(p.cwd, p.version, keptVersion,
                          "    Overrides kept: example.test/greet v1.3.0 (upstream requires v1.2.0)\n"));
   const std::string keptArchive = p.cwd + "/tool_" + keptVersion + ".vendor.tar.xz";
-  EXPECT_TRUE(tarList(keptArchive).starts_with("go.mod\ngo.sum\nvendor/")) << tarList(keptArchive);
+  EXPECT_TRUE(tarList(keptArchive).starts_with("vendor/modules.txt\ngo.mod\ngo.sum\nvendor/")) << tarList(keptArchive);
   EXPECT_TRUE(contains(tarMember(keptArchive, "vendor/modules.txt"), "# example.test/greet v1.3.0\n"));
 
   const std::string cache = testnet::makeTempDir();

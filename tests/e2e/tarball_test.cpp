@@ -43,8 +43,8 @@ using test::ScopedEnv;
 using test::StderrCapture;
 
 // A workspace with a checkout at <gopath>/src/<root>, a private TMPDIR, and
-// a stand-in `tar` first on PATH that records its working directory and
-// arguments, then runs the real tar.
+// stand-ins for `tar` and `xz` first on PATH that record their working
+// directory (tar) or XZ_OPT (xz) and arguments, then run the real ones.
 class TarballTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -58,6 +58,11 @@ class TarballTest : public ::testing::Test {
     ASSERT_TRUE(realTar.ok());
     test::writeExecutable(bin + "/tar", "#!/bin/sh\n{ pwd -P; printf '%s\\n' \"$@\"; } > '" + record_ +
                                             "'\nexec '" + *realTar + "' \"$@\"\n");
+    xzRecord_ = bin + "/xz-called";
+    auto realXz = lookPath("xz");
+    ASSERT_TRUE(realXz.ok());
+    test::writeExecutable(bin + "/xz", "#!/bin/sh\n{ printf 'XZ_OPT=%s\\n' \"$XZ_OPT\"; printf '%s\\n' \"$@\"; } > '" +
+                                           xzRecord_ + "'\nexec '" + *realXz + "' \"$@\"\n");
     tmpEnv_ = std::make_unique<ScopedEnv>("TMPDIR", tmpdir_);
     pathEnv_ = std::make_unique<ScopedEnv>("PATH", test::pathWith(bin));
   }
@@ -88,11 +93,32 @@ class TarballTest : public ::testing::Test {
   }
 
   bool tarWasRun() const { return fs::exists(record_); }
-  std::vector<std::string> tarCall() const {
+  static std::vector<std::string> recordedLines(const std::string& file) {
     std::vector<std::string> lines;
-    std::istringstream in(testnet::readFile(record_));
+    std::istringstream in(testnet::readFile(file));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+  }
+  std::vector<std::string> tarCall() const { return recordedLines(record_); }
+  std::vector<std::string> xzCall() const { return recordedLines(xzRecord_); }
+
+  // Of each xz block: its header flags ("cu": the sizes are in the header,
+  // as only the multi-threaded encoder writes them) and its filter chain.
+  static std::vector<std::string> xzBlocks(const std::string& file) {
+    Command list;
+    list.program = "xz";
+    list.args = {"--robot", "--list", "-vv", "--", file};
+    ProcessResult r = runCommand(list);
+    EXPECT_TRUE(r.error.ok()) << r.stderrText;
+    std::vector<std::string> blocks;
+    std::istringstream in(r.stdoutText);
+    for (std::string line; std::getline(in, line);) {
+      std::vector<std::string> f;
+      std::istringstream fields(line);
+      for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
+      if (f.size() == 16 && f[0] == "block") blocks.push_back(f[12] + " " + f[15]);
+    }
+    return blocks;
   }
 
   // The member names of an xz tarball, sorted.
@@ -124,6 +150,7 @@ class TarballTest : public ::testing::Test {
   std::string gopath_;
   std::string tmpdir_;
   std::string record_;
+  std::string xzRecord_;
   std::unique_ptr<ScopedEnv> tmpEnv_;
   std::unique_ptr<ScopedEnv> pathEnv_;
 };
@@ -293,6 +320,7 @@ TEST_F(TarballTest, LocalTarWhenTheHosterHasNoArchive) {
     upstream u = release(c.repoUrl, root, "v1.0.0");
     u.isRelease = c.isRelease;
     u.hasGodeps = c.godeps;
+    ScopedEnv xzOpt("XZ_OPT", "-1");
     StderrCapture stderrText;
     Status st = tar(u, gopath_, root);
     ASSERT_TRUE(st.ok()) << st->message();
@@ -301,10 +329,16 @@ TEST_F(TarballTest, LocalTarWhenTheHosterHasNoArchive) {
     expectTempFile(u.tarPath);
     EXPECT_TRUE(requestedUrls().empty());
 
+    // tar writes the uncompressed stream, never naming a compressor; xz
+    // compresses it with the multi-threaded encoder at the fixed block
+    // size on this process's processors, under the packager's XZ_OPT.
     ASSERT_TRUE(tarWasRun());
     EXPECT_EQ(tarCall(), (std::vector<std::string>{fs::canonical(gopath_ + "/src/example.net/owner").string(),
-                                                   "cJf", u.tarPath, "--exclude=.git",
-                                                   "--exclude=Godeps/_workspace", "name"}));
+                                                   "--exclude=.git", "--exclude=Godeps/_workspace", "-cf", "-",
+                                                   "--", "name"}));
+    EXPECT_EQ(xzCall(), (std::vector<std::string>{"XZ_OPT=-1", "--threads=+" + std::to_string(processorCount()),
+                                                  "--block-size=8MiB", "-c"}));
+    EXPECT_EQ(xzBlocks(u.tarPath), std::vector<std::string>{"cu --lzma2=dict=1MiB"});
     std::vector<std::string> expected = {"name/", "name/cmd/", "name/cmd/tool/", "name/cmd/tool/main.go",
                                          "name/go.mod"};
     if (c.godeps) expected.insert(expected.begin() + 1, {"name/Godeps/", "name/Godeps/Godeps.json"});
@@ -321,6 +355,18 @@ TEST_F(TarballTest, FailingTarReportsItsExitStatus) {
   EXPECT_EQ(st->message(), "exit status 2");
   expectTempFile(u.tarPath);
   EXPECT_EQ(compressionSuffix(u.compression), "xz");
+}
+
+// xz refusing the packager's XZ_OPT fails the step with xz's exit status,
+// also though tar, whose pipe closed under it, is what ends last.
+TEST_F(TarballTest, FailingXzReportsItsExitStatus) {
+  makeCheckout("example.net/owner/name", false);
+  upstream u;
+  ScopedEnv xzOpt("XZ_OPT", "--no-such-option");
+  Status st = tar(u, gopath_, "example.net/owner/name");
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st->message(), "xz: exit status 1");
+  expectTempFile(u.tarPath);
 }
 
 // Peak resident memory of the process so far, in bytes.

@@ -436,7 +436,8 @@ TEST(Vendor, RefusalsAndGoFailures) {
 
 // Two runs of one revision, on different days (the module cache's files
 // extracted at other times), with other TMPDIR, umask and xz and tar
-// settings, give the same archive bytes.
+// settings, the second pinned to one processor, give the same archive
+// bytes; vendor/modules.txt is its first member.
 TEST(Vendor, ArchiveIsReproducible) {
   REQUIRE_TESTNET();
   vendorfix::serveDependencies();
@@ -455,7 +456,9 @@ TEST(Vendor, ArchiveIsReproducible) {
   o.tmpDir = testnet::makeTempDir() + "/other//tmp/";
   fs::create_directories(o.tmpDir);
   testnet::RunResult second = testnet::runProgram(
-      {"sh", "-c", "umask 077 && exec \"$0\" \"$@\"", QUARNEL_BINARY, "pack", "-vendor", "github.com/owner/tool"}, o);
+      {"taskset", "-c", "0", "sh", "-c", "umask 077 && exec \"$0\" \"$@\"", QUARNEL_BINARY, "pack", "-vendor",
+       "github.com/owner/tool"},
+      o);
   ASSERT_EQ(second.exitStatus, 0) << second.err;
 
   std::string name;
@@ -466,7 +469,8 @@ TEST(Vendor, ArchiveIsReproducible) {
   EXPECT_TRUE(first.readFile(name) == second.readFile(name)) << "the two vendor archives differ";
   testnet::RunResult listing = run({"tar", "-tvJf", first.cwd + "/" + name});
   EXPECT_TRUE(contains(listing.out, "-rw-r--r-- 0/0")) << listing.out;
-  EXPECT_TRUE(contains(listing.out, " vendor/modules.txt\n")) << listing.out;
+  EXPECT_TRUE(listing.out.substr(0, listing.out.find('\n') + 1).ends_with(" vendor/modules.txt\n")) << listing.out;
+  EXPECT_EQ(listing.out.find(" vendor/modules.txt\n"), listing.out.rfind(" vendor/modules.txt\n")) << listing.out;
   EXPECT_TRUE(contains(listing.out, " vendor-licenses/example.test/pseudo/LICENCE\n")) << listing.out;
   EXPECT_TRUE(contains(listing.out, " 2023-11-14 ")) << "mtime is not the commit's:\n" << listing.out;
 }

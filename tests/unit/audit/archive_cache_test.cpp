@@ -6,10 +6,12 @@
 #include <utime.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "source/vendor_archive.h"
 
 namespace quarnel {
 namespace {
@@ -85,6 +87,64 @@ TEST(ArchiveCache, ReadsEachArchiveOnceUntilItChanges) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message(), *dir + "/bad.tar.xz: xz: compressed data is corrupt");
   (void)removeAll(*dir);
+}
+
+// A vendor tree whose module trees sort before and after modules.txt, with
+// 2 MiB of incompressible source, as an archive in one layout or the other:
+// "sorted" as tar --sort=name lays it out (modules.txt after most trees, one
+// xz stream), "first" as pack writes it now.
+std::string layoutArchive(const std::string& dir, const std::string& layout, const std::string& modulesTxt) {
+  const std::string tree = dir + "/" + layout;
+  std::mt19937 rng(3);
+  std::string noise(1 << 20, '\0');
+  for (char& c : noise) c = static_cast<char>(rng());
+  for (const char* f : {"/vendor/github.com/a/a.go", "/vendor/rsc.io/b/b.go"}) {
+    std::filesystem::create_directories(std::filesystem::path(tree + f).parent_path());
+    auto fd = createTruncate(tree + f);
+    EXPECT_TRUE(fd && writeAll(fd->fd, f, noise).ok());
+  }
+  auto fd = createTruncate(tree + "/vendor/modules.txt");
+  EXPECT_TRUE(fd && writeAll(fd->fd, "modules.txt", modulesTxt).ok());
+  std::filesystem::create_directories(tree + "/vendor-licenses");
+  const std::string archive = dir + "/" + layout + ".vendor.tar.xz";
+  if (layout == "first") {
+    Status st = writeVendorArchive(tree, {"vendor", "vendor-licenses"}, 1700000000, dir + "/list", archive);
+    EXPECT_TRUE(st.ok()) << st->message();
+  } else {
+    Command tar{"tar", {"--sort=name", "-cJf", archive, "vendor", "vendor-licenses"}, tree, std::nullopt};
+    EXPECT_TRUE(runCommand(tar).error.ok());
+  }
+  return archive;
+}
+
+// Archives of either layout are read and cached alike; one with
+// modules.txt first is read only as far as its first member, so that even
+// its first half alone answers, where the older layout needs the whole.
+TEST(ArchiveCache, ModulesTxtFirstOrLastIsReadAndCached) {
+  struct Case {
+    std::string layout;
+    bool firstHalfAnswers;
+  };
+  for (const Case& c : std::vector<Case>{{"sorted", false}, {"first", true}}) {
+    SCOPED_TRACE(c.layout);
+    auto dir = makeTempDir();
+    ASSERT_TRUE(dir);
+    const std::string txt = "# github.com/a v1.0.0\ngithub.com/a\n# rsc.io/b v1.0.0\nrsc.io/b\n";
+    const std::string archive = layoutArchive(*dir, c.layout, txt);
+    auto whole = readArchiveMember(*dir + "/cache", archive, "vendor/modules.txt", isModulesTxt, 1 << 20);
+    ASSERT_TRUE(whole) << whole.error().message();
+    EXPECT_TRUE(whole->found);
+    EXPECT_EQ(whole->content, txt);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(*dir + "/cache/audit"), {}), 1);
+
+    const std::string half = *dir + "/half.tar.xz";
+    std::filesystem::copy_file(archive, half);
+    std::filesystem::resize_file(half, std::filesystem::file_size(archive) / 2);
+    auto partial = readArchiveMember("", half, "vendor/modules.txt", isModulesTxt, 1 << 20);
+    EXPECT_EQ(partial.ok() && partial->found && partial->content == txt, c.firstHalfAnswers)
+        << (partial.ok() ? "found: " + std::to_string(partial->found) : partial.error().message());
+    (void)removeAll(*dir);
+  }
 }
 
 }  // namespace

@@ -147,6 +147,66 @@ TEST(RunCommand, FailsToStartWithAnErrorThatSaysWhy) {
   }
 }
 
+TEST(RunPipeline, HandsTheFirstOutputToTheSecondAndReportsEachEnd) {
+  struct Case {
+    std::string name;
+    std::string first, second;
+    std::string firstError, secondError;  // empty: success
+    std::string out;                      // the second's standard output
+  };
+  const std::vector<Case> cases = {
+      // Far beyond a pipe's buffer, and nothing of it lost or reordered.
+      {"whole stream", "exec seq 1 300000", "sha256sum", "", "",
+       "a036031249164ec858e23450a91585ae7dcb73d481105832ca33813da893233f  -\n"},
+      {"first fails after writing", "echo part; exit 3", "cat", "exit status 3", "", "part\n"},
+      {"second ends early", "exec yes", "head -c 5", "signal: broken pipe", "", "y\ny\ny"},
+      {"second fails", "exec seq 1 300000", "exit 4", "signal: broken pipe", "exit status 4", ""},
+      {"second reads nothing", "exit 0", "wc -c", "", "", "0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Command second = shell(c.second);
+    PipelineResult r = runPipeline(shell(c.first), second);
+    EXPECT_EQ(!r.first.error.ok() ? r.first.error->message() : "", c.firstError);
+    EXPECT_EQ(!r.second.error.ok() ? r.second.error->message() : "", c.secondError);
+    EXPECT_EQ(r.second.stdoutText, c.out);
+  }
+}
+
+TEST(RunPipeline, ReadsBothChildrensErrorStreamsAtOnce) {
+  // The second fills its standard error far beyond a pipe's buffer before
+  // it reads the pipe, which the first fills beyond its buffer too: one
+  // child waited for after the other would hang here.
+  Command first = shell("head -c 3000000 /dev/zero | tr '\\0' a >&2; exec seq 1 300000");
+  first.stderrMode = StderrMode::capture;
+  Command second = shell("head -c 2000000 /dev/zero | tr '\\0' b >&2; exec wc -l");
+  second.stderrMode = StderrMode::capture;
+  PipelineResult r = runPipeline(first, second);
+  ASSERT_TRUE(r.first.error.ok());
+  ASSERT_TRUE(r.second.error.ok());
+  EXPECT_EQ(r.first.stderrText, std::string(3000000, 'a'));
+  EXPECT_EQ(r.second.stderrText, std::string(2000000, 'b'));
+  EXPECT_EQ(r.second.stdoutText, "300000\n");
+}
+
+TEST(RunPipeline, ASecondThatCannotStartLeavesTheFirstAClosedPipe) {
+  PipelineResult r = runPipeline(shell("exec yes"), Command{"no-such-program-here", {}, "", std::nullopt});
+  ASSERT_FALSE(r.second.error.ok());
+  EXPECT_EQ(r.second.error->message(), "exec: \"no-such-program-here\": executable file not found in $PATH");
+  ASSERT_FALSE(r.first.error.ok());
+  EXPECT_EQ(r.first.error->message(), "signal: broken pipe");
+}
+
+TEST(RunPipeline, NeitherChildGetsAnotherDescriptor) {
+  PipelineResult r = runPipeline(Command{"ls", {"/proc/self/fd"}, "", std::nullopt},
+                                 shell("cat; exec ls /proc/self/fd"));
+  ASSERT_TRUE(r.first.error.ok());
+  ASSERT_TRUE(r.second.error.ok());
+  // The first's listing through the pipe, then the second's own: 0, 1, 2
+  // and the directory ls opens, nothing more (no end of the pipe either).
+  EXPECT_EQ(r.second.stdoutText, "0\n1\n2\n3\n0\n1\n2\n3\n");
+}
+
 TEST(LookPath, SearchesTheToolsPathInOrder) {
   char tmpl[] = "/tmp/quarnel-lookpath-XXXXXX";
   ASSERT_NE(::mkdtemp(tmpl), nullptr);
