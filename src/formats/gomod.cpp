@@ -42,6 +42,8 @@ std::vector<std::string> lineWords(std::string_view line) {
 void addDirective(GoModFile& f, std::string_view verb, const std::vector<std::string>& w) {
   if (verb == "module") {
     if (w.size() == 1 && f.module.empty()) f.module = w[0];
+  } else if (verb == "go") {
+    if (w.size() == 1) f.go = w[0];
   } else if (verb == "require") {
     if (w.size() == 2) f.require.push_back({w[0], w[1]});
   } else if (verb == "replace") {

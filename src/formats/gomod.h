@@ -33,6 +33,7 @@ struct GoModFile {
   std::string module;  ///< the first module directive's path, "" when none
   std::vector<GoModRequire> require;
   std::vector<GoModReplace> replace;
+  std::string go = {};  ///< the go directive's version ("1.21rc1"), "" when none
   bool operator==(const GoModFile&) const = default;
 };
 

@@ -209,57 +209,51 @@ Result<std::string> expandTemplates(std::string_view text, const TemplateFacts& 
   return out;
 }
 
-Result<std::vector<std::string>> splitFlagWords(std::string_view text) {
+namespace {
+
+// The end of the {{ … }} action at `at` (just after its "}}"), npos when
+// it is not closed.
+size_t actionEnd(std::string_view text, size_t at) {
+  const size_t close = text.find("}}", at + 2);
+  return close == std::string_view::npos ? close : close + 2;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> splitFlagWords(std::string_view text, bool asWritten) {
   std::vector<std::string> words;
-  std::string word;
-  bool inWord = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (text.substr(i, 2) == "{{") {
-      const size_t close = text.find("}}", i + 2);
-      if (close == std::string_view::npos) return makeError("unterminated {{ action");
-      word.append(text.substr(i, close + 2 - i));
-      inWord = true;
-      i = close + 1;
-    } else if (isBlank(c)) {
-      if (inWord) words.push_back(std::exchange(word, std::string()));
-      inWord = false;
-    } else if (c == '\'') {
-      const size_t close = text.find('\'', i + 1);
-      if (close == std::string_view::npos) return makeError("unterminated ' quote");
-      word.append(text.substr(i + 1, close - i - 1));
-      inWord = true;
-      i = close;
-    } else if (c == '"') {
-      size_t j = i + 1;
-      for (; j < text.size() && text[j] != '"'; ++j) {
-        if (text.substr(j, 2) == "{{") {
-          const size_t close = text.find("}}", j + 2);
-          if (close == std::string_view::npos) return makeError("unterminated {{ action");
-          word.append(text.substr(j, close + 2 - j));
-          j = close + 1;
-        } else if (text[j] == '\\' && j + 1 < text.size() &&
-                   (text[j + 1] == '"' || text[j + 1] == '\\' || text[j + 1] == '$' || text[j + 1] == '`' ||
-                    text[j + 1] == '\n')) {
-          if (text[++j] != '\n') word.push_back(text[j]);
+  size_t i = 0;
+  while (i < text.size()) {
+    if (isBlank(text[i])) {
+      ++i;
+      continue;
+    }
+    const size_t start = i;
+    if (text[i] == '\'' || text[i] == '"') {
+      const char q = text[i++];
+      while (i < text.size() && text[i] != q) {
+        if (text.substr(i, 2) == "{{") {
+          i = actionEnd(text, i);
+          if (i == std::string_view::npos) return makeError("unterminated {{ action");
         } else {
-          word.push_back(text[j]);
+          ++i;
         }
       }
-      if (j >= text.size()) return makeError("unterminated \" quote");
-      inWord = true;
-      i = j;
-    } else if (c == '\\' && i + 1 < text.size()) {
-      if (text[++i] != '\n') {
-        word.push_back(text[i]);
-        inWord = true;
-      }
-    } else {
-      word.push_back(c);
-      inWord = true;
+      if (i >= text.size()) return makeError(std::string("unterminated ") + q + " quote");
+      ++i;  // the closing quote ends the word, a blank or not after it
+      words.emplace_back(asWritten ? text.substr(start, i - start) : text.substr(start + 1, i - start - 2));
+      continue;
     }
+    while (i < text.size() && !isBlank(text[i])) {
+      if (text.substr(i, 2) == "{{") {
+        i = actionEnd(text, i);
+        if (i == std::string_view::npos) return makeError("unterminated {{ action");
+      } else {
+        ++i;
+      }
+    }
+    words.emplace_back(text.substr(start, i - start));
   }
-  if (inWord) words.push_back(std::move(word));
   return words;
 }
 

@@ -36,12 +36,16 @@ Result<std::string> expandTemplates(std::string_view text, const TemplateFacts& 
 /// …) is an error, "layout token \"06\" not understood"; the rest is copied.
 Result<std::string> formatGoTime(std::string_view layout, int64_t unixTime);
 
-/// The words of a flag string as a POSIX shell splits it, without running
-/// one: blanks separate words, 'single' quotes keep everything, "double"
-/// quotes keep everything but \" and \\ escapes, a backslash outside quotes
-/// keeps the next character; a {{ … }} action is kept whole, quotes and
-/// blanks inside it included. No expansion of any kind. Error on an
-/// unterminated quote or action: "unterminated ' quote". Pure.
-Result<std::vector<std::string>> splitFlagWords(std::string_view text);
+/// The words of a flag string as go splits its -ldflags, which is how a
+/// release configuration's linker flags reach go (joined by blanks):
+/// blanks (space, tab, line feed, carriage return) separate words; a word
+/// that begins with ' or " runs to the next such quote, which ends it,
+/// nothing escaped inside; any other word runs to the next blank, quotes
+/// and backslashes in it plain text. A {{ … }} action is kept whole,
+/// quotes and blanks inside it included. With `asWritten` each word is
+/// given with its quotes, so that its templates can be expanded before
+/// go's split of the result. Errors: "unterminated ' quote", "unterminated
+/// {{ action". Pure.
+Result<std::vector<std::string>> splitFlagWords(std::string_view text, bool asWritten = false);
 
 }  // namespace quarnel

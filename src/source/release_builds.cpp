@@ -11,6 +11,7 @@
 #include "formats/release_template.h"
 #include "platform/format.h"
 #include "platform/fs.h"
+#include "source/architectures.h"
 
 namespace quarnel {
 namespace {
@@ -101,18 +102,77 @@ bool skipFalse(std::string_view v) {
   return v.empty() || v == "0" || v == "f" || v == "F" || v == "false" || v == "False" || v == "FALSE";
 }
 
-bool buildsForLinux(const std::vector<std::string>& goos, const std::vector<std::string>& targets) {
+// One target of a build, as GoReleaser names its parts.
+struct Target {
+  std::string goos, goarch;
+  bool variantDefault = true;  ///< the architecture's default variant (goamd64 v1 and the like)
+};
+
+// A GoReleaser target "linux_amd64_v1" and its first-class sets.
+std::vector<Target> namedTargets(const std::string& t) {
+  if (t == "go_first_class" || t == "go_118_first_class") {
+    return {{"linux", "386"}, {"linux", "amd64"}, {"linux", "arm"}, {"linux", "arm64"}, {"darwin", "amd64"},
+            {"darwin", "arm64"}, {"windows", "386"}, {"windows", "amd64"}};
+  }
+  std::vector<std::string_view> parts = split(t, '_');
+  if (parts.size() < 2) return {};
+  return {{std::string(parts[0]), std::string(parts[1]), parts.size() < 3 || parts[2] == "v1"}};
+}
+
+// Whether an ignore entry names the target: every field it gives matches.
+bool ignores(const YamlNode& entry, const Target& t) {
+  if (entry.kind != YamlNode::Kind::mapping) return false;
+  auto field = [&entry](std::string_view key) -> std::optional<std::string> {
+    const YamlNode* v = entry.find(key);
+    if (v == nullptr || v->kind != YamlNode::Kind::scalar) return std::nullopt;
+    return v->scalar;
+  };
+  if (auto os = field("goos"); os && *os != t.goos) return false;
+  if (auto arch = field("goarch"); arch && *arch != t.goarch) return false;
+  // A variant named other than the default one leaves the default built.
+  if (auto amd64 = field("goamd64"); amd64 && *amd64 != "v1") return false;
+  for (std::string_view key : {"goarm", "gomips", "goarm64", "goppc64", "goriscv64", "go386", "gomips64"}) {
+    if (field(key)) return false;
+  }
+  return true;
+}
+
+bool distributionArch(std::string_view goarch) {
+  return std::find(kDistributionGoarch.begin(), kDistributionGoarch.end(), goarch) != kDistributionGoarch.end();
+}
+
+std::string distributionArchList() {
+  std::string out;
+  for (size_t i = 0; i < kDistributionGoarch.size(); ++i) {
+    out += (i == 0 ? "" : i + 1 == kDistributionGoarch.size() ? " or " : ", ") + std::string(kDistributionGoarch[i]);
+  }
+  return out;
+}
+
+// The targets of a build: `targets` when given (GoReleaser then reads no
+// goos, goarch or ignore), else goos x goarch less the ignored ones.
+std::vector<Target> buildTargets(const std::vector<std::string>& goos, const std::vector<std::string>& goarch,
+                                 const std::vector<std::string>& targets, const YamlNode* ignore) {
+  std::vector<Target> out;
   if (!targets.empty()) {
     for (const auto& t : targets) {
-      if (t == "linux" || startsWith(t, "linux_") || t == "go_first_class" || t == "go_118_first_class") return true;
+      for (auto& one : namedTargets(t)) out.push_back(std::move(one));
     }
-    return false;
+    return out;
   }
-  if (goos.empty()) return true;
-  for (const auto& os : goos) {
-    if (os == "linux") return true;
+  const std::vector<std::string> oses = goos.empty() ? std::vector<std::string>{"linux", "darwin", "windows"} : goos;
+  const std::vector<std::string> arches =
+      goarch.empty() ? std::vector<std::string>{"386", "amd64", "arm64"} : goarch;
+  for (const auto& os : oses) {
+    for (const auto& arch : arches) {
+      Target t{os, arch};
+      const bool ignored = ignore != nullptr && ignore->kind == YamlNode::Kind::sequence &&
+                           std::any_of(ignore->items.begin(), ignore->items.end(),
+                                       [&t](const YamlNode& e) { return ignores(e, t); });
+      if (!ignored) out.push_back(std::move(t));
+    }
   }
-  return false;
+  return out;
 }
 
 // Whether the build is a Linux Go build that is not skipped; what is
@@ -136,10 +196,18 @@ Result<bool> selected(const Build& b) {
   }
   auto goos = listField(b.node, "goos", b.label);
   if (!goos.ok()) return goos.error();
+  auto goarch = listField(b.node, "goarch", b.label);
+  if (!goarch.ok()) return goarch.error();
   auto targets = listField(b.node, "targets", b.label);
   if (!targets.ok()) return targets.error();
-  if (!buildsForLinux(*goos, *targets)) {
+  const std::vector<Target> all = buildTargets(*goos, *goarch, *targets, b.node.find("ignore"));
+  auto linux = [](const Target& t) { return t.goos == kDistributionGoos; };
+  if (std::none_of(all.begin(), all.end(), linux)) {
     b.leftOut("not built for linux");
+    return false;
+  }
+  if (std::none_of(all.begin(), all.end(), [&](const Target& t) { return linux(t) && distributionArch(t.goarch); })) {
+    b.leftOut("not built for linux on " + distributionArchList());
     return false;
   }
   return true;
@@ -276,9 +344,43 @@ bool goFlagsCanCarry(std::string_view word) {
   return !quoted || word.find('\'') == std::string_view::npos || word.find('"') == std::string_view::npos;
 }
 
+// A linker flag value a release stamps (a version, a commit, a date) is
+// short: a longer one is a mistake or an attack, and would be near the
+// kernel's limit for one argument (128 KiB) with a few of its kind.
+constexpr size_t kMaxLdflagBytes = 4096;
+// The whole -ldflags string is one argument of go: far below that limit.
+constexpr size_t kMaxLdflagsBytes = 65536;
+
+size_t totalBytes(const std::vector<std::string>& words) {
+  size_t n = 0;
+  for (const auto& w : words) n += w.size() + 1;
+  return n;
+}
+
+// A word as go sees the flag it is: its quotes taken off.
+std::string unquotedWord(const std::string& written) {
+  auto words = splitFlagWords(written);
+  return words.ok() && words->size() == 1 ? words->front() : written;
+}
+
+// The words go takes from one group of written words after GoReleaser has
+// expanded its templates and joined them with blanks: a template's value
+// may split a word or end a quote, as it would upstream.
+Result<std::vector<std::string>> expandedWords(const std::vector<std::string>& group, const TemplateFacts& facts) {
+  std::vector<std::string> out;
+  for (const auto& word : group) {
+    auto text = expandTemplates(word, facts);
+    if (!text.ok()) return text.error();
+    auto words = splitFlagWords(*text);
+    if (!words.ok()) return words.error();
+    out.insert(out.end(), words->begin(), words->end());
+  }
+  return out;
+}
+
 void readLdflagsItem(const Build& b, const std::string& item, const TemplateFacts& facts,
                      std::vector<std::string>& out) {
-  auto words = splitFlagWords(item);
+  auto words = splitFlagWords(item, true);
   if (!words.ok()) {
     b.note("ldflags " + shown(item) + " dropped: " + words.error().message());
     return;
@@ -286,28 +388,33 @@ void readLdflagsItem(const Build& b, const std::string& item, const TemplateFact
   const std::vector<std::string>& w = *words;
   for (size_t i = 0; i < w.size(); ++i) {
     std::vector<std::string> group{w[i]};
-    const LinkFlag flag = linkFlag(w[i]);
+    const LinkFlag flag = linkFlag(unquotedWord(w[i]));
     if (!flag.hasValue && takesValue(flag.name) && i + 1 < w.size()) group.push_back(w[++i]);
     if (flag.name == "s" || flag.name == "w") continue;  // the distribution keeps symbols for its debug packages
-    std::string written = group[0] + (group.size() > 1 ? " " + group[1] : "");
-    std::vector<std::string> expanded;
-    for (const auto& word : group) {
-      auto text = expandTemplates(word, facts);
-      if (!text.ok()) {
-        b.note("ldflag " + shown(written) + " dropped: " + text.error().message());
-        expanded.clear();
-        break;
-      }
-      expanded.push_back(std::move(*text));
+    const std::string written = group[0] + (group.size() > 1 ? " " + group[1] : "");
+    auto expanded = expandedWords(group, facts);
+    if (!expanded.ok()) {
+      b.note("ldflag " + shown(written) + " dropped: " + expanded.error().message());
+      continue;
     }
-    if (expanded.empty()) continue;
-    const std::string value = flag.hasValue ? flag.inlineValue : (expanded.size() > 1 ? expanded[1] : "");
+    if (expanded->empty()) continue;
+    const std::string value =
+        flag.hasValue ? expanded->front().substr(expanded->front().find('=') + 1) : (expanded->size() > 1 ? (*expanded)[1] : "");
     if (flag.name == "X" && value == "main.builtBy=goreleaser") continue;
-    if (!std::all_of(expanded.begin(), expanded.end(), goFlagsCanCarry)) {
+    if (std::any_of(expanded->begin(), expanded->end(), [](const std::string& x) { return x.size() > kMaxLdflagBytes; })) {
+      b.note(fmt::format("ldflag {} dropped: a value over {} bytes", shown(written), kMaxLdflagBytes));
+      continue;
+    }
+    if (!std::all_of(expanded->begin(), expanded->end(), goFlagsCanCarry)) {
       b.note("ldflag " + shown(written) + " dropped: go's -ldflags cannot carry it");
       continue;
     }
-    out.insert(out.end(), expanded.begin(), expanded.end());
+    if (totalBytes(out) + totalBytes(*expanded) > kMaxLdflagsBytes) {
+      b.note(fmt::format("ldflag {} dropped: the build's linker flags would pass {} bytes", shown(written),
+                         kMaxLdflagsBytes));
+      continue;
+    }
+    out.insert(out.end(), expanded->begin(), expanded->end());
   }
 }
 

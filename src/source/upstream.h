@@ -85,6 +85,8 @@ struct VendoredDependencies {
   /// The overrides asked for, sorted by module: the kept ones are bundled,
   /// and go.mod and go.sum lie at the archive's top beside vendor/.
   std::vector<BundledOverride> overrides;
+  std::string goVersion;  ///< the go line of the go.mod the build uses (the raised one with overrides), "" for none
+  std::string moduleDir;  ///< the vendored module's directory below the repository root, "" for the root
 };
 
 /// deps -pack hands an analysed record to its pack children in a file

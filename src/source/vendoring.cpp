@@ -588,6 +588,7 @@ Status vendorDependencies(upstream& u, const std::string& gopath, const std::str
   v.licenseFiles = rootFiles(repoDir, isBundledLicenseFileName, rpmInertFileName, repo);
   v.readmeFiles = rootFiles(repoDir, isReadmeFileName, rpmInertFileName, repo);
   v.programDir = programDirOf(u.firstMain, parseGoMod(*goMod).module, repo);
+  v.goVersion = parseGoMod(*goMod).go;
 
   std::vector<std::string> topFiles;
   if (hasKeptOverride(applied)) {

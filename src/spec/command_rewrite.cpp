@@ -1,6 +1,7 @@
 #include "spec/command_rewrite.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -106,8 +107,9 @@ void editGroup(Lines& lines, size_t begin, size_t end, const std::set<std::strin
 }  // namespace
 
 bool isCommandInstallLine(std::string_view line) {
-  return line == binaryInstallLine() ||
-         (line.starts_with("install -D -p -m 0755 '") && line.find("%{buildroot}%{_bindir}/'") != std::string_view::npos);
+  const bool named = line.starts_with("install -D -p -m 0755 '") ||
+                     line.starts_with("install -D -p -m 0755 " + std::string(kBuildOutputDir) + "/'");
+  return isBinaryInstallLine(line) || (named && line.find("%{buildroot}%{_bindir}/'") != std::string_view::npos);
 }
 
 bool isCommandFilesLine(std::string_view line) {
@@ -118,6 +120,16 @@ std::string builtPackageOf(const std::string& outputLine) {
   std::string_view s = outputLine;
   if (!s.starts_with("    -o ")) return "";
   s.remove_prefix(7);
+  // The build directory's form, from the top or from a nested module;
+  // else the earlier form, which wrote into the top directory itself.
+  std::string_view rest = s;
+  while (rest.starts_with("../")) rest.remove_prefix(3);
+  const std::string outputDir = std::string(kBuildOutputDir) + "/";
+  if (rest.starts_with(outputDir)) {
+    s = rest.substr(outputDir.size());
+  } else if (rest.size() != s.size()) {
+    return "";
+  }
   if (s.starts_with("%{_name} ")) {
     s.remove_prefix(9);
   } else if (!quotedWord(s) || !s.starts_with(" ")) {
@@ -157,7 +169,7 @@ OldCommands readOldCommands(const Lines& lines, size_t build) {
     if (!lines[i].starts_with("    -o ")) continue;
     std::string package = builtPackageOf(lines[i]);
     if (i >= build + 3 && !package.empty() && isOwnedBuildHead(lines[i - 2]) && isOwnedLdflags(lines[i - 1])) {
-      old.owned.push_back({i - 2, package, lines[i].starts_with("    -o %{_name} ")});
+      old.owned.push_back({i - 2, package, isProgramBuildLine(lines[i])});
     } else {
       old.kept.emplace_back(trimSpace(lines[i]));
     }
@@ -169,6 +181,7 @@ OldCommands readOldCommands(const Lines& lines, size_t build) {
 // The commands the new spec builds and the lines that come and go.
 struct Plan {
   std::vector<ProgramCommand> built;
+  std::map<std::string, std::string> movedInstall;  // an earlier install line -> the one from _build/bin
   std::set<std::string> goneInstall, goneFiles;
   Lines freshInstall, freshFiles;
 };
@@ -190,6 +203,7 @@ Plan planCommands(const OldCommands& old, const CommandsNow& now, CommandRewrite
       ProgramCommand gone = commandAt(b.package, b.root);
       r.removed.push_back(describe(gone));
       plan.goneInstall.insert(commandInstallLine(gone));
+      plan.goneInstall.insert(oldCommandInstallLine(gone));
       plan.goneFiles.insert(commandFilesLine(gone));
     }
   }
@@ -208,6 +222,7 @@ Plan planCommands(const OldCommands& old, const CommandsNow& now, CommandRewrite
   };
   cancel(plan.goneInstall, plan.freshInstall);
   cancel(plan.goneFiles, plan.freshFiles);
+  for (const auto& c : plan.built) plan.movedInstall[oldCommandInstallLine(c)] = commandInstallLine(c);
   return plan;
 }
 
@@ -261,6 +276,9 @@ CommandRewrite rewriteCommands(Lines& lines, const CommandsNow& now) {
   if (install != lines.size()) {
     editGroup(lines, install + 1, sectionEnd(lines, install), plan.goneInstall, plan.freshInstall,
               isCommandInstallLine, false);
+    for (size_t i = install + 1; i < sectionEnd(lines, install); ++i) {
+      if (auto moved = plan.movedInstall.find(lines[i]); moved != plan.movedInstall.end()) lines[i] = moved->second;
+    }
   }
   const size_t files = lineIndex(lines, "%files");
   if (files != lines.size()) {

@@ -17,8 +17,9 @@ constexpr std::string_view kBundledProvidesPrefix = "Provides:       bundled(gol
 // Where earlier specs installed each bundled licence file by name.
 constexpr std::string_view kOldBundledLicenseDir = "%{_datadir}/licenses/%{name}/vendor/";
 constexpr std::string_view kLicenseInstallPrefix = "install -D -p -m 0644 ";
-constexpr std::string_view kBinaryInstallPrefix = "install -D -p -m 0755 %{_name} ";
-constexpr std::string_view kProgramBuildPrefix = "    -o %{_name} ";
+// The forms before the binaries went to a directory of their own.
+constexpr std::string_view kOldBinaryInstallPrefix = "install -D -p -m 0755 %{_name} ";
+constexpr std::string_view kOldProgramBuildPrefix = "    -o %{_name} ";
 
 // A single-quoted word of the shell: `macros` (the tool's own text) as it
 // is, then `text` from outside made safe; rpm expands the macros and "%%"
@@ -57,25 +58,68 @@ std::string joinedTags(const std::vector<std::string>& tags) {
   return out;
 }
 
+// Where go build writes a command, seen from the directory it runs in
+// (`up` leads from a nested module's directory back to the top).
+std::string outputPath(const ProgramCommand& c, std::string_view up) {
+  return std::string(up) + std::string(kBuildOutputDir) + "/" + (c.root ? "%{_name}" : shellQuoted(c.name));
+}
+
 }  // namespace
 
-std::string commandBuildLines(const ProgramCommand& c) {
+std::string commandBuildLines(const ProgramCommand& c, std::string_view moduleDir) {
   std::string f = "go build -mod=vendor -trimpath -buildmode=pie";
   if (!c.tags.empty()) f += " -tags " + shellQuoted(joinedTags(c.tags));
   f += " \\\n    -ldflags \"-linkmode=external -extldflags '%{?build_ldflags}'";
   for (const auto& word : c.ldflags) f += " " + ldflagWord(word);
   f += "\" \\\n";
-  if (c.root) return f + programBuildLine(c.package == "." ? "." : "./" + c.package);
-  return f + "    -o " + shellQuoted(c.name) + " " + shellQuoted("./" + c.package);
+  std::string up;
+  if (!moduleDir.empty() && moduleDir != ".") {
+    for (size_t i = 0; i < split(moduleDir, '/').size(); ++i) up += "../";
+  }
+  return f + "    -o " + outputPath(c, up) + " " + shellQuoted(c.package == "." ? "." : "./" + c.package);
 }
 
 std::string commandInstallLine(const ProgramCommand& c) {
   if (c.root) return binaryInstallLine();
+  return "install -D -p -m 0755 " + outputPath(c, "") + " %{buildroot}%{_bindir}/" + shellQuoted(c.name);
+}
+
+std::string oldCommandInstallLine(const ProgramCommand& c) {
+  if (c.root) return std::string(kOldBinaryInstallPrefix) + "%{buildroot}%{_bindir}/%{_name}";
   return "install -D -p -m 0755 " + shellQuoted(c.name) + " %{buildroot}%{_bindir}/" + shellQuoted(c.name);
 }
 
 std::string commandFilesLine(const ProgramCommand& c) {
   return c.root ? std::string(kBinaryFilesLine) : "%{_bindir}/" + rpmTagValue(c.name);
+}
+
+std::string rpmGoVersion(std::string_view goLine) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
+  size_t i = 0;
+  bool lastDot = true;
+  for (; i < goLine.size() && (digit(goLine[i]) || (goLine[i] == '.' && !lastDot)); ++i) lastDot = goLine[i] == '.';
+  if (i == 0 || lastDot || goLine.substr(0, i).find('.') == std::string_view::npos || goLine.size() > 32) return "";
+  std::string_view pre = goLine.substr(i);
+  if (pre.empty()) return std::string(goLine);
+  size_t letters = 0;
+  while (letters < pre.size() && letter(pre[letters])) ++letters;
+  if (letters == 0 || letters == pre.size() || !std::all_of(pre.begin() + letters, pre.end(), digit)) return "";
+  return std::string(goLine.substr(0, i)) + "~" + std::string(pre);
+}
+
+std::string buildRequiresGoLine(std::string_view goLine) {
+  const std::string version = rpmGoVersion(goLine);
+  return version.empty() ? std::string(kBuildRequiresGoLine) : std::string(kBuildRequiresGoLine) + " >= " + version;
+}
+
+bool isBuildRequiresGoLine(std::string_view line) {
+  if (line == kBuildRequiresGoLine) return true;
+  const std::string prefix = std::string(kBuildRequiresGoLine) + " >= ";
+  if (!line.starts_with(prefix)) return false;
+  std::string v(line.substr(prefix.size()));
+  if (size_t tilde = v.find('~'); tilde != std::string::npos) v.erase(tilde, 1);
+  return !rpmGoVersion(v).empty();
 }
 
 std::string pkgConfigRequiresLine(std::string_view name) { return "BuildRequires:  pkgconfig(" + rpmTagValue(name) + ")"; }
@@ -148,10 +192,22 @@ std::vector<std::string> bundledLicenseInstallLines() {
 
 std::string bundledLicenseFilesLine() { return "%license %{_licensedir}/%{name}/vendor"; }
 
-std::string binaryInstallLine() { return std::string(kBinaryInstallPrefix) + "%{buildroot}%{_bindir}/%{_name}"; }
+std::string prepRemoveLine(std::string_view moduleDir) {
+  std::string line = "rm -rf vendor " + std::string(kVendorLicenseTree) + " " + std::string(split(kBuildOutputDir, '/')[0]);
+  if (!moduleDir.empty() && moduleDir != ".") line += " " + shellQuoted(std::string(moduleDir) + "/vendor");
+  return line;
+}
+
+bool isPrepRemoveLine(std::string_view line) {
+  return line.starts_with("rm -rf vendor " + std::string(kVendorLicenseTree)) && !line.ends_with("\\");
+}
+
+std::string binaryInstallLine() {
+  return "install -D -p -m 0755 " + std::string(kBuildOutputDir) + "/%{_name} %{buildroot}%{_bindir}/%{_name}";
+}
 
 std::string programBuildLine(std::string_view programDir) {
-  return std::string(kProgramBuildPrefix) + shellQuoted(programDir.empty() ? "." : programDir);
+  return "    -o " + std::string(kBuildOutputDir) + "/%{_name} " + shellQuoted(programDir.empty() ? "." : programDir);
 }
 
 bool isCommitIdLine(std::string_view line) {
@@ -239,8 +295,18 @@ bool isBundledLicenseFilesLine(std::string_view line) {
   return line == bundledLicenseFilesLine() || line.starts_with("%license \"" + std::string(kOldBundledLicenseDir));
 }
 
-bool isBinaryInstallLine(std::string_view line) { return line.starts_with(kBinaryInstallPrefix); }
+bool isBinaryInstallLine(std::string_view line) {
+  return line.starts_with(kOldBinaryInstallPrefix) ||
+         line.starts_with("install -D -p -m 0755 " + std::string(kBuildOutputDir) + "/%{_name} ");
+}
 
-bool isProgramBuildLine(std::string_view line) { return line.starts_with(kProgramBuildPrefix); }
+bool isProgramBuildLine(std::string_view line) {
+  if (line.starts_with(kOldProgramBuildPrefix)) return true;
+  std::string_view rest = line;
+  if (!rest.starts_with("    -o ")) return false;
+  rest.remove_prefix(7);
+  while (rest.starts_with("../")) rest.remove_prefix(3);
+  return rest.starts_with(std::string(kBuildOutputDir) + "/%{_name} ");
+}
 
 }  // namespace quarnel

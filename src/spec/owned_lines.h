@@ -61,6 +61,15 @@ std::string goProvidesLine(std::string_view gopkg);
 
 inline constexpr std::string_view kRemoteAssetLine = "#!RemoteAsset";
 inline constexpr std::string_view kBuildRequiresGoLine = "BuildRequires:  go";
+/// A go line of go.mod in RPM's order: "1.21rc1" -> "1.21~rc1", "1.18"
+/// as it is; "" for a text that is no Go version (digits and dots, then
+/// at most one prerelease of letters and digits).
+std::string rpmGoVersion(std::string_view goLine);
+/// A vendored spec's Go: "BuildRequires:  go >= <rpmGoVersion>" for the
+/// go line of the go.mod the build uses, kBuildRequiresGoLine without one.
+std::string buildRequiresGoLine(std::string_view goLine);
+/// Either form of buildRequiresGoLine.
+bool isBuildRequiresGoLine(std::string_view line);
 inline constexpr std::string_view kBuildRequiresMacrosLine = "BuildRequires:  go-rpm-macros";
 /// A vendored build links externally (-buildmode=pie).
 inline constexpr std::string_view kBuildRequiresGccLine = "BuildRequires:  gcc";
@@ -91,22 +100,36 @@ std::vector<std::string> bundledLicenseInstallLines();
 /// The one %files line of the installed licence tree: rpm packages every
 /// file below the directory as a licence file, whatever its name.
 std::string bundledLicenseFilesLine();
-/// "install -D -p -m 0755 %{_name} %{buildroot}%{_bindir}/%{_name}".
+/// The directory of the build tree every go build writes into, so that no
+/// command's name meets a file or directory of upstream's tree (go takes
+/// an -o naming a directory as the directory to write into).
+inline constexpr std::string_view kBuildOutputDir = "_build/bin";
+/// The %prep line that removes what upstream's tree holds under the names
+/// the vendor archive and the build use: "rm -rf vendor vendor-licenses
+/// _build", and a nested module's vendor directory ("'cmd/x/vendor'")
+/// when `moduleDir` names one.
+std::string prepRemoveLine(std::string_view moduleDir);
+/// "install -D -p -m 0755 _build/bin/%{_name} %{buildroot}%{_bindir}/%{_name}".
 std::string binaryInstallLine();
-/// "    -o %{_name} '<programDir>'" ("." when empty), the last line of the
-/// go build command.
+/// "    -o _build/bin/%{_name} '<programDir>'" ("." when empty), the last
+/// line of the go build command.
 std::string programBuildLine(std::string_view programDir);
 
 /// The go build command of one vendored command, three lines joined by
 /// line feeds: the go build line (with "-tags '<tags>'" when it has
 /// some), the one -ldflags string (the distribution's flags, then the
 /// command's words, each quoted for go, the shell and rpm), and the "-o"
-/// line ("    -o %{_name} '.'" for the root package, "    -o '<name>'
-/// './<package>'" for another).
-std::string commandBuildLines(const ProgramCommand& c);
-/// "install -D -p -m 0755 '<name>' %{buildroot}%{_bindir}/'<name>'", the
-/// root's binaryInstallLine().
+/// line ("    -o _build/bin/%{_name} '.'" for the root package, "    -o
+/// _build/bin/'<name>' './<package>'" for another). Built in `moduleDir`
+/// (a nested module's directory, "" for the top), the output path leads
+/// back to the top's _build/bin with "../".
+std::string commandBuildLines(const ProgramCommand& c, std::string_view moduleDir = "");
+/// "install -D -p -m 0755 _build/bin/'<name>' %{buildroot}%{_bindir}/'<name>'",
+/// the root's binaryInstallLine().
 std::string commandInstallLine(const ProgramCommand& c);
+/// The install line earlier specs have for the command, which installed
+/// from the top directory itself: update rewrites it to commandInstallLine.
+std::string oldCommandInstallLine(const ProgramCommand& c);
 /// "%{_bindir}/<name>", the root's "%{_bindir}/%{_name}".
 std::string commandFilesLine(const ProgramCommand& c);
 /// "BuildRequires:  pkgconfig(<name>)".
@@ -151,6 +174,8 @@ inline constexpr std::string_view kBundledOverrideLineForm = "# <module> <versio
 bool isBundledLicenseInstallLine(std::string_view line);
 bool isBundledLicenseFilesLine(std::string_view line);
 bool isBinaryInstallLine(std::string_view line);
+/// A prepRemoveLine, or the earlier "rm -rf vendor vendor-licenses".
+bool isPrepRemoveLine(std::string_view line);
 bool isProgramBuildLine(std::string_view line);
 
 }  // namespace quarnel

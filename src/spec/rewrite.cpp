@@ -356,6 +356,9 @@ void rewriteVendored(Lines& lines, const VendoredLines& now, Rewrite& r) {
     return;
   }
 
+  if (auto go = firstLineWhere(lines, [](const std::string& l) { return isBuildRequiresGoLine(l); })) {
+    if (*go < mainPreambleEnd(lines)) lines[*go] = now.buildRequiresGo;
+  }
   auto gcc = firstLineWhere(lines, [](const std::string& l) { return l == kBuildRequiresGccLine; });
   Lines oldProvides = replaceGroup(
       lines, [](const std::string& l) { return isBundledProvidesLine(l); }, now.provides, gcc);
@@ -385,7 +388,9 @@ void rewriteVendored(Lines& lines, const VendoredLines& now, Rewrite& r) {
   r.commands = rewriteCommands(lines, now.commands);
   // The top directory of a release archive names the release.
   for (auto& l : lines) {
-    if (l.starts_with("%setup -q -T -D -a 1 -n ")) {
+    if (isPrepRemoveLine(l)) {
+      l = now.prepRemove;
+    } else if (l.starts_with("%setup -q -T -D -a 1 -n ")) {
       l = now.setup.at(1);
     } else if (l.starts_with("%setup -q -n ")) {
       l = now.setup.at(0);
@@ -416,6 +421,8 @@ OwnedLines ownedLinesOf(const SpecInputs& in) {
     vendored.filesLines = {bundledLicenseFilesLine()};
     vendored.commands = CommandsNow{builtCommands(v), v.leftOut, v.buildComments};
     vendored.setup = setupLines(v);
+    vendored.prepRemove = prepRemoveLine(v.moduleDir);
+    vendored.buildRequiresGo = buildRequiresGoLine(v.goVersion);
     now.vendored = std::move(vendored);
     return now;
   }

@@ -44,6 +44,8 @@ struct VendoredLines {
   std::vector<std::string> filesLines;    ///< their %files lines
   CommandsNow commands;                   ///< the per-command lines' commands (spec/command_rewrite.h)
   std::vector<std::string> setup;         ///< the two %setup lines (the new release's top directory)
+  std::string prepRemove;                 ///< %prep's removal of upstream's vendor and build directories
+  std::string buildRequiresGo;            ///< "BuildRequires:  go >= 1.N" from the go.mod the build uses
 };
 
 /// The owned lines as quarnel would write them now, each without its line

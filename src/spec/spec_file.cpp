@@ -40,7 +40,7 @@ SpecInputs specInputsOf(const PackageNames& names, packageType pkgType, const up
   if (u.vendored) {
     const VendoredDependencies& v = *u.vendored;
     in.vendor = VendoredSpec{v.modules, v.licenseFiles, v.readmeFiles, sourceTopDir(u, m, names.gopkg),
-                             v.programDir, v.overrides, v.commands, v.buildComments, v.leftOut, v.cgo};
+                             v.programDir, v.overrides, v.commands, v.buildComments, v.leftOut, v.cgo, v.moduleDir, v.goVersion};
   } else {
     in.licenseFiles = docFilesByName(u.rootDocNames, "LICENSE");
     in.readmeFiles = docFilesByName(u.rootDocNames, "README");

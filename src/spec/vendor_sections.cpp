@@ -72,7 +72,7 @@ std::string vendoredBuildRequires(const VendoredSpec& v) {
   if (!v.cgo.disabled) {
     for (const auto& c : v.cgo.comments) f += commentLine(c) + "\n";
   }
-  f += std::string(kBuildRequiresGoLine) + "\n";
+  f += buildRequiresGoLine(v.goVersion) + "\n";
   f += std::string(kBuildRequiresGccLine);
   if (!v.cgo.disabled) {
     for (const auto& name : v.cgo.pkgConfig) f += "\n" + pkgConfigRequiresLine(name);
@@ -107,7 +107,7 @@ std::string vendoredBuildSections(const VendoredSpec& v) {
   f += "%prep\n";
   f += "%setup -q -n " + dir + "\n";
   // Upstream's own directories of these names would mix into ours.
-  f += "rm -rf vendor " + std::string(kVendorLicenseTree) + "\n";
+  f += prepRemoveLine(v.moduleDir) + "\n";
   f += "%setup -q -T -D -a 1 -n " + dir + "\n";
   f += "%autopatch -p1\n";
   f += "\n";

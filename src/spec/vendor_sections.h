@@ -27,6 +27,8 @@ struct VendoredSpec {
   std::vector<std::string> buildComments;  ///< comments above %build, without "# "
   std::vector<std::string> leftOut;  ///< the main packages not built
   CgoNeeds cgo;
+  std::string moduleDir;  ///< the vendored module's directory below the top: "" for the top, "cmd/x" for a nested one
+  std::string goVersion;  ///< the go line of the go.mod the build uses, "" when it has none
 };
 
 /// The two %setup lines of %prep, as vendoredBuildSections writes them:
@@ -37,7 +39,7 @@ std::vector<std::string> setupLines(const VendoredSpec& v);
 /// The commands %build builds: v.commands, or the one at v.programDir.
 std::vector<ProgramCommand> builtCommands(const VendoredSpec& v);
 
-/// The cgo comments, "BuildRequires:  go", "BuildRequires:  gcc" and one
+/// The cgo comments, buildRequiresGoLine, "BuildRequires:  gcc" and one
 /// "BuildRequires:  pkgconfig(<name>)" per pkg-config name, joined by line
 /// feeds (no final one).
 std::string vendoredBuildRequires(const VendoredSpec& v);

@@ -277,8 +277,59 @@ TEST(Commands, ModulePathIsNotTheRepositoryPath) {
   EXPECT_FALSE(contains(byModule.err, "WARNING: go.mod names")) << byModule.err;
   EXPECT_TRUE(contains(byModule.err, "\nBuilding 2 commands: gosh (cmd/gosh), shfmt (cmd/shfmt)\n")) << byModule.err;
   const std::string spec = specOf(byModule, "sh");
-  EXPECT_TRUE(contains(spec, "    -o 'shfmt' './cmd/shfmt'\n")) << spec;
+  EXPECT_TRUE(contains(spec, "    -o _build/bin/'shfmt' './cmd/shfmt'\n")) << spec;
   EXPECT_TRUE(contains(spec, "\n%{_bindir}/gosh\n%{_bindir}/shfmt\n")) << spec;
+}
+
+// The files of one package as rpmbuild installed them, below a fresh root.
+std::string unpacked(const std::string& rpm) {
+  const std::string root = testnet::makeTempDir();
+  EXPECT_EQ(run({"sh", "-c", "rpm2cpio \"$0\" | cpio -idm --quiet", rpm}, root).exitStatus, 0);
+  return root;
+}
+
+// Every command is built into a directory of its own: none meets a
+// directory or file of upstream's tree of its name.
+TEST(Commands, OutputsMeetNothingOfUpstreamsTree) {
+  REQUIRE_TESTNET();
+  requireRpmTools();
+  if (IsSkipped()) return;
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> files;
+    std::string command;  // what is installed
+    std::string said;     // what it prints
+  };
+  const std::vector<Case> cases = {
+      {"dnstap",
+       {{"go.mod", "module github.com/owner/dnstap\n\ngo 1.19\n"},
+        {"dnstap.go", "package dnstap\n"},
+        {"dnstap/main.go", goMain("dnstap: in its own directory")}},
+       "dnstap", "dnstap: in its own directory\n"},
+      {"make",
+       {{"go.mod", "module github.com/owner/make\n\ngo 1.19\n"},
+        {"Makefile", "all:\n\ttrue\n"},
+        {"cmd/Makefile/main.go", goMain("Makefile: named like a file")}},
+       "Makefile", "Makefile: named like a file\n"},
+      {"vend",
+       {{"go.mod", "module github.com/owner/vend\n\ngo 1.19\n"},
+        {"cmd/tool/main.go", goMain("vendor: named like the vendor directory")},
+        {".goreleaser.yaml", "builds:\n  - main: ./cmd/tool\n    binary: vendor\n"}},
+       "vendor", "vendor: named like the vendor directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testnet::reset();
+    testnet::FixtureRepo repo;
+    publish(repo, c.name, c.files);
+    testnet::RunResult r = testnet::runQuarnel({"pack", "-vendor", "github.com/owner/" + c.name}, {vendorfix::runEnv()});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    Built b = rpmbuild(r, c.name, "1.0.0");
+    ASSERT_EQ(b.result.exitStatus, 0) << b.result.out << b.result.err;
+    const std::string root = unpacked(b.rpms.at(0));
+    EXPECT_EQ(testnet::listTree(root + "/usr/bin"), std::vector<std::string>{c.command});
+    EXPECT_EQ(run({root + "/usr/bin/" + c.command}).out, c.said);
+  }
 }
 
 // go.mod files that make go load the whole module graph (a go line below
@@ -342,7 +393,7 @@ TEST(Commands, CgoLibrariesBecomeBuildRequirements) {
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   const std::string spec = specOf(r, "zipper");
   EXPECT_TRUE(contains(spec, "\n# cgo: github.com/owner/zipper/internal/sqrt links -lm\n"
-                             "BuildRequires:  go\n"
+                             "BuildRequires:  go >= 1.19\n"
                              "BuildRequires:  gcc\n"
                              "BuildRequires:  pkgconfig(zlib)\n\n"))
       << spec;
@@ -350,7 +401,7 @@ TEST(Commands, CgoLibrariesBecomeBuildRequirements) {
   ASSERT_EQ(b.result.exitStatus, 0) << b.result.out << b.result.err;
   testnet::RunResult requires_ = run({"rpm", "-qp", "--requires", b.srpm});
   EXPECT_EQ(requires_.out,
-            "gcc\ngo\npkgconfig(zlib)\nrpmlib(CompressedFileNames) <= 3.0.4-1\nrpmlib(FileDigests) <= 4.6.0-1\n")
+            "gcc\ngo >= 1.19\npkgconfig(zlib)\nrpmlib(CompressedFileNames) <= 3.0.4-1\nrpmlib(FileDigests) <= 4.6.0-1\n")
       << requires_.err;
   const std::string root = testnet::makeTempDir();
   ASSERT_EQ(run({"sh", "-c", "rpm2cpio \"$0\" | cpio -idm --quiet", b.rpms.at(0)}, root).exitStatus, 0);

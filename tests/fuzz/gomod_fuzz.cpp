@@ -31,6 +31,11 @@ std::string rendered(const GoModFile& f) {
   } else if (!f.module.empty()) {
     out += "module " + quoted(f.module) + "\n";
   }
+  if (f.go == "(") {
+    out += "go (\n\t" + quoted(f.go) + "\n)\n";
+  } else if (!f.go.empty()) {
+    out += "go " + quoted(f.go) + "\n";
+  }
   for (const auto& r : f.require) out += "require " + quoted(r.path) + " " + quoted(r.version) + "\n";
   for (const auto& r : f.replace) {
     out += "replace " + quoted(r.oldPath) + (r.oldVersion.empty() ? "" : " " + quoted(r.oldVersion)) + " => " +
@@ -50,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(quarnel::fuzz::nowMs() - start < 200 + static_cast<double>(size) / 10, "parseGoMod is linear", shown(text));
 
   check(noLineFeed(f.module), "the module path is one line", shown(f.module));
+  check(noLineFeed(f.go), "the go line is one line", shown(f.go));
   for (const auto& r : f.require) check(noLineFeed(r.path) && noLineFeed(r.version), "a requirement is one line");
   for (const auto& r : f.replace) {
     check(noLineFeed(r.oldPath) && noLineFeed(r.oldVersion) && noLineFeed(r.newPath) && noLineFeed(r.newVersion),

@@ -43,6 +43,7 @@ TEST(GoMod, ReadsModuleRequireAndReplaceAsGoSplitsThem) {
        "// head\nmodule \"example.test/m/v2\" // x\nmodule example.test/other\n",
        {"example.test/m/v2", {}, {}}},
       {"module with stray words is none", "module a b\n", {"", {}, {}}},
+      {"go: the last one-word directive", "module m\ngo 1.18\ngo 1.21rc1 // x\ngo 1.22 extra\n", {"m", {}, {}, "1.21rc1"}},
       {"require: one-line, block, CRLF, malformed lines skipped",
        "require a.test/x v1.0.0\r\nrequire (\r\n\tb.test/y v0.1.0 // indirect\r\n\tbroken\r\n\tc.test/z v1 extra\r\n)\r\n"
        "require `d.test/raw` \"v2.0.0\"\n",

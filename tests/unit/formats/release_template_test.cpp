@@ -117,32 +117,51 @@ TEST(ReleaseTemplate, GoLayoutTokens) {
   }
 }
 
-TEST(ReleaseTemplate, FlagWordsSplitAsAShellWould) {
+// go's own splitting of -ldflags: quotes only around whole words, no
+// escapes, and a closing quote ends its word.
+TEST(ReleaseTemplate, FlagWordsSplitAsGoSplitsLdflags) {
   struct Case {
     std::string text;
     std::vector<std::string> want;
+    std::vector<std::string> asWritten;  // empty: the same as want
   };
   const std::vector<Case> cases = {
-      {"-s -w", {"-s", "-w"}},
-      {"  -X\tmain.v=1 \n -X main.c=2  ", {"-X", "main.v=1", "-X", "main.c=2"}},
-      {"-extldflags '-static -lm'", {"-extldflags", "-static -lm"}},
-      {"-X \"main.msg=a \\\"b\\\" \\\\ \\$x\"", {"-X", "main.msg=a \"b\" \\ $x"}},
-      {"-X main.msg=a\\ b", {"-X", "main.msg=a b"}},
-      {"-X 'main.a=it'\"'\"'s'", {"-X", "main.a=it's"}},
-      {"''", {""}},
-      {"-X main.date={{ time \"2006-01-02 15:04\" }}", {"-X", "main.date={{ time \"2006-01-02 15:04\" }}"}},
-      {"\"-X main.d={{ time \"2006\" }}\"", {"-X main.d={{ time \"2006\" }}"}},
+      {"-s -w", {"-s", "-w"}, {}},
+      {"  -X\tmain.v=1 \n -X main.c=2 \r ", {"-X", "main.v=1", "-X", "main.c=2"}, {}},
+      {"-extldflags '-static -lm'", {"-extldflags", "-static -lm"}, {"-extldflags", "'-static -lm'"}},
+      {"-X main.v=C:\\dir\\x", {"-X", "main.v=C:\\dir\\x"}, {}},
+      {"-X main.v=a\"b\"c -X main.w=it's", {"-X", "main.v=a\"b\"c", "-X", "main.w=it's"}, {}},
+      {"-X main.msg=a\\ b", {"-X", "main.msg=a\\", "b"}, {}},
+      {"-X \"main.msg=a \\\"b\"", {"-X", "main.msg=a \\", "b\""}, {"-X", "\"main.msg=a \\\"", "b\""}},
+      {"-X 'main.a=it'\"'\"'s'", {"-X", "main.a=it", "'", "s"}, {"-X", "'main.a=it'", "\"'\"", "'s'"}},
+      {"-X main.n=a\\nb", {"-X", "main.n=a\\nb"}, {}},
+      {"''", {""}, {"''"}},
+      {"-X main.date={{ time \"2006-01-02 15:04\" }}", {"-X", "main.date={{ time \"2006-01-02 15:04\" }}"}, {}},
+      {"\"-X main.d={{ time \"2006\" }}\"", {"-X main.d={{ time \"2006\" }}"}, {"\"-X main.d={{ time \"2006\" }}\""}},
       {"-X \"main.x=$(touch PWNED)\" -X 'main.y=%(touch PWNED)' `id`",
-       {"-X", "main.x=$(touch PWNED)", "-X", "main.y=%(touch PWNED)", "`id`"}},
-      {"", {}},
+       {"-X", "main.x=$(touch PWNED)", "-X", "main.y=%(touch PWNED)", "`id`"},
+       {"-X", "\"main.x=$(touch PWNED)\"", "-X", "'main.y=%(touch PWNED)'", "`id`"}},
+      {"", {}, {}},
   };
   for (const auto& c : cases) {
     auto got = splitFlagWords(c.text);
     ASSERT_TRUE(got.ok()) << c.text << ": " << got.error().message();
     EXPECT_EQ(*got, c.want) << c.text;
+    auto written = splitFlagWords(c.text, true);
+    ASSERT_TRUE(written.ok()) << c.text;
+    EXPECT_EQ(*written, c.asWritten.empty() && !c.want.empty() && c.want != std::vector<std::string>{""} ? c.want : c.asWritten)
+        << c.text;
   }
-  for (std::string bad : {"-X 'main.a=b", "-X \"main.a=b", "-X main.a={{ .Version"}) {
-    EXPECT_FALSE(splitFlagWords(bad).ok()) << bad;
+  const std::vector<std::pair<std::string, std::string>> bad = {
+      {"-X 'main.a=b", "unterminated ' quote"},
+      {"-X \"main.a=b", "unterminated \" quote"},
+      {"-X main.a={{ .Version", "unterminated {{ action"},
+      {"'-X main.a={{ .Version'", "unterminated {{ action"},
+  };
+  for (const auto& [text, message] : bad) {
+    auto got = splitFlagWords(text);
+    ASSERT_FALSE(got.ok()) << text;
+    EXPECT_EQ(got.error().message(), message) << text;
   }
 }
 

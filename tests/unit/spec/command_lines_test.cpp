@@ -20,14 +20,14 @@ TEST(CommandLines, RootKeepsItsNameOthersTheirOwn) {
   EXPECT_EQ(commandBuildLines(command("tool", ".", true)),
             "go build -mod=vendor -trimpath -buildmode=pie \\\n"
             "    -ldflags \"-linkmode=external -extldflags '%{?build_ldflags}'\" \\\n"
-            "    -o %{_name} '.'");
-  EXPECT_EQ(commandInstallLine(command("tool", ".", true)), "install -D -p -m 0755 %{_name} %{buildroot}%{_bindir}/%{_name}");
+            "    -o _build/bin/%{_name} '.'");
+  EXPECT_EQ(commandInstallLine(command("tool", ".", true)), "install -D -p -m 0755 _build/bin/%{_name} %{buildroot}%{_bindir}/%{_name}");
   EXPECT_EQ(commandFilesLine(command("tool", ".", true)), "%{_bindir}/%{_name}");
   EXPECT_EQ(commandBuildLines(command("b", "cmd/b/v2")),
             "go build -mod=vendor -trimpath -buildmode=pie \\\n"
             "    -ldflags \"-linkmode=external -extldflags '%{?build_ldflags}'\" \\\n"
-            "    -o 'b' './cmd/b/v2'");
-  EXPECT_EQ(commandInstallLine(command("b", "cmd/b/v2")), "install -D -p -m 0755 'b' %{buildroot}%{_bindir}/'b'");
+            "    -o _build/bin/'b' './cmd/b/v2'");
+  EXPECT_EQ(commandInstallLine(command("b", "cmd/b/v2")), "install -D -p -m 0755 _build/bin/'b' %{buildroot}%{_bindir}/'b'");
   EXPECT_EQ(commandFilesLine(command("b", "cmd/b/v2")), "%{_bindir}/b");
 }
 
@@ -45,7 +45,7 @@ TEST(CommandLines, TagsAndLinkerFlagsAreQuotedForGoShellAndRpm) {
             " -X \\\"main.quote=it's \\`here\\`\\\""
             " -X 'main.dq=say \\\"hi\\\"'"
             " -X main.back=a\\\\b -extldflags=-static\" \\\n"
-            "    -o 'gh' './cmd/gh'");
+            "    -o _build/bin/'gh' './cmd/gh'");
 }
 
 TEST(VendoredBuildRequires, PkgConfigNamesAndCgoComments) {
@@ -76,13 +76,13 @@ TEST(VendoredBuildSections, OneCommandEachCommentsAboveBuildCgoOff) {
                           "export GOTOOLCHAIN=local GOPROXY=off GOWORK=off CGO_ENABLED=0\n"
                           "go build -mod=vendor -trimpath -buildmode=pie \\\n"
                           "    -ldflags \"-linkmode=external -extldflags '%{?build_ldflags}'\" \\\n"
-                          "    -o %{_name} '.'\n"
+                          "    -o _build/bin/%{_name} '.'\n"
                           "go build -mod=vendor -trimpath -buildmode=pie \\\n"
                           "    -ldflags \"-linkmode=external -extldflags '%{?build_ldflags}'\" \\\n"
-                          "    -o 'a' './cmd/a'\n\n"
+                          "    -o _build/bin/'a' './cmd/a'\n\n"
                           "%install\n"
-                          "install -D -p -m 0755 %{_name} %{buildroot}%{_bindir}/%{_name}\n"
-                          "install -D -p -m 0755 'a' %{buildroot}%{_bindir}/'a'\n"),
+                          "install -D -p -m 0755 _build/bin/%{_name} %{buildroot}%{_bindir}/%{_name}\n"
+                          "install -D -p -m 0755 _build/bin/'a' %{buildroot}%{_bindir}/'a'\n"),
             std::string::npos)
       << sections;
   EXPECT_NE(sections.find("%check\nexport GOTOOLCHAIN=local GOPROXY=off GOWORK=off CGO_ENABLED=0\n"), std::string::npos)

@@ -25,7 +25,7 @@ TEST(OwnedLines, EveryWrittenLineIsRecognisedByItsOwnRecogniser) {
   in.longdesc = "Tool.";
   in.license = "MIT";
   in.source = sourceLines(SourceFacts{{}, "o", "tool", "v1.0.0", {"1.0.0", ""}, true, true, TarballCompression::gz});
-  in.vendor = VendoredSpec{{m}, {"LICENSE"}, {"README.md"}, "tool-1.0.0", "./cmd/tool", {}, {}, {}, {}, {}};
+  in.vendor = VendoredSpec{{m}, {"LICENSE"}, {"README.md"}, "tool-1.0.0", "./cmd/tool", {}, {}, {}, {}, {}, {}, "1.21rc1"};
   const std::string text = specText(in);
 
   struct Recogniser {
@@ -39,6 +39,8 @@ TEST(OwnedLines, EveryWrittenLineIsRecognisedByItsOwnRecogniser) {
       {"licence files", isBundledLicenseFilesLine, {bundledLicenseFilesLine()}},
       {"binary install", isBinaryInstallLine, {binaryInstallLine()}},
       {"program build", isProgramBuildLine, {programBuildLine("./cmd/tool")}},
+      {"prep removal", isPrepRemoveLine, {prepRemoveLine("")}},
+      {"go requirement", isBuildRequiresGoLine, {"BuildRequires:  go >= 1.21~rc1"}},
   };
   for (const auto& r : recognisers) {
     SCOPED_TRACE(r.name);
@@ -53,6 +55,37 @@ TEST(OwnedLines, EveryWrittenLineIsRecognisedByItsOwnRecogniser) {
   }
   EXPECT_NE(text.find("\n" + bundledLicensesBlock({m}) + "\n" + licenseLine("MIT") + "\n"), std::string::npos);
   EXPECT_EQ(bundledProvidesName(bundledProvidesLine(m)), "example.test/Odd = 1.0.0~rc.1");
+}
+
+// The go line of go.mod as rpm orders versions: a prerelease before its
+// release; anything else gives no version at all, never a broken line.
+TEST(OwnedLines, GoRequirementFromTheGoLine) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"1.18", "BuildRequires:  go >= 1.18"},
+      {"1.21.3", "BuildRequires:  go >= 1.21.3"},
+      {"1.21rc1", "BuildRequires:  go >= 1.21~rc1"},
+      {"1.22beta2", "BuildRequires:  go >= 1.22~beta2"},
+      {"", "BuildRequires:  go"},
+      {"1", "BuildRequires:  go"},
+      {"1.", "BuildRequires:  go"},
+      {"1..2", "BuildRequires:  go"},
+      {".1", "BuildRequires:  go"},
+      {"1.21rc", "BuildRequires:  go"},
+      {"1.21-rc1", "BuildRequires:  go"},
+      {"1.21rc1x", "BuildRequires:  go"},
+      {"1.21RC1", "BuildRequires:  go"},
+      {"1.2%{x}", "BuildRequires:  go"},
+      {"1.2 gcc", "BuildRequires:  go"},
+      {"1." + std::string(40, '1'), "BuildRequires:  go"},
+  };
+  for (const auto& [goLine, line] : cases) {
+    EXPECT_EQ(buildRequiresGoLine(goLine), line) << goLine;
+    EXPECT_TRUE(isBuildRequiresGoLine(line)) << line;
+  }
+  for (std::string line : {"BuildRequires:  go >= 1.2 gcc", "BuildRequires:  go >= ", "BuildRequires:  go > 1.18",
+                           "BuildRequires: go", "BuildRequires:  golang >= 1.18", "BuildRequires:  go >= 1.21~~rc1"}) {
+    EXPECT_FALSE(isBuildRequiresGoLine(line)) << line;
+  }
 }
 
 TEST(OwnedLines, RequirementsInExactlyTheWritersForm) {

@@ -118,7 +118,7 @@ TEST(RewriteOwnedLines, SpecWithoutBuildRequiresCannotPlaceThem) {
 
 SpecInputs vendored(std::string version, std::vector<BundledModule> modules, std::string programDir = "./cmd/tool") {
   SpecInputs in = inputs(packageType::program, std::move(version), {"go(a/b/c)"}, "v1.0.0");
-  in.vendor = VendoredSpec{std::move(modules), {"LICENSE"}, {"README.md"}, "tool-1.0.0", std::move(programDir), {}, {}, {}, {}, {}};
+  in.vendor = VendoredSpec{std::move(modules), {"LICENSE"}, {"README.md"}, "tool-1.0.0", std::move(programDir), {}, {}, {}, {}, {}, {}, {}};
   return in;
 }
 

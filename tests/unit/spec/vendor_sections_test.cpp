@@ -74,7 +74,7 @@ TEST(BundledLines, LicenceTreeLinesAndTheirRecognition) {
        true, false},
       {"%license %{_licensedir}/%{name}/vendor", false, true},
       {"%license \"%{_datadir}/licenses/%{name}/vendor/example.test/a/LICENSE\"", false, true},
-      {"install -D -p -m 0755 %{_name} %{buildroot}%{_bindir}/%{_name}", false, false},
+      {"install -D -p -m 0755 _build/bin/%{_name} %{buildroot}%{_bindir}/%{_name}", false, false},
       {"install -D -p -m 0644 extra.conf %{buildroot}%{_sysconfdir}/extra.conf", false, false},
       {"%license LICENSE", false, false},
       {"%license %{_licensedir}/%{name}/vendor/extra", false, false},
@@ -110,7 +110,7 @@ TEST(VendoredSections, BuildInstallCheckAndFilesForOneModule) {
   EXPECT_EQ(vendoredBuildSections(v),
             "%prep\n"
             "%setup -q -n tool-1.2.0\n"
-            "rm -rf vendor vendor-licenses\n"
+            "rm -rf vendor vendor-licenses _build\n"
             "%setup -q -T -D -a 1 -n tool-1.2.0\n"
             "%autopatch -p1\n"
             "\n"
@@ -118,10 +118,10 @@ TEST(VendoredSections, BuildInstallCheckAndFilesForOneModule) {
             "export GOTOOLCHAIN=local GOPROXY=off GOWORK=off\n"
             "go build -mod=vendor -trimpath -buildmode=pie \\\n"
             "    -ldflags \"-linkmode=external -extldflags '%{?build_ldflags}'\" \\\n"
-            "    -o %{_name} './cmd/tool'\n"
+            "    -o _build/bin/%{_name} './cmd/tool'\n"
             "\n"
             "%install\n"
-            "install -D -p -m 0755 %{_name} %{buildroot}%{_bindir}/%{_name}\n"
+            "install -D -p -m 0755 _build/bin/%{_name} %{buildroot}%{_bindir}/%{_name}\n"
             "install -d -m 0755 %{buildroot}%{_licensedir}/%{name}\n"
             "cp -pr vendor-licenses %{buildroot}%{_licensedir}/%{name}/vendor\n"
             "\n"
