@@ -234,6 +234,7 @@ TEST(Outdated, BehindListsOnlyWhatNeedsThePackager) {
        "  {\n"
        "    \"current\": \"1.0.0\",\n"
        "    \"newest\": \"1.1.0\",\n"
+       "    \"newest_kind\": \"release\",\n"
        "    \"note\": null,\n"
        "    \"package\": \"tide-old\",\n"
        "    \"reason\": null,\n"
