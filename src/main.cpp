@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audit/command.h"
+#include "build/command.h"
 #include "deps/command.h"
 #include "forge/github.h"
 #include "pack/command.h"
@@ -15,6 +16,7 @@
 #include "platform/process.h"
 #include "outdated/command.h"
 #include "update/command.h"
+#include "quarnel_commit.h"
 
 namespace quarnel {
 namespace {
@@ -30,6 +32,7 @@ struct Command {
 };
 
 int runHelp(const std::vector<std::string>& args);
+int runVersion(const std::vector<std::string>& args);
 int runPack(const std::vector<std::string>& args) { return mainPack(args, nullptr); }
 
 /// Every command word, in the order the help lists them: the dispatch and
@@ -40,6 +43,8 @@ constexpr std::array kCommands{
     Command{"outdated", "Check package directories for newer upstream releases", mainOutdated},
     Command{"update", "Update a package directory to the newest upstream release", mainUpdate},
     Command{"audit", "Check package directories for Go code with known vulnerabilities", mainAudit},
+    Command{"build", "Build package directories with rpmbuild, offline, into results beside them", mainBuild},
+    Command{"version", "Print the version and the commit quarnel was built from", runVersion},
     Command{"help", "Show this help message", runHelp},
 };
 
@@ -73,6 +78,19 @@ int runHelp(const std::vector<std::string>&) {
   return 0;
 }
 
+/// "quarnel 0.1.0 (git 87b803b)" on standard output; without the commit
+/// when the build knew none.
+int runVersion(const std::vector<std::string>& args) {
+  if (!args.empty()) {
+    writeStderr("quarnel version takes no arguments\n");
+    return 2;
+  }
+  const std::string_view commit = QUARNEL_COMMIT_TEXT;
+  writeStdout("quarnel " QUARNEL_VERSION + (commit.empty() ? std::string() : " (git " + std::string(commit) + ")") +
+              "\n");
+  return 0;
+}
+
 const Command* findCommand(std::string_view word) {
   for (const Command& c : kCommands) {
     if (c.name == word) return &c;
@@ -88,7 +106,8 @@ int dispatch(const std::vector<std::string>& args) {
     writeStderr("No command provided. Defaulting to 'pack' command...\n");
     return mainPack(args, printHelp);
   }
-  if (command->entry != runHelp) writeStderr("Executing '" + std::string(command->name) + "' command...\n");
+  // help and version print only what they are asked for.
+  if (command->entry != runHelp && command->entry != runVersion) writeStderr("Executing '" + std::string(command->name) + "' command...\n");
   return command->entry(std::vector<std::string>(args.begin() + 1, args.end()));
 }
 

@@ -135,15 +135,6 @@ void forcedPrereleaseVersion(const PackageSpec& spec, ShippedModule& out) {
   }
 }
 
-// The value of the preamble's Source0 line, "" when none.
-std::string source0Of(std::string_view specText) {
-  for (std::string_view line : split(specText, '\n')) {
-    if (isSectionLine(line)) break;
-    if (auto value = tagValue(line, "Source0")) return std::string(*value);
-  }
-  return "";
-}
-
 Result<std::string> ownModulePath(const PackageSpec& spec, const std::string& parent, const std::string& cacheDir,
                                   bool& approximate) {
   for (TarballCompression compression : {TarballCompression::gz, TarballCompression::xz}) {
@@ -167,7 +158,7 @@ Status readBundled(const PackageSpec& spec, const std::string& parent, const std
   if (auto info = statPath(archive); !info) {
     if (!isNotExist(info.error())) return info.error();
     out.archiveMissing = true;
-    for (auto& m : modulesFromLicenceLines(spec.text)) out.modules.push_back(std::move(m));
+    for (auto& m : modulesFromLicenceLines(spec.bundledModules)) out.modules.push_back(std::move(m));
     return {};
   }
   auto wanted = [](std::string_view path) { return tarExtractedPath(path) == "vendor/modules.txt"; };
@@ -298,24 +289,13 @@ std::vector<ShippedModule> modulesFromVendorTxt(std::vector<VendorModule> module
   return out;
 }
 
-std::vector<ShippedModule> modulesFromLicenceLines(std::string_view specText) {
+std::vector<ShippedModule> modulesFromLicenceLines(const std::vector<BundledModule>& modules) {
   std::vector<ShippedModule> out;
-  bool inBlock = false;
-  for (std::string_view line : split(specText, '\n')) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!inBlock) {
-      inBlock = trimSpace(line) == "# Bundled licences:";
-      continue;
-    }
-    if (!line.starts_with("# ")) break;
-    std::string text = replaceAll(std::string(line.substr(2)), "%%", "%");
-    size_t colon = text.find(": ");
-    std::vector<std::string_view> words = splitFields(std::string_view(text).substr(0, colon));
-    if (words.size() != 2) continue;
+  for (const auto& m : modules) {
     ShippedModule s;
     s.role = ModuleRole::bundled;
-    s.module = s.checkPath = std::string(words[0]);
-    s.version = std::string(words[1]);
+    s.module = s.checkPath = m.path;
+    s.version = m.version;
     s.candidates = {s.version};
     s.packagesKnown = false;
     out.push_back(std::move(s));
@@ -327,6 +307,8 @@ std::vector<ShippedModule> modulesFromLicenceLines(std::string_view specText) {
 Result<ShippedPackage> readShippedPackage(const std::string& dir, const std::string& cacheDir) {
   auto spec = readPackageDir(dir);
   if (!spec) return spec.error();
+  // What the bundled blocks say is what is checked without the archive.
+  if (spec->ownedBlockProblem) return makeError(ownedBlockProblemText(spec->specPath, *spec->ownedBlockProblem));
   ShippedPackage out;
   out.dir = spec->dir;
   out.vendored = spec->vendored;
@@ -337,7 +319,7 @@ Result<ShippedPackage> readShippedPackage(const std::string& dir, const std::str
   auto path = ownModulePath(*spec, parent, cacheDir, own.approximateModule);
   if (!path) return path.error();
   own.module = own.checkPath = *path;
-  ownModuleVersion(*spec, tagFromSource0(source0Of(spec->text), spec->version), own.module, own);
+  ownModuleVersion(*spec, tagFromSource0(spec->source0, spec->version), own.module, own);
   out.modules.push_back(std::move(own));
   if (spec->vendored) {
     if (auto err = readBundled(*spec, parent, cacheDir, out); !err.ok()) return *err;

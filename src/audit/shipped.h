@@ -50,7 +50,7 @@ struct ShippedPackage {
 
 /// Reads a package directory, the orig tarball and the vendor archive
 /// beside it (through the archive cache under `cacheDir`, "" for none).
-/// Errors: readPackageDir's, "<archive path>: <reason>" for an archive that
+/// Errors: readPackageDir's, ownedBlockProblemText's, "<archive path>: <reason>" for an archive that
 /// cannot be read, "<archive>: no vendor/modules.txt in the vendor archive".
 Result<ShippedPackage> readShippedPackage(const std::string& dir, const std::string& cacheDir);
 
@@ -75,8 +75,8 @@ void ownModuleVersion(const PackageSpec& spec, std::string_view tag, std::string
 std::vector<ShippedModule> modulesFromVendorTxt(std::vector<VendorModule> modules);
 
 /// The bundled modules named by the spec's "# Bundled licences:" block
-/// ("# <path> <version>: ..."), packages unknown.
-std::vector<ShippedModule> modulesFromLicenceLines(std::string_view specText);
+/// (PackageSpec::bundledModules), packages unknown, sorted by path.
+std::vector<ShippedModule> modulesFromLicenceLines(const std::vector<BundledModule>& modules);
 
 /// A member path as tar -x writes it, relative: "./", "/" in front and
 /// "." or empty elements removed ("./vendor//./modules.txt" is

@@ -1,6 +1,7 @@
 #include "pack/pipeline.h"
 
 #include "cli/fatal.h"
+#include "cli/run_outputs.h"
 #include "source/archive_names.h"
 #include "source/naming.h"
 #include "source/prepared.h"
@@ -31,58 +32,14 @@ void printSummary(const std::string& dir, packageType pkgType, const packArgumen
   writeStdout(text);
 }
 
-// Where the orig tarball and the vendor archive go in the current
-// directory (placeCopy: a symbolic link of that name is replaced, never
-// written through, and no partial copy ever has the final name), with the
-// mode and the error texts a direct copy would give: "open: %w" (src),
-// "create: %w", "copy: %w", naming the file by its final name.
-Placement archivePlacement(const std::string& name) { return {name, 0666 & ~fileCreationMask(), true}; }
-
-// What the run has made so far outside the workspace: removed again when it
-// is interrupted. Empty members were not made (or are gone already).
-struct RunOutputs {
-  std::string tarPath;  // the temporary tarball
-  std::string orig;     // the tarball in the current directory, once written to
-  std::string vendorTmp;      // the temporary vendor archive
-  std::string vendorArchive;  // the vendor archive in the current directory, once written to
-  std::string dir;      // the package directory, once made
-};
-
-// Removes what the run has made and ends it, once an interrupt is recorded.
-void exitIfInterrupted(const RunOutputs& made) {
-  if (pendingInterrupt() == 0) return;
-  std::vector<std::string> removed;
-  auto remove = [&removed](const std::string& path, std::string what) {
-    if (path.empty()) return;
-    if (auto err = removeAll(path); !err.ok()) {
-      logf("Could not remove {}: {}\n", quote(path), *err);
-    } else {
-      removed.push_back(std::move(what));
-    }
-  };
-  remove(made.tarPath, "the temporary tarball");
-  remove(made.orig, "the orig tarball " + quote(made.orig));
-  remove(made.vendorTmp, "the temporary vendor archive");
-  remove(made.vendorArchive, "the vendor archive " + quote(made.vendorArchive));
-  remove(made.dir, "the package directory " + quote(made.dir));
-  exitInterrupted(removed);
-}
-
 // Copies the temporary vendor archive to its name in the current directory
-// and removes the temporary file; a failed copy leaves neither.
-void placeVendorArchive(RunOutputs& made, const std::string& name) {
-  logf("Moving the vendor archive to {}\n", quote(name));
-  made.vendorArchive = name;
-  if (auto err = placeCopy(made.vendorTmp, archivePlacement(name)); !err.ok()) {
-    exitIfInterrupted(made);
-    removeFile(made.vendorTmp).ignore();
-    fatalf("Could not write the vendor archive {}: {}\n", quote(name), *err);
-  }
-  if (auto err = removeFile(made.vendorTmp); !err.ok()) {
-    logf("Could not remove tempfile {}: {}\n", quote(made.vendorTmp), *err);
-  } else {
-    made.vendorTmp.clear();
-  }
+// (a symbolic link of that name is replaced, never written through, and no
+// partial copy ever has the final name) and removes the temporary file; a
+// failed copy leaves neither.
+void placeVendorArchive(RunOutputs& made, const std::string& vendorTmp, const std::string& name) {
+  auto placed = placeArchive(
+      made, {ArchiveKind::vendorArchive, vendorTmp, name, "the vendor archive " + quote(name), OnFailure::keep});
+  if (!placed) failRun(made, fmt::format("Could not write the vendor archive {}: {}", quote(name), placed.error()));
   exitIfInterrupted(made);
 }
 
@@ -92,9 +49,7 @@ void placeVendorArchive(RunOutputs& made, const std::string& name) {
 void refuseTakenPackageDirectory(RunOutputs& made, const std::string& fennacreSrc) {
   exitIfInterrupted(made);
   std::string problem = packageDirectoryProblem(fennacreSrc);
-  if (problem.empty()) return;
-  if (!made.vendorTmp.empty()) removeFile(made.vendorTmp).ignore();
-  fatalLine(problem);
+  if (!problem.empty()) failRun(made, problem);
 }
 
 }  // namespace
@@ -116,8 +71,11 @@ void runPackPipeline(packArguments args) {
     fatalf("Could not create a tarball of the upstream source: {}\n", prepared.error());
   }
   upstream u = std::move(*prepared);
-  made.tarPath = u.tarPath;
-  if (u.vendored) made.vendorTmp = u.vendored->archivePath;
+  // The temporary tarball stays after a failure (it is named in the
+  // failure's lines); the temporary vendor archive does not.
+  registerOutput(made, u.tarPath, "the temporary tarball", OnFailure::keep);
+  const std::string vendorTmp = u.vendored ? u.vendored->archivePath : "";
+  registerOutput(made, vendorTmp, "the temporary vendor archive");
   exitIfInterrupted(made);
 
   packageType pkgType = args.pkgType;
@@ -136,28 +94,23 @@ void runPackPipeline(packArguments args) {
   const std::string& name = u.version.text;
   // The tarball must stay a plain file in the current directory, whatever
   // the tag the version came from.
-  if (name.find('/') != std::string::npos) {
-    fatalf("Version {} contains \"/\" and cannot name the orig tarball, aborting\n", quote(name));
-  }
+  if (std::string refusal = versionNameRefusal(name); !refusal.empty()) failRun(made, refusal);
   const std::string orig = origTarballName(args.fennacreSrc, name, u.compression);
-  logf("Moving tempfile to {}\n", quote(orig));
-  exitIfInterrupted(made);
-  made.orig = orig;
-  if (auto err = placeCopy(u.tarPath, archivePlacement(orig)); !err.ok()) {
-    exitIfInterrupted(made);
-    fatalf("Could not rename orig tarball from {} to {}: {}\n", quote(u.tarPath), quote(orig), *err);
+  auto placed =
+      placeArchive(made, {ArchiveKind::origTarball, u.tarPath, orig, "the orig tarball " + quote(orig), OnFailure::keep});
+  if (!placed) {
+    failRun(made, fmt::format("Could not rename orig tarball from {} to {}: {}", quote(u.tarPath), quote(orig),
+                              placed.error()));
   }
-  if (auto err = removeFile(u.tarPath); !err.ok()) {
-    logf("Could not remove tempfile {}: {}\n", quote(u.tarPath), *err);
-  } else {
-    made.tarPath.clear();
-  }
+  // An interrupt names the orig tarball before the temporary vendor archive.
+  forgetOutput(made, vendorTmp);
+  registerOutput(made, vendorTmp, "the temporary vendor archive");
   exitIfInterrupted(made);
-  if (u.vendored) placeVendorArchive(made, vendorArchiveName(args.fennacreSrc, name));
+  if (u.vendored) placeVendorArchive(made, vendorTmp, vendorArchiveName(args.fennacreSrc, name));
 
   auto dir = createDirectory(args.fennacreSrc);
   if (!dir) fatalf("Could not create repository: {}\n", dir.error());
-  made.dir = *dir;
+  registerOutput(made, *dir, "the package directory " + quote(*dir));
   exitIfInterrupted(made);
 
   // Bundled dependencies are no packages of their own: their hosters name

@@ -707,8 +707,11 @@ namespace {
 using PlacementFill = std::function<Status(int fd, const std::string& shown)>;
 
 // The one way a file is placed (Placement); `createContext` goes before an
-// error of making the new file ("" for none).
-Status placeFile(const Placement& p, std::string_view createContext, const PlacementFill& fill) {
+// error of making the new file ("" for none). With `staged` set, the
+// complete temporary file is left for the caller instead of renamed, its
+// path stored there.
+Status placeFile(const Placement& p, std::string_view createContext, const PlacementFill& fill,
+                 std::string* staged = nullptr) {
   auto created = [&](Error err) -> Status {
     if (p.errorsNameTarget) err = pathError("open", p.target, err.sysErrno);
     return createContext.empty() ? err : wrap(std::string(createContext), err);
@@ -725,6 +728,10 @@ Status placeFile(const Placement& p, std::string_view createContext, const Place
   if (auto err = syncFile(file->fd, shown); !err.ok()) return err;
   if (auto err = file->close(shown); !err.ok()) return err;
   if (auto err = changeMode(*temp, p.mode); !err.ok()) return err;
+  if (staged != nullptr) {
+    *staged = std::exchange(cleanup.path, std::string());
+    return {};
+  }
   // rename replaces a symbolic link at the target itself.
   if (auto err = renamePath(*temp, p.target); !err.ok()) return err;
   cleanup.path.clear();
@@ -737,7 +744,9 @@ Status placeText(const Placement& p, std::string_view text) {
   return placeFile(p, "", [text](int fd, const std::string& shown) { return writeAll(fd, shown, text); });
 }
 
-Status placeCopy(const std::string& src, const Placement& p) {
+namespace {
+
+Status copyInto(const std::string& src, const Placement& p, std::string* staged) {
   auto in = openRead(src);
   if (!in) return wrap("open", in.error());
   // rename would only say "is a directory" once the copy is made.
@@ -748,7 +757,24 @@ Status placeCopy(const std::string& src, const Placement& p) {
     auto err = copyAll(in->fd, src, fd, shown);
     if (!err.ok() && !isInterrupted(*err)) return wrap("copy", *err);
     return err;
-  });
+  }, staged);
+}
+
+}  // namespace
+
+Status placeCopy(const std::string& src, const Placement& p) { return copyInto(src, p, nullptr); }
+
+Result<std::string> stageText(const Placement& p, std::string_view text) {
+  std::string staged;
+  Status err = placeFile(p, "", [text](int fd, const std::string& shown) { return writeAll(fd, shown, text); }, &staged);
+  if (!err.ok()) return *err;
+  return staged;
+}
+
+Result<std::string> stageCopy(const std::string& src, const Placement& p) {
+  std::string staged;
+  if (auto err = copyInto(src, p, &staged); !err.ok()) return *err;
+  return staged;
 }
 
 }  // namespace quarnel

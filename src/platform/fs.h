@@ -215,6 +215,13 @@ struct Placement {
 /// <file>: ...", "sync ...", "close ...", "chmod ...", "rename ...".
 Status placeText(const Placement& p, std::string_view text);
 
+/// placeText and placeCopy without the last step: the temporary file
+/// beside `target`, whole, flushed and given its mode, is returned instead
+/// of renamed, for a caller that places several files together (it renames
+/// each with renamePath, or removes them). The errors are the same.
+Result<std::string> stageText(const Placement& p, std::string_view text);
+Result<std::string> stageCopy(const std::string& src, const Placement& p);
+
 /// Places a copy of `src`. Errors: "open: %w" (src), "create: %w" (the
 /// new file; "create: open <target>: is a directory" for a directory at
 /// `target`), "copy: %w", then "sync ...", "close ...", "chmod ...",

@@ -26,7 +26,7 @@ constexpr size_t kMaxRecordBytes = 64 << 20;
 // Every field of the record travels below but `vendored` (deps never
 // vendors; pack -vendor prepares afresh); one added to upstream changes its
 // size and stops the build here until it travels too.
-static_assert(sizeof(upstream) == 688, "upstream changed: carry the new field in recordOf and readRecord");
+static_assert(sizeof(upstream) == 720, "upstream changed: carry the new field in recordOf and readRecord");
 #endif
 
 Json recordOf(const upstream& u, const std::string& analysisLog) {
@@ -41,6 +41,7 @@ Json recordOf(const upstream& u, const std::string& analysisLog) {
               {"modulePath", u.modulePath},
               {"vendorDirs", u.vendorDirs},
               {"repoDeps", u.repoDeps},
+              {"goListFailure", u.goListFailure},
               {"hasGodeps", u.hasGodeps},
               {"hasRelease", u.hasRelease},
               {"isRelease", u.isRelease},
@@ -79,7 +80,8 @@ Status readRecord(const Json& j, upstream& u, std::string& log) {
   for (auto [key, out] : {std::pair{"vcs", &vcs}, {"repo", &rr.repo}, {"root", &rr.root},
                           {"version", &u.version.text}, {"commitId", &u.version.commitId}, {"tag", &u.tag},
                           {"firstMain", &u.firstMain}, {"modulePath", &u.modulePath}, {"detectedLicense", &u.detectedLicense},
-                          {"detectedLicenseFiles", &u.detectedLicenseFiles}, {"log", &log}}) {
+                          {"detectedLicenseFiles", &u.detectedLicenseFiles}, {"goListFailure", &u.goListFailure},
+                          {"log", &log}}) {
     if (auto err = text(key, *out); !err.ok()) return err;
   }
   for (auto [key, out] : {std::pair{"hasGodeps", &u.hasGodeps}, {"hasRelease", &u.hasRelease},

@@ -36,12 +36,16 @@ constexpr std::string_view ignoredMainSegments[] = {
     "/vendor/", "/Godeps/", "/samples/", "/examples/", "/example/",
 };
 
-Command listCommand(std::vector<std::string> args, const std::string& dir, GoQueries q) {
-  if (q.vendor) return goCommand(std::move(args), dir, vendorGoEnv());
-  std::vector<std::string> env = passthroughEnv();
-  // A go.work in a directory above the workspace (anyone may put one in
-  // /tmp) would otherwise decide which modules the queries see.
-  env.push_back("GOWORK=off");
+Command listCommand(std::vector<std::string> args, const std::string& dir, const GoQueries& q) {
+  std::vector<std::string> env;
+  if (q.vendor) {
+    env = vendorGoEnv();
+  } else {
+    env = passthroughEnv();
+    // A go.work in a directory above the workspace (anyone may put one in
+    // /tmp) would otherwise decide which modules the queries see.
+    env.push_back("GOWORK=off");
+  }
   return goCommand(std::move(args), dir, std::move(env));
 }
 
@@ -63,18 +67,43 @@ std::string failureText(const Command& cmd, const Error& cause) {
   return quoteList(argv) + ": " + cause.message();
 }
 
+// The line of a failed go list's standard error that names the cause: the
+// first "go: ..." line that is no progress line, without go's hint ("; to
+// add it:"); else the last line.
+std::string listFailureCause(std::string_view stderrText) {
+  std::string_view last;
+  for (std::string_view line : split(stderrText, '\n')) {
+    line = trimSpace(line);
+    if (line.empty()) continue;
+    last = line;
+    if (!line.starts_with("go: ") || line.starts_with("go: downloading ") || line.starts_with("go: finding ") ||
+        line.starts_with("go: extracting ")) {
+      continue;
+    }
+    if (size_t hint = line.find("; to add it:"); hint != std::string_view::npos) line = line.substr(0, hint);
+    return std::string(line);
+  }
+  return std::string(last);
+}
+
 // Runs the query for `<repo>/...`, and when that fails once more for `repo`
-// alone; returns the standard output of the last one run.
+// alone; returns the standard output of the last one run, and sets
+// `failure` to go's cause line when that one failed too. go's standard
+// error is passed on as it came.
 std::string listPackages(std::string_view caller, const std::string& dir, const std::string& repo,
-                         const std::vector<std::string>& listArgs, bool logRunning, GoQueries q) {
+                         const std::vector<std::string>& listArgs, bool logRunning, const GoQueries& q,
+                         std::string& failure) {
   auto build = [&](const std::string& pattern) {
     std::vector<std::string> args = listArgs;
     args.push_back(pattern);
-    return listCommand(std::move(args), dir, q);
+    Command cmd = listCommand(std::move(args), dir, q);
+    cmd.stderrMode = StderrMode::capture;
+    return cmd;
   };
   auto run = [&](const Command& cmd) {
     if (logRunning) logLine(std::string(caller) + ": Running " + commandText(cmd) + " in " + dir);
     ProcessResult r = runCommand(cmd);
+    writeStderr(r.stderrText);
     if (!r.error.ok() && !isInterrupted(*r.error)) {
       logLine("WARNING: In " + std::string(caller) + ": " + failureText(cmd, *r.error));
     }
@@ -85,6 +114,10 @@ std::string listPackages(std::string_view caller, const std::string& dir, const 
   if (!result.error.ok() && !isInterrupted(*result.error)) {
     logLine("Retrying without appending \"/...\" to repo");
     result = run(build(repo));
+  }
+  if (!result.error.ok() && !isInterrupted(*result.error) && failure.empty()) {
+    failure = listFailureCause(result.stderrText);
+    if (failure.empty()) failure = result.error->message();
   }
   return std::move(result.stdoutText);
 }
@@ -163,7 +196,7 @@ Status findMains(upstream& u, const std::string& gopath, const std::string& repo
   const std::string dir = joinPath(joinPath(gopath, "src"), repo);
   const std::string root = queryRoot(u, dir, repo, q);
   std::string out =
-      listPackages("findMains", dir, root, {"list", "-e", "-f", "{{.ImportPath}} {{.Name}}"}, true, q);
+      listPackages("findMains", dir, root, {"list", "-e", "-f", "{{.ImportPath}} {{.Name}}"}, true, q, u.goListFailure);
   if (pendingInterrupt() != 0) return errInterrupted();
   if (std::string first = firstMainIn(out); !first.empty()) u.firstMain = std::move(first);
   u.mainPackages = mainPackagesIn(out);
@@ -175,7 +208,7 @@ Status findDependencies(upstream& u, const std::string& gopath, const std::strin
   const std::string dir = joinPath(joinPath(gopath, "src"), repo);
   const std::string root = q.vendor && !u.modulePath.empty() ? u.modulePath : repo;
   std::string out =
-      listPackages("findDependencies", dir, root, {"list", "-e", "-f", dependencyTemplate}, false, q);
+      listPackages("findDependencies", dir, root, {"list", "-e", "-f", dependencyTemplate}, false, q, u.goListFailure);
   if (pendingInterrupt() != 0) return errInterrupted();
 
   auto deps = outsideImports(out, root);

@@ -33,6 +33,7 @@ struct GoQueries {
   bool vendor = false;
 };
 
+
 /// Sets u.firstMain to the first main package and u.mainPackages to every
 /// one; warnings only, never an error but errInterrupted. Logs a warning
 /// when go.mod names a module other than `repo` (or `repo` with its

@@ -100,6 +100,10 @@ struct upstream {
   std::string modulePath;              ///< go.mod's module path, "" without go.mod (not carried by prepared)
   std::vector<std::string> vendorDirs; ///< deleted vendor directories, relative to the checkout
   std::vector<std::string> repoDeps;   ///< outside, non-standard imports
+  /// The cause line of a go list query that failed (go's own last line
+  /// naming it, else the exit status), "" when the queries ran: the
+  /// packages and requirements are then not known.
+  std::string goListFailure;
   bool hasGodeps = false;              ///< the checkout holds Godeps/_workspace
   bool hasRelease = false;             ///< a release tag was found
   bool isRelease = false;              ///< the version is that release itself

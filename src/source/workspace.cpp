@@ -71,8 +71,9 @@ Status analyseUpstream(upstream& u, const std::string& gopath, const Preparation
   u.detectedLicense = std::move(license.expression);
   u.detectedLicenseFiles = std::move(license.files);
 
-  if (auto err = findMains(u, gopath, repo, {vendor}); !err.ok()) return wrap("find mains", *err);
-  if (auto err = findDependencies(u, gopath, repo, {vendor}); !err.ok()) return wrap("find dependencies", *err);
+  const GoQueries queries{vendor};
+  if (auto err = findMains(u, gopath, repo, queries); !err.ok()) return wrap("find mains", *err);
+  if (auto err = findDependencies(u, gopath, repo, queries); !err.ok()) return wrap("find dependencies", *err);
   return {};
 }
 

@@ -184,10 +184,39 @@ std::string bundledProvidesName(std::string_view line) {
   return close == std::string::npos ? rest : rest.substr(0, close) + rest.substr(close + 2);
 }
 
-bool isBundledLicenseLine(std::string_view line) { return line.starts_with("# ") && line.ends_with(")"); }
+namespace {
+
+std::string_view withoutTrailingSpace(std::string_view line) {
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  return line;
+}
+
+// "%%" as the file's rpm escaping writes "%".
+std::string withoutDoubledPercent(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    out += s[i];
+    if (s[i] == '%' && i + 1 < s.size() && s[i + 1] == '%') ++i;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<BundledModule> parseBundledLicenseLine(std::string_view line) {
+  line = withoutTrailingSpace(line);
+  if (!line.starts_with("# ") || !line.ends_with(")")) return std::nullopt;
+  const std::string text = withoutDoubledPercent(line.substr(2));
+  const size_t colon = text.find(": ");
+  if (colon == std::string::npos || text.find(" (", colon) == std::string::npos) return std::nullopt;
+  std::vector<std::string_view> words = splitFields(std::string_view(text).substr(0, colon));
+  if (words.size() != 2) return std::nullopt;
+  return BundledModule{std::string(words[0]), std::string(words[1]), "", {}};
+}
 
 std::optional<BundledOverride> parseBundledOverrideLine(std::string_view line) {
   constexpr std::string_view kRequires = " (upstream requires ";
+  line = withoutTrailingSpace(line);
   if (!line.starts_with("# ") || !line.ends_with(")")) return std::nullopt;
   size_t at = line.find(kRequires);
   if (at == std::string_view::npos) return std::nullopt;

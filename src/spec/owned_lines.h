@@ -134,11 +134,18 @@ bool isQuarnelSource0(std::string_view value);
 bool isBundledProvidesLine(std::string_view line);
 /// "module = version" of a bundled Provides line.
 std::string bundledProvidesName(std::string_view line);
-/// A line of the licences block after its header: "# … )".
-bool isBundledLicenseLine(std::string_view line);
+/// The module and version a line of the licences block after its header
+/// names ("# <module> <version>: <licence> (<files>)", "%%" read as "%";
+/// no licence information), or nothing when the line is not one. White
+/// space at the line's end is allowed.
+std::optional<BundledModule> parseBundledLicenseLine(std::string_view line);
 /// The override a line of the overrides block after its header names
-/// (kept, its three words), or nothing when the line is not one.
+/// (kept, its three words), or nothing when the line is not one. White
+/// space at the line's end is allowed.
 std::optional<BundledOverride> parseBundledOverrideLine(std::string_view line);
+/// The form each block's lines take, as a refusal names it.
+inline constexpr std::string_view kBundledLicenseLineForm = "# <module> <version>: <licence> (<files>)";
+inline constexpr std::string_view kBundledOverrideLineForm = "# <module> <version> (upstream requires <version>)";
 /// The bundled licences' %install and %files lines, in the form above or
 /// in the earlier one that named each file.
 bool isBundledLicenseInstallLine(std::string_view line);

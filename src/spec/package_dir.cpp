@@ -8,6 +8,7 @@
 
 #include "platform/format.h"
 #include "platform/fs.h"
+#include "spec/owned_lines.h"
 
 namespace quarnel {
 
@@ -269,6 +270,74 @@ Status readVersion(PackageSpec& spec, const VersionLine& line) {
 
 }  // namespace
 
+namespace {
+
+std::string_view withoutTrailingBlanks(std::string_view line) {
+  while (!line.empty() && isBlank(line.back())) line.remove_suffix(1);
+  return line;
+}
+
+bool isOwnedHeader(std::string_view line) {
+  line = withoutTrailingBlanks(line);
+  return line == kBundledOverridesHeader || line == kBundledLicensesHeader;
+}
+
+template <typename Line>
+std::optional<LineRange> blockRange(const std::vector<Line>& lines, std::string_view header) {
+  const std::vector<bool> conditional = insidePackagerConditional(lines);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (conditional[i] || withoutTrailingBlanks(lines[i]) != header) continue;
+    LineRange r{i, i + 1};
+    for (size_t j = i + 1; j < lines.size(); ++j) {
+      const std::string_view line = trimSpace(lines[j]);
+      if ((!line.empty() && !line.starts_with('#')) || isOwnedHeader(line)) break;
+      if (!line.empty()) r.end = j + 1;
+    }
+    return r;
+  }
+  return std::nullopt;
+}
+
+// Fills `out` from one block's lines with `parse`; the first line that is
+// none of its forms is the problem.
+template <typename Parsed>
+void readBlock(const std::vector<std::string_view>& lines, std::string_view header, std::string_view form,
+               std::optional<Parsed> (*parse)(std::string_view), std::vector<Parsed>& out,
+               std::optional<OwnedBlockProblem>& problem) {
+  auto range = blockRange(lines, header);
+  if (!range) return;
+  for (size_t i = range->begin + 1; i < range->end; ++i) {
+    auto parsed = parse(lines[i]);
+    if (!parsed) {
+      if (!problem || problem->lineNumber > i + 1) problem = OwnedBlockProblem{i + 1, std::string(lines[i]), header, form};
+      return;
+    }
+    out.push_back(std::move(*parsed));
+  }
+}
+
+}  // namespace
+
+std::optional<LineRange> ownedBlockRange(const std::vector<std::string_view>& lines, std::string_view header) {
+  return blockRange(lines, header);
+}
+
+std::optional<LineRange> ownedBlockRange(const std::vector<std::string>& lines, std::string_view header) {
+  return blockRange(lines, header);
+}
+
+OwnedBlocks readOwnedBlocks(const std::vector<std::string_view>& lines) {
+  OwnedBlocks b;
+  readBlock(lines, kBundledOverridesHeader, kBundledOverrideLineForm, parseBundledOverrideLine, b.overrides, b.problem);
+  readBlock(lines, kBundledLicensesHeader, kBundledLicenseLineForm, parseBundledLicenseLine, b.modules, b.problem);
+  return b;
+}
+
+std::string ownedBlockProblemText(const std::string& specPath, const OwnedBlockProblem& p) {
+  return fmt::format("{}:{}: {} is not a line of the {} block; write it as {} or move it out of the block",
+                     specPath, p.lineNumber, quote(p.line), quote(p.header), quote(p.form));
+}
+
 Status parsePackageSpec(PackageSpec& spec) {
   const std::vector<std::string_view> lines = specLines(spec.text);
   const std::vector<bool> conditional = insidePackagerConditional(lines);
@@ -284,8 +353,14 @@ Status parsePackageSpec(PackageSpec& spec) {
       spec.packageName = std::string(*v);
     } else if (auto v = tagValue(line, "Source1")) {
       spec.source1 = std::string(*v);
+    } else if (auto v = tagValue(line, "Source0"); v && spec.source0.empty()) {
+      spec.source0 = std::string(*v);
     }
   }
+  OwnedBlocks blocks = readOwnedBlocks(lines);
+  spec.bundledModules = std::move(blocks.modules);
+  spec.bundledOverrides = std::move(blocks.overrides);
+  spec.ownedBlockProblem = std::move(blocks.problem);
   if (spec.gopkg.empty()) return makeError(std::string(kNotPackageDirectory));
   auto version = findVersionLine(lines, conditional, end);
   if (!version) return makeError("no Version line");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "source/upstream.h"
 #include "source/version.h"
 
 namespace quarnel {
@@ -21,6 +22,23 @@ enum class PackageForm {
   release,           ///< from a tag
   snapshot,          ///< "0.git<date>.<hash>" with a "%define commit_id" line
   forcedPrerelease,  ///< "<release>.<date>+git<hash>"
+};
+
+/// A line inside one of the owned comment blocks ("# Bundled overrides:",
+/// "# Bundled licences:") that is none of the block's forms: what quarnel
+/// cannot read it refuses, rather than losing what it says.
+struct OwnedBlockProblem {
+  size_t lineNumber = 0;    ///< counted from 1
+  std::string line;         ///< as written, without its line end
+  std::string_view header;  ///< the block's header line
+  std::string_view form;    ///< the form the block's lines take
+};
+
+/// What the owned comment blocks of a spec file hold, in file order.
+struct OwnedBlocks {
+  std::vector<BundledOverride> overrides;  ///< the "# Bundled overrides:" block's, all kept
+  std::vector<BundledModule> modules;      ///< the "# Bundled licences:" block's (no licence information)
+  std::optional<OwnedBlockProblem> problem;  ///< the first line of either that is none of its forms
 };
 
 /// What the spec file of a package directory says about the upstream.
@@ -38,7 +56,11 @@ struct PackageSpec {
   bool versionInConditional = false;   ///< no Version line outside a packager's %if
   std::string commitId;     ///< the %define commit_id value, "" when none
   std::string packageName;  ///< the Name value, "" when none
+  std::string source0;      ///< the main preamble's Source0 value, "" when none
   std::string source1;      ///< the Source1 value, "" when none
+  std::vector<BundledModule> bundledModules;      ///< the "# Bundled licences:" block's modules
+  std::vector<BundledOverride> bundledOverrides;  ///< the "# Bundled overrides:" block's overrides
+  std::optional<OwnedBlockProblem> ownedBlockProblem;  ///< a line of those blocks quarnel cannot read
   PackageForm form = PackageForm::release;
   bool vendored = false;    ///< Source1 ends in ".vendor.tar.xz" (written with pack -vendor)
 };
@@ -62,6 +84,30 @@ Result<PackageSpec> readPackageDir(std::string_view dir);
 /// when the preamble has none; "cannot read Version <q>: <why>" when its
 /// macros are not the spec's own literal definitions.
 Status parsePackageSpec(PackageSpec& spec);
+
+/// Reads the two owned comment blocks. Each runs from its header (the
+/// first outside a packager's conditional; white space at the end of a
+/// line is allowed everywhere) over the comment and empty lines after it,
+/// up to the first other line or the next block's header; empty lines at
+/// its end are not part of it. Every line in it must be one of the
+/// block's forms (an empty line is none): the first that is not is the
+/// problem, and what comes after it is not read.
+OwnedBlocks readOwnedBlocks(const std::vector<std::string_view>& lines);
+
+/// The lines [begin, end) of the block that `header` starts (its header
+/// included), as readOwnedBlocks delimits it; nothing when the file has
+/// no such header outside a packager's conditional.
+struct LineRange {
+  size_t begin = 0;
+  size_t end = 0;
+};
+std::optional<LineRange> ownedBlockRange(const std::vector<std::string_view>& lines, std::string_view header);
+std::optional<LineRange> ownedBlockRange(const std::vector<std::string>& lines, std::string_view header);
+
+/// The refusal of a spec with an OwnedBlockProblem, one line without its
+/// line feed: "<specPath>:<n>: <line %q> is not a line of the <header %q>
+/// block; write it as <form %q> or move it out of the block".
+std::string ownedBlockProblemText(const std::string& specPath, const OwnedBlockProblem& p);
 
 /// The lines of a spec file without their line ends ("\n" or "\r\n"); a
 /// final line feed gives no empty last line.

@@ -318,14 +318,15 @@ std::optional<size_t> firstLineWhere(const Lines& lines, const std::function<boo
 // above the licences block; without that block where the old one was, or
 // above the main License line.
 void rewriteOverrides(Lines& lines, const std::string& block) {
-  std::optional<size_t> old = firstLineWhere(lines, [](const std::string& l) { return l == kBundledOverridesHeader; });
-  if (old) {
-    size_t end = *old + 1;
-    while (end < lines.size() && parseBundledOverrideLine(lines[end])) ++end;
-    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*old), lines.begin() + static_cast<std::ptrdiff_t>(end));
+  std::optional<size_t> old;
+  if (auto range = ownedBlockRange(lines, kBundledOverridesHeader)) {
+    old = range->begin;
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(range->begin),
+                lines.begin() + static_cast<std::ptrdiff_t>(range->end));
   }
   if (block.empty()) return;
-  std::optional<size_t> at = firstLineWhere(lines, [](const std::string& l) { return l == kBundledLicensesHeader; });
+  std::optional<size_t> at;
+  if (auto range = ownedBlockRange(lines, kBundledLicensesHeader)) at = range->begin;
   if (!at) at = old;
   if (!at) {
     const size_t preamble = mainPreambleEnd(lines);
@@ -341,12 +342,11 @@ void rewriteOverrides(Lines& lines, const std::string& block) {
 void rewriteVendored(Lines& lines, const VendoredLines& now, Rewrite& r) {
   rewriteOverrides(lines, now.overridesBlock);
   // The licences block: its header and the module lines after it.
-  if (auto header = firstLineWhere(lines, [](const std::string& l) { return l == kBundledLicensesHeader; })) {
-    size_t end = *header + 1;
-    while (end < lines.size() && isBundledLicenseLine(lines[end])) ++end;
-    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*header), lines.begin() + static_cast<std::ptrdiff_t>(end));
+  if (auto range = ownedBlockRange(lines, kBundledLicensesHeader)) {
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(range->begin),
+                lines.begin() + static_cast<std::ptrdiff_t>(range->end));
     Lines block = splitLines(now.licensesBlock);
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*header), block.begin(), block.end());
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(range->begin), block.begin(), block.end());
   }
   bool licenseInside = false;
   if (auto license = firstOwned(lines, [](const std::string& l) { return hasTag(l, "License"); }, licenseInside)) {
@@ -426,33 +426,6 @@ OwnedLines ownedLinesOf(const SpecInputs& in) {
   return now;
 }
 
-std::vector<BundledOverride> specBundledOverrides(std::string_view text) {
-  std::vector<BundledOverride> out;
-  Lines lines = splitLines(text);
-  auto header = firstLineWhere(lines, [](const std::string& l) { return l == kBundledOverridesHeader; });
-  if (!header) return out;
-  for (size_t i = *header + 1; i < lines.size(); ++i) {
-    auto o = parseBundledOverrideLine(lines[i]);
-    if (!o) break;
-    out.push_back(std::move(*o));
-  }
-  return out;
-}
-
-std::vector<BundledModule> specBundledModules(std::string_view text) {
-  std::vector<BundledModule> out;
-  Lines lines = splitLines(text);
-  auto header = firstLineWhere(lines, [](const std::string& l) { return l == kBundledLicensesHeader; });
-  if (!header) return out;
-  for (size_t i = *header + 1; i < lines.size() && isBundledLicenseLine(lines[i]); ++i) {
-    // "# <module> <version>: <licence> (<files>)"
-    std::vector<std::string_view> words = splitFields(std::string_view(lines[i]).substr(2));
-    if (words.size() < 2 || !words[1].ends_with(":")) continue;
-    out.push_back({std::string(words[0]), std::string(words[1].substr(0, words[1].size() - 1)), "", {}});
-  }
-  return out;
-}
-
 bool specHasPatches(std::string_view text) {
   for (std::string_view line : specLines(text)) {
     if (isSectionLine(line)) break;
@@ -524,8 +497,10 @@ Rewrite rewriteOwnedLines(std::string_view text, const OwnedLines& now) {
   Lines lines = splitLines(text);
   rewriteVersion(lines, now, r);
   rewriteSource(lines, now, r);
-  rewriteBuildRequires(lines, now, r);
-  rewriteRequires(lines, now, r);
+  if (now.requirementsKnown) {
+    rewriteBuildRequires(lines, now, r);
+    rewriteRequires(lines, now, r);
+  }
   if (now.vendored) rewriteVendored(lines, *now.vendored, r);
   rewriteDocGlobs(lines, now);
   std::sort(r.added.begin(), r.added.end());

@@ -57,6 +57,8 @@ struct OwnedLines {
   std::vector<std::string> buildRequires;  ///< sorted
   std::vector<std::string> requires_;      ///< sorted; written only where the spec has the library block
   std::optional<VendoredLines> vendored;   ///< for a spec written with -vendor
+  /// false when go list failed: the requirement lines stay as they are.
+  bool requirementsKnown = true;
   /// For a plain spec whose root has a licence or README name rpm would
   /// expand: the lines that replace each "%license LICENSE*" and each
   /// "%doc README*" line (docFilesLines), unset while the glob is safe.
@@ -83,7 +85,8 @@ struct Rewrite {
   std::string refusal;
 };
 
-/// Rewrites the owned lines of `text`. For a vendored spec also: the
+/// Rewrites the owned lines of `text` (whose owned blocks readOwnedBlocks
+/// reads without a problem: update refuses the others first). For a vendored spec also: the
 /// "# Bundled licences:" block, the License line, the bundled Provides
 /// (where the old ones were, else after "BuildRequires:  gcc"), and the
 /// lines that install and list the bundled licence files (where the old
@@ -103,14 +106,6 @@ struct Rewrite {
 /// not one) are the packager's: never changed, never taken as the place
 /// for new lines; a requirement found there gets no second line.
 Rewrite rewriteOwnedLines(std::string_view text, const OwnedLines& now);
-
-/// The overrides of the "# Bundled overrides:" block, in file order (all
-/// kept); none when the spec has no such block.
-std::vector<BundledOverride> specBundledOverrides(std::string_view text);
-
-/// The modules of the "# Bundled licences:" block, each with the Go
-/// version it names, in file order (no licence information).
-std::vector<BundledModule> specBundledModules(std::string_view text);
 
 /// Whether the main preamble has a "Patch" tag ("Patch:", "Patch0:", ...).
 bool specHasPatches(std::string_view text);

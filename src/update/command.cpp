@@ -5,6 +5,7 @@
 
 #include "cli/common_flags.h"
 #include "cli/fatal.h"
+#include "cli/run_outputs.h"
 #include "distribution/provides.h"
 #include "metadata/lookup.h"
 #include "source/archive_names.h"
@@ -23,17 +24,14 @@
 #include "spec/package_dir.h"
 #include "source/releases.h"
 #include "spec/rewrite.h"
+#include "update/many.h"
 #include "update/options.h"
+#include "update/outputs.h"
 #include "update/override.h"
 
 namespace quarnel {
 
 namespace {
-
-std::string parentOf(const std::string& absolute) {
-  size_t slash = absolute.rfind('/');
-  return slash == 0 || slash == std::string::npos ? "/" : absolute.substr(0, slash);
-}
 
 std::string typeWord(packageType t) {
   switch (t) {
@@ -138,16 +136,20 @@ std::string changedLines(const UpdateFacts& f) {
       out += "    Old vendor archive, left alone: " + terminalText(old) + "\n";
     }
     const auto& bundled = u.vendored->modules;
-    const auto added = withoutVersionChanges(rewrite.bundledAdded, spec.text, bundled);
-    const auto removed = withoutVersionChanges(rewrite.bundledRemoved, spec.text, bundled);
+    const auto added = withoutVersionChanges(rewrite.bundledAdded, spec.bundledModules, bundled);
+    const auto removed = withoutVersionChanges(rewrite.bundledRemoved, spec.bundledModules, bundled);
     if (!added.empty()) out += "    Bundled modules added: " + joined(added, ", ") + "\n";
     if (!removed.empty()) out += "    Bundled modules removed: " + joined(removed, ", ") + "\n";
-    out += bundledVersionChanges(spec.text, bundled);
+    out += bundledVersionChanges(spec.bundledModules, bundled);
     out += overrideSummaryLines(overrides, u.vendored->overrides);
     if (!rewrite.commands.added.empty()) out += "    Commands added: " + joined(rewrite.commands.added, ", ") + "\n";
     if (!rewrite.commands.removed.empty()) {
       out += "    Commands removed: " + joined(rewrite.commands.removed, ", ") + "\n";
     }
+  }
+  if (!u.goListFailure.empty()) {
+    out += "    Requirements: not known (go list failed: " + terminalText(u.goListFailure) + ")\n";
+    return out;
   }
   if (!rewrite.added.empty()) out += "    Requirements added: " + joined(rewrite.added) + "\n";
   if (!rewrite.removed.empty()) out += "    Requirements removed: " + joined(rewrite.removed) + "\n";
@@ -197,78 +199,15 @@ std::string toDecideLines(const UpdateFacts& f) {
     out += lacking.empty() ? "    New requirements: all provided by the distribution\n"
                            : "    New requirements the distribution does not provide: " + joined(lacking) + "\n";
   }
+  std::string toDo;
   if (u.vendored && !u.vendored->overrides.empty()) {
-    out += overrideToDo(terminalText(joinPath(absoluteDir, spec.name + ".spec")), specHasPatches(spec.text));
+    toDo = overrideToDo(terminalText(joinPath(absoluteDir, spec.name + ".spec")), specHasPatches(spec.text));
   }
-  return out;
-}
-
-// Where an update's outputs went.
-struct PlacedOutputs {
-  std::string parent;         ///< the directory beside the package directory
-  std::string tarball;        ///< the orig tarball's path
-  bool keepTarball = false;   ///< left as it was (overrides at the packaged version)
-  std::string vendorArchive;  ///< "" without vendoring
-};
-
-// Places the new orig tarball and vendor archive beside the package
-// directory and the rewritten spec file in it; the temporary files go. A
-// failure removes what this run placed and ends the run: a fatal line, or
-// by the signal once interrupted.
-PlacedOutputs placeOutputs(const PackageSpec& spec, const upstream& u, const std::string& vendorTmp,
-                           const std::string& specText, const std::function<void()>& interrupted,
-                           const std::function<void()>& removeTemporaries) {
-  const std::string& newVersion = u.version.text;
-  const std::string& absoluteDir = spec.absoluteDir;
-  const std::string parent = parentOf(absoluteDir);
-  const std::string tarball = joinPath(parent, origTarballName(spec.name, newVersion, u.compression));
-  const bool tarballExisted = statPath(tarball, false).ok();
-  // Overrides at the packaged version: the orig tarball there is upstream's
-  // same source, left as it is.
-  const bool keepTarball = tarballExisted && newVersion == spec.version;
-  if (!keepTarball) logf("Moving tempfile to {}\n", quote(tarball));
-  const unsigned archiveMode = 0666 & ~fileCreationMask();
-  if (auto err = keepTarball ? Status{} : placeCopy(u.tarPath, Placement{tarball, archiveMode}); !err.ok()) {
-    interrupted();
-    removeTemporaries();
-    fatalf("Could not write the orig tarball {}: {}\n", quote(tarball), *err);
+  if (!u.goListFailure.empty()) {
+    if (toDo.empty()) toDo = "\nStill to do:\n";
+    toDo += "    Requirements: go list failed, so the requirement lines are left as they were: check them by hand\n";
   }
-  removeAll(u.tarPath).ignore();
-  const std::string vendorArchive = u.vendored ? joinPath(parent, vendorArchiveName(spec.name, newVersion)) : "";
-  const bool vendorArchiveExisted = !vendorArchive.empty() && statPath(vendorArchive, false).ok();
-  auto removeNewTarball = [&] {
-    if (!tarballExisted) removeFile(tarball).ignore();
-    if (!vendorArchive.empty() && !vendorArchiveExisted) removeFile(vendorArchive).ignore();
-  };
-  if (u.vendored) {
-    logf("Moving the vendor archive to {}\n", quote(vendorArchive));
-    Status err = placeCopy(vendorTmp, Placement{vendorArchive, archiveMode});
-    removeAll(vendorTmp).ignore();
-    if (!err.ok()) {
-      removeNewTarball();
-      if (pendingInterrupt() != 0) exitInterrupted({"the new orig tarball"});
-      fatalf("Could not write the vendor archive {}: {}\n", quote(vendorArchive), *err);
-    }
-  }
-  if (pendingInterrupt() != 0) {
-    removeNewTarball();
-    exitInterrupted({"the new orig tarball"});
-  }
-
-  // A spec that is a symbolic link stays one: the file it names is replaced,
-  // by way of a temporary file in that file's own directory.
-  std::string specTarget = joinPath(absoluteDir, spec.name + ".spec");
-  if (auto link = statPath(spec.specPath, false); link && link->kind == EntryKind::symlink) {
-    if (auto resolved = resolvedPath(spec.specPath)) specTarget = *resolved;
-  }
-  auto info = statPath(specTarget);
-  const unsigned mode = info ? info->mode : (0666 & ~fileCreationMask());
-  if (auto err = placeText(Placement{specTarget, mode}, specText); !err.ok()) {
-    removeNewTarball();
-    if (pendingInterrupt() != 0) exitInterrupted({"the new orig tarball"});
-    fatalf("Could not rewrite the spec file {}: {}\n", quote(spec.specPath), *err);
-  }
-  return PlacedOutputs{parent, tarball, keepTarball, vendorArchive};
+  return out + toDo;
 }
 
 // The new spec text: the lines quarnel owns, rebuilt from the prepared
@@ -283,14 +222,10 @@ struct SpecRewrite {
 // failure removes the temporary files and ends the run with its fatal
 // line, an interrupt by the signal.
 SpecRewrite rewriteSpec(const PackageSpec& spec, const upstream& u, const std::string& gopkg,
-                        const std::string& fennacreLib, const std::function<void()>& interrupted,
-                        const std::function<void()>& removeTemporaries) {
+                        const std::string& fennacreLib, RunOutputs& made) {
   auto metadata = lookUpMetadata(gopkg, lookupInputsOf(u));
-  interrupted();
-  if (!metadata) {
-    removeTemporaries();
-    fatalf("Could not look up the metadata: {}\n", metadata.error());
-  }
+  exitIfInterrupted(made);
+  if (!metadata) failRun(made, fmt::format("Could not look up the metadata: {}", metadata.error()));
   SpecRewrite r;
   r.pkgType = specPackageType(spec.text, spec.gopkg);
   const PackageNames names{gopkg, spec.name, fennacreLib, programPackageName(gopkg, "")};
@@ -298,36 +233,35 @@ SpecRewrite rewriteSpec(const PackageSpec& spec, const upstream& u, const std::s
   warnOfUnnamedDocFiles(u, gopkg);
   OwnedLines owned = ownedLinesOf(r.in);
   if (r.pkgType == packageType::program) owned.requires_.clear();
+  owned.requirementsKnown = u.goListFailure.empty();
   r.rewrite = rewriteOwnedLines(spec.text, owned);
-  if (!r.rewrite.refusal.empty()) {
-    removeTemporaries();
-    fatalf("Cannot update {}: {}\n", quote(spec.dir), r.rewrite.refusal);
-  }
+  if (!r.rewrite.refusal.empty()) failRun(made, fmt::format("Cannot update {}: {}", quote(spec.dir), r.rewrite.refusal));
   return r;
 }
 
 // Warns of a version older than the packaged one (it needs an Epoch) and
 // refuses one that cannot name the orig tarball.
-void checkNewVersion(const PackageSpec& spec, const std::string& newVersion,
-                     const std::function<void()>& removeTemporaries) {
+void checkNewVersion(const PackageSpec& spec, const std::string& newVersion, RunOutputs& made) {
   if (rpmVersionCompare(newVersion, spec.version) < 0) {
     logf("WARNING: {} is older than the packaged version {}: the package then needs an Epoch (raise it by one)",
          quote(newVersion), quote(spec.version));
   }
-  if (newVersion.find('/') != std::string::npos) {
-    removeTemporaries();
-    fatalf("Version {} contains \"/\" and cannot name the orig tarball, aborting\n", quote(newVersion));
-  }
+  if (std::string refusal = versionNameRefusal(newVersion); !refusal.empty()) failRun(made, refusal);
 }
 
 }  // namespace
 
 int mainUpdate(const std::vector<std::string>& args) {
   const UpdateOptions o = parseUpdateOptions(args);
+  if (o.dirs.size() > 1) return updateMany(o);
   auto read = readPackageDir(o.dir);
   if (!read) fatalf("Cannot update {}: {}\n", quote(packageDirName(o.dir)), read.error());
   const PackageSpec spec = std::move(*read);
+  if (spec.ownedBlockProblem) {
+    fatalf("Cannot update {}: {}\n", quote(spec.dir), ownedBlockProblemText(spec.specPath, *spec.ownedBlockProblem));
+  }
   if (std::string why = versionRefusal(spec); !why.empty()) fatalf("Cannot update {}: {}\n", quote(spec.dir), why);
+  if (std::string problem = vendoredStateProblem(spec); !problem.empty()) logf("WARNING: {}\n", terminalText(problem));
   if (std::string refusal = refusalBeforeFetch(spec, o.overrides); !refusal.empty()) fatalLine(refusal);
   const OverrideRequest overrides = overrideRequest(spec, o.overrides);
 
@@ -367,32 +301,26 @@ int mainUpdate(const std::vector<std::string>& args) {
     fatalf("Could not create a tarball of the upstream source: {}\n", prepared.error());
   }
   upstream u = std::move(*prepared);
-  const std::string vendorTmp = u.vendored ? u.vendored->archivePath : "";
-  auto removeTemporaries = [&] {
-    removeAll(u.tarPath).ignore();
-    removeAll(vendorTmp).ignore();
-  };
-  auto interrupted = [&]() {
-    if (pendingInterrupt() == 0) return;
-    removeTemporaries();
-    exitInterrupted({"the temporary tarball"});
-  };
-  interrupted();
+  RunOutputs made;
+  registerOutput(made, u.tarPath, "the temporary tarball");
+  // Removed with the tarball, and named as one with it.
+  registerOutput(made, u.vendored ? u.vendored->archivePath : "", "");
+  exitIfInterrupted(made);
 
   const std::string& newVersion = u.version.text;
   if (newVersion == spec.version && o.overrides.empty()) {
-    removeTemporaries();
+    removeOutputs(made);
     writeStdout("Already at version " + terminalText(spec.version) + "\n");
     return 0;
   }
-  checkNewVersion(spec, newVersion, removeTemporaries);
+  checkNewVersion(spec, newVersion, made);
 
-  const SpecRewrite rewritten = rewriteSpec(spec, u, gopkg, *fennacreLib, interrupted, removeTemporaries);
+  const SpecRewrite rewritten = rewriteSpec(spec, u, gopkg, *fennacreLib, made);
   const Rewrite& rewrite = rewritten.rewrite;
   const SpecInputs& in = rewritten.in;
   const packageType pkgType = rewritten.pkgType;
 
-  const PlacedOutputs placed = placeOutputs(spec, u, vendorTmp, rewrite.text, interrupted, removeTemporaries);
+  const PlacedOutputs placed = placeOutputs(spec, u, rewrite.text, made);
   logLine("Done!");
 
   const UpdateFacts facts{spec,          u,         rewrite,          in, pkgType, placed.parent, placed.tarball,

@@ -70,7 +70,7 @@ Result<std::vector<ModuleOverride>> parseOverrideValues(const std::vector<std::s
 
 std::string refusalBeforeFetch(const PackageSpec& spec, const std::vector<ModuleOverride>& overrides) {
   // What the spec carries becomes arguments of go get, as the options do.
-  for (const auto& carried : specBundledOverrides(spec.text)) {
+  for (const auto& carried : spec.bundledOverrides) {
     if (!parseOverrideValues({carried.module + "@" + carried.version}).ok()) {
       return "Cannot update " + quote(spec.dir) + ": the \"# Bundled overrides:\" line " +
              quote(carried.module + " " + carried.version) + " names no <module> <version>";
@@ -81,7 +81,7 @@ std::string refusalBeforeFetch(const PackageSpec& spec, const std::vector<Module
     return "Cannot override: " + spec.dir + " does not bundle its dependencies; update the package of " +
            overrides.front().module + " instead";
   }
-  const std::map<std::string, std::string> bundled = versionsByModule(specBundledModules(spec.text));
+  const std::map<std::string, std::string> bundled = versionsByModule(spec.bundledModules);
   for (const auto& o : overrides) {
     auto it = bundled.find(o.module);
     if (it == bundled.end()) return "Cannot override: " + spec.dir + " does not bundle " + o.module;
@@ -96,7 +96,7 @@ OverrideRequest overrideRequest(const PackageSpec& spec, const std::vector<Modul
   OverrideRequest r;
   r.packageDir = spec.dir;
   r.overrides = explicitOverrides;
-  for (const auto& carried : specBundledOverrides(spec.text)) {
+  for (const auto& carried : spec.bundledOverrides) {
     const bool asked = std::any_of(explicitOverrides.begin(), explicitOverrides.end(),
                                    [&carried](const ModuleOverride& o) { return o.module == carried.module; });
     const bool twice = std::any_of(r.overrides.begin(), r.overrides.end(),
@@ -125,8 +125,8 @@ std::string overrideSummaryLines(const OverrideRequest& request, const std::vect
   return out;
 }
 
-std::string bundledVersionChanges(std::string_view oldSpec, const std::vector<BundledModule>& now) {
-  const std::map<std::string, std::string> before = versionsByModule(specBundledModules(oldSpec));
+std::string bundledVersionChanges(const std::vector<BundledModule>& old, const std::vector<BundledModule>& now) {
+  const std::map<std::string, std::string> before = versionsByModule(old);
   std::vector<std::string> changes;
   for (const auto& m : now) {
     auto it = before.find(m.path);
@@ -137,9 +137,10 @@ std::string bundledVersionChanges(std::string_view oldSpec, const std::vector<Bu
   return changes.empty() ? "" : "    Bundled versions changed: " + joinedList(changes) + "\n";
 }
 
-std::vector<std::string> withoutVersionChanges(const std::vector<std::string>& entries, std::string_view oldSpec,
+std::vector<std::string> withoutVersionChanges(const std::vector<std::string>& entries,
+                                               const std::vector<BundledModule>& old,
                                                const std::vector<BundledModule>& now) {
-  const std::map<std::string, std::string> before = versionsByModule(specBundledModules(oldSpec));
+  const std::map<std::string, std::string> before = versionsByModule(old);
   const std::map<std::string, std::string> after = versionsByModule(now);
   std::vector<std::string> out;
   for (const auto& e : entries) {
@@ -153,7 +154,9 @@ std::vector<std::string> withoutVersionChanges(const std::vector<std::string>& e
 std::string overrideToDo(const std::string& specPath, bool hasPatches) {
   std::string out = "\nStill to do:\n";
   out += "    Changelog: an entry that names the overrides\n";
-  out += "    Build: rpmbuild -ba " + specPath + " (go build -mod=vendor checks the raised go.mod)\n";
+  // The package directory is the spec file's.
+  const std::string dir = specPath.substr(0, specPath.rfind('/'));
+  out += "    Build: quarnel build " + dir + " (go build -mod=vendor checks the raised go.mod)\n";
   if (hasPatches) {
     out += "    Patches: the spec's patches are applied after the vendor archive is unpacked: a patch to go.mod "
            "or go.sum now meets the overridden files\n";

@@ -40,19 +40,20 @@ OverrideRequest overrideRequest(const PackageSpec& spec, const std::vector<Modul
 std::string overrideSummaryLines(const OverrideRequest& request, const std::vector<BundledOverride>& outcomes);
 
 /// "    Bundled versions changed: <module> <old> → <new>, ...\n" for every
-/// module bundled before (the old spec's licences block) and now at
+/// module bundled before (`old`: the old spec's licences block) and now at
 /// another version; "" when none changed.
-std::string bundledVersionChanges(std::string_view oldSpec, const std::vector<BundledModule>& now);
+std::string bundledVersionChanges(const std::vector<BundledModule>& old, const std::vector<BundledModule>& now);
 
 /// `entries` ("module = version", the rewrite's bundled modules added or
 /// removed) without those whose module is bundled both before and now: a
 /// version change, named by bundledVersionChanges, is no module that came
 /// or went.
-std::vector<std::string> withoutVersionChanges(const std::vector<std::string>& entries, std::string_view oldSpec,
+std::vector<std::string> withoutVersionChanges(const std::vector<std::string>& entries,
+                                               const std::vector<BundledModule>& old,
                                                const std::vector<BundledModule>& now);
 
 /// The "Still to do:" block of a run with overrides (a changelog entry, a
-/// build of `specPath`, and with `hasPatches` the warning about patches to
+/// build of the package directory of `specPath` with quarnel build, and with `hasPatches` the warning about patches to
 /// go.mod or go.sum), starting with an empty line.
 std::string overrideToDo(const std::string& specPath, bool hasPatches);
 

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "golden.h"
+#include "quarnel_commit.h"
 #include "testnet.h"
 
 namespace {
@@ -68,6 +70,24 @@ TEST(Cli, HelpAndUsage) {
       {"pack -h", {"pack", "-h"}, 0, kExecuting + packUsage()},
       {"pack --h", {"pack", "--h"}, 0, kExecuting + packUsage()},
       {"pack -help after options", {"pack", "-type", "lib", "-help", "github.com/o/r"}, 0, kExecuting + packUsage()},
+  });
+}
+
+// The version and the commit the binary was built from, on standard output
+// alone; -version stays an option error of pack's.
+TEST(Cli, VersionNamesTheCommit) {
+  REQUIRE_TESTNET();
+  const std::string commit = QUARNEL_COMMIT_TEXT;
+  testnet::RunResult r = testnet::runQuarnel({"version"});
+  EXPECT_EQ(r.out, "quarnel " QUARNEL_VERSION + (commit.empty() ? "" : " (git " + commit + ")") + "\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitStatus, 0);
+  if (std::filesystem::exists(std::string(QUARNEL_SOURCE_DIR) + "/.git")) {
+    EXPECT_FALSE(commit.empty());
+  }
+  runCases({
+      {"an argument", {"version", "x"}, 2, "quarnel version takes no arguments\n"},
+      {"-version", {"-version"}, 2, kDefaulting + "flag provided but not defined: -version\n" + help()},
   });
 }
 

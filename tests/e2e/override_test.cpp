@@ -4,6 +4,7 @@
 // update that keeps and then drops the override; the refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -147,7 +148,7 @@ TEST(Override, RaisedModuleBuildsOfflineWithDebiansRpm) {
             "    Description: unchanged upstream\n"
             "\nStill to do:\n"
             "    Changelog: an entry that names the overrides\n"
-            "    Build: rpmbuild -ba " + spec + " (go build -mod=vendor checks the raised go.mod)\n"
+            "    Build: quarnel build " + spec.substr(0, spec.rfind('/')) + " (go build -mod=vendor checks the raised go.mod)\n"
             "    Patches: the spec's patches are applied after the vendor archive is unpacked: a patch to go.mod "
             "or go.sum now meets the overridden files\n\n");
   EXPECT_TRUE(contains(r.err, "Overriding example.test/greet v1.2.0 with v1.3.0\n")) << r.err;
@@ -326,7 +327,7 @@ std::string plainSummary(const std::string& cwd, const std::string& from, const 
          "    Description: unchanged upstream\n"
          "\nStill to do:\n"
          "    Changelog: an entry that names the overrides\n"
-         "    Build: rpmbuild -ba " + spec + " (go build -mod=vendor checks the raised go.mod)\n"
+         "    Build: quarnel build " + spec.substr(0, spec.rfind('/')) + " (go build -mod=vendor checks the raised go.mod)\n"
          "    Patches: the spec's patches are applied after the vendor archive is unpacked: a patch to go.mod "
          "or go.sum now meets the overridden files\n\n";
 }
@@ -417,6 +418,274 @@ TEST(Override, ReleaseStaysAtItsTag) {
   EXPECT_TRUE(contains(out, "    Tarball: " + pack.cwd + "/tool_1.0.0.orig.tar.gz, left as it was\n")) << out;
   EXPECT_TRUE(contains(out, "    Overrides: example.test/greet v1.3.0 (upstream requires v1.2.0)\n")) << out;
   EXPECT_FALSE(contains(out, "Patches:")) << "the spec has no patches:\n" << out;
+}
+
+}  // namespace
+
+namespace {
+
+// Builds the package of `cwd` offline with Debian's rpmbuild (the
+// packager's patch left out) and returns what `rpm -qp --provides` says of
+// it, or "" when rpmbuild is not there.
+std::string builtProvides(const std::string& cwd, const std::string& version) {
+  for (const char* tool : {"rpmbuild", "unshare"}) {
+    if (run({"sh", "-c", std::string("command -v ") + tool}).exitStatus != 0) return "";
+  }
+  const std::string spec = testnet::makeTempDir() + "/tool.spec";
+  std::string text = testnet::readFile(cwd + "/tool/tool.spec");
+  if (size_t at = text.find("Patch0:"); at != std::string::npos) text.erase(at, text.find('\n', at) + 1 - at);
+  testnet::writeFile(spec, text);
+  const std::string top = testnet::makeTempDir();
+  fs::create_directories(top + "/SOURCES");
+  fs::copy_file(cwd + "/tool_" + version + ".orig.tar.xz", top + "/SOURCES/tool-" + version + ".tar.gz");
+  fs::copy_file(cwd + "/tool_" + version + ".vendor.tar.xz", top + "/SOURCES/tool_" + version + ".vendor.tar.xz");
+  testnet::RunResult bb = run({"unshare", "-n", "rpmbuild", "-bb", "--nodeps", "--without", "check", "-D",
+                               "_topdir " + top, "-D", "autorelease 1", "-D", "autochangelog %{nil}", spec});
+  EXPECT_EQ(bb.exitStatus, 0) << bb.out << bb.err;
+  std::vector<std::string> rpms = builtRpms(top);
+  if (rpms.size() != 1) return "no package built";
+  return run({"rpm", "-qp", "--provides", rpms[0]}).out;
+}
+
+// The Provides the spec declares, as rpm lists them for the built package.
+std::string declaredProvides(const std::string& specText, const std::string& version) {
+  std::string out;
+  std::istringstream in(specText);
+  for (std::string l; std::getline(in, l);) {
+    if (l.starts_with("Provides:       bundled(")) out += l.substr(16) + "\n";
+  }
+  return out + "tool = " + version + "-1\ntool(x86-64) = " + version + "-1\n";
+}
+
+// The packager's hand edits inside the owned blocks after an override,
+// each taken through a later plain update to a newer revision: the
+// override is kept, or the run is refused before anything is fetched with
+// the line that stopped it; never lost.
+TEST(Override, HandEditsInTheBlocksKeepTheOverrideOrRefuse) {
+  REQUIRE_TESTNET();
+  const std::vector<std::string> env = vendorfix::runEnv();
+  testnet::FixtureRepo repo;
+  Packed p = packAndEdit(repo, env);
+  testnet::RunResult overridden = quarnel({"update", "-override", "example.test/greet@v1.3.0", "tool"}, env, p.cwd);
+  ASSERT_EQ(overridden.exitStatus, 0) << overridden.err;
+  const std::string specFile = p.cwd + "/tool/tool.spec";
+  const std::string withOverride = testnet::readFile(specFile);
+  repo.write("README.md", "# tool\n\nA tool that greets.\n\nNow with a second paragraph.\n");
+  repo.commit("Another paragraph", 1700000000 + 86400);
+  repo.publish("github.com", "/owner/tool");
+  const std::string line = "# example.test/greet v1.3.0 (upstream requires v1.2.0)\n";
+  const int lineNumber = [&] {
+    const std::string before = withOverride.substr(0, withOverride.find(line));
+    return static_cast<int>(std::count(before.begin(), before.end(), '\n')) + 1;
+  }();
+
+  struct Case {
+    std::string name;
+    std::string from, to;  // the edit of the block
+    std::string refusal;   // the last line of standard error, "" when the update goes on
+  };
+  const std::string notLine = "\" is not a line of the \"# Bundled overrides:\" block; write it as \"# <module> "
+                              "<version> (upstream requires <version>)\" or move it out of the block";
+  const std::vector<Case> cases = {
+      {"a blank at the end of the line", line, "# example.test/greet v1.3.0 (upstream requires v1.2.0) \n", ""},
+      {"a blank at the end of the header", "# Bundled overrides:\n", "# Bundled overrides:\t\n", ""},
+      {"a note between the header and the line", "# Bundled overrides:\n",
+       "# Bundled overrides:\n# keep: fixes GO-2024-0001\n",
+       "Cannot update \"tool\": tool/tool.spec:" + std::to_string(lineNumber) +
+           ": \"# keep: fixes GO-2024-0001" + notLine},
+      {"the words in parentheses reworded", line, "# example.test/greet v1.3.0 (upstream wants v1.2.0)\n",
+       "Cannot update \"tool\": tool/tool.spec:" + std::to_string(lineNumber) +
+           ": \"# example.test/greet v1.3.0 (upstream wants v1.2.0)" + notLine},
+      {"an empty line between the header and the line", "# Bundled overrides:\n", "# Bundled overrides:\n\n",
+       "Cannot update \"tool\": tool/tool.spec:" + std::to_string(lineNumber) + ": \"" + notLine},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string twin = testnet::makeTempDir();
+    fs::copy(p.cwd, twin, fs::copy_options::recursive);
+    const std::string edited = replaced(withOverride, c.from, c.to);
+    testnet::writeFile(twin + "/tool/tool.spec", edited);
+    const Files before = testnet::listTree(twin);
+    const size_t requestsBefore = testnet::requests().size();
+    testnet::RunResult r = quarnel({"update", "tool"}, env, twin);
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(r.exitStatus, 1) << r.err;
+      EXPECT_EQ(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1), c.refusal + "\n") << r.err;
+      EXPECT_EQ(testnet::requests().size(), requestsBefore) << "fetched before refusing";
+      EXPECT_EQ(testnet::listTree(twin), before);
+      EXPECT_EQ(testnet::readFile(twin + "/tool/tool.spec"), edited);
+      continue;
+    }
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_TRUE(contains(withoutReturns(r.out),
+                         "    Overrides kept: example.test/greet v1.3.0 (upstream requires v1.2.0)\n"))
+        << r.out;
+    const std::string after = testnet::readFile(twin + "/tool/tool.spec");
+    EXPECT_TRUE(contains(after, "# Bundled overrides:\n" + line + "# Bundled licences:\n")) << after;
+    EXPECT_TRUE(contains(after, "bundled(golang(example.test/greet)) = 1.3.0\n")) << after;
+    const std::string version = versionOf(after);
+    EXPECT_TRUE(contains(tarMember(twin + "/tool_" + version + ".vendor.tar.xz", "vendor/modules.txt"),
+                         "# example.test/greet v1.3.0\n"));
+    if (std::string built = builtProvides(twin, version); !built.empty()) {
+      EXPECT_EQ(built, declaredProvides(after, version));
+    }
+  }
+}
+
+}  // namespace
+
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <regex>
+
+namespace {
+
+// Every file below `dir` with its bytes, directories as "".
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& f : testnet::listTree(dir)) out[f] = f.ends_with("/") ? "" : testnet::readFile(dir + "/" + f);
+  return out;
+}
+
+// The last line of standard error, the run's directories and temporary
+// names masked.
+std::string lastLine(const testnet::RunResult& r, const std::string& dir) {
+  std::string err = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+  for (size_t at = err.find(dir); at != std::string::npos; at = err.find(dir, at)) err.replace(at, dir.size(), "$DIR");
+  return std::regex_replace(err, std::regex("pack-tmp[0-9]+"), "pack-tmpN");
+}
+
+// An update writes the spec, the vendor archive and the orig tarball, all
+// or none: a package directory that cannot be written, a disk that is full
+// at each of the three writes, each leave the package tree byte for byte
+// as it was and no temporary file in it or in TMPDIR.
+TEST(Override, AnUpdateIsWrittenWholeOrNotAtAll) {
+  REQUIRE_TESTNET();
+  const std::vector<std::string> env = vendorfix::runEnv();
+  testnet::FixtureRepo repo;
+  Packed p = packAndEdit(repo, env);
+
+  // The spec cannot be written (the package directory a read-only bind
+  // mount) after the vendor archive could be.
+  {
+    const std::string dir = p.cwd + "/tool";
+    ASSERT_EQ(::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+    const auto before = snapshot(p.cwd);
+    testnet::RunResult r = quarnel({"update", "-override", "example.test/greet@v1.3.0", "tool"}, env, p.cwd);
+    ::umount2(dir.c_str(), MNT_DETACH);
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_EQ(lastLine(r, p.cwd),
+              "Could not rewrite the spec file \"tool/tool.spec\": open $DIR/tool/pack-tmpN: read-only file system\n");
+    EXPECT_TRUE(snapshot(p.cwd) == before) << "the package tree changed";
+    EXPECT_EQ(testnet::listTree(r.tmpDir), Files{});
+  }
+
+  // Upstream moves on: an update writes all three. The tree on a tmpfs of
+  // 5 inodes holds the root, the package directory, the spec and the two
+  // archives; each more inode lets one more of the writes start.
+  repo.write("README.md", "# tool\n\nA tool that greets.\n\nNow with a second paragraph.\n");
+  const std::string commit = repo.commit("Another paragraph", 1700000000 + 86400);
+  repo.publish("github.com", "/owner/tool");
+  const std::string next = "tool_0.git20231115.";
+  struct Case {
+    std::string inodes, line;
+  };
+  const std::vector<Case> cases = {
+      {"5", "Could not write the orig tarball \"$DIR/" + next + "@COMMIT@.orig.tar.xz\": create: open "
+            "$DIR/pack-tmpN: no space left on device\n"},
+      {"6", "Could not write the vendor archive \"$DIR/" + next + "@COMMIT@.vendor.tar.xz\": create: open "
+            "$DIR/pack-tmpN: no space left on device\n"},
+      {"7", "Could not rewrite the spec file \"tool/tool.spec\": open $DIR/tool/pack-tmpN: no space left on device\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.inodes + " inodes");
+    const std::string dir = testnet::makeTempDir();
+    ASSERT_EQ(::mount("tmpfs", dir.c_str(), "tmpfs", 0, ("size=4m,nr_inodes=" + c.inodes).c_str()), 0)
+        << std::strerror(errno);
+    fs::copy(p.cwd, dir, fs::copy_options::recursive);
+    const auto before = snapshot(dir);
+    testnet::RunResult r = quarnel({"update", "tool"}, env, dir);
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    std::string line = c.line;
+    line = std::regex_replace(line, std::regex("@COMMIT@"), commit.substr(0, 7));
+    EXPECT_EQ(lastLine(r, dir), line) << r.err;
+    EXPECT_TRUE(snapshot(dir) == before) << "the package tree changed";
+    EXPECT_EQ(testnet::listTree(r.tmpDir), Files{});
+    ::umount2(dir.c_str(), MNT_DETACH);
+  }
+}
+
+// Where a target keeps its name (an override at the packaged version
+// replaces the vendor archive) the renames are not atomic: a run stopped
+// between them leaves the new archive under the old spec. The next update
+// names that state before anything else, and the same update run again
+// completes it; a new orig tarball left by a run stopped after its rename
+// is written again by the next.
+TEST(Override, AStateBetweenTheRenamesIsNamedAndCompleted) {
+  REQUIRE_TESTNET();
+  const std::vector<std::string> env = vendorfix::runEnv();
+  testnet::FixtureRepo repo;
+  Packed p = packAndEdit(repo, env);
+  const std::string specFile = p.cwd + "/tool/tool.spec";
+  const std::string archive = p.cwd + "/tool_" + p.version + ".vendor.tar.xz";
+  testnet::RunResult whole = quarnel({"update", "-override", "example.test/greet@v1.3.0", "tool"}, env, p.cwd);
+  ASSERT_EQ(whole.exitStatus, 0) << whole.err;
+  const std::string newArchive = testnet::readFile(archive);
+  // Stopped after the vendor archive's rename, before the spec's.
+  testnet::writeFile(specFile, p.spec);
+  const std::string warning = "WARNING: The vendor archive \"" + archive +
+                              "\" does not bundle what the spec file names (example.test/greet v1.3.0 in the "
+                              "archive, v1.2.0 in the spec, example.test/nolicense v1.1.0 in the archive, v1.0.0 in "
+                              "the spec): an earlier update did not finish; run it again, with the same -override "
+                              "values\n";
+  testnet::RunResult named = quarnel({"update", "tool"}, env, p.cwd);
+  EXPECT_EQ(named.exitStatus, 0) << named.err;
+  EXPECT_EQ(withoutReturns(named.out), "Already at version " + p.version + "\n");
+  EXPECT_TRUE(contains(named.err, "Executing 'update' command...\n" + warning)) << named.err;
+  EXPECT_EQ(testnet::readFile(specFile), p.spec);
+
+  testnet::RunResult again = quarnel({"update", "-override", "example.test/greet@v1.3.0", "tool"}, env, p.cwd);
+  ASSERT_EQ(again.exitStatus, 0) << again.err;
+  EXPECT_TRUE(contains(again.err, warning)) << again.err;
+  EXPECT_EQ(testnet::readFile(specFile), withGreetOverride(p.spec));
+  EXPECT_TRUE(testnet::readFile(archive) == newArchive) << "not the archive of the whole run";
+  testnet::RunResult quiet = quarnel({"update", "tool"}, env, p.cwd);
+  EXPECT_EQ(quiet.exitStatus, 0) << quiet.err;
+  EXPECT_FALSE(contains(quiet.err, "WARNING")) << quiet.err;
+  if (std::string built = builtProvides(p.cwd, p.version); !built.empty()) {
+    EXPECT_EQ(built, declaredProvides(testnet::readFile(specFile), p.version));
+  }
+
+  // A new release: a run stopped after the orig tarball's rename left that
+  // one beside the old spec; the next run writes the same files as a run
+  // that was never stopped.
+  repo.write("README.md", "# tool\n\nA tool that greets.\n\nNow with a second paragraph.\n");
+  repo.commit("Another paragraph", 1700000000 + 86400);
+  repo.publish("github.com", "/owner/tool");
+  const std::string twin = testnet::makeTempDir();
+  fs::copy(p.cwd, twin, fs::copy_options::recursive);
+  testnet::RunResult clean = quarnel({"update", "tool"}, env, twin);
+  ASSERT_EQ(clean.exitStatus, 0) << clean.err;
+  const std::string next = versionOf(testnet::readFile(twin + "/tool/tool.spec"));
+  const std::string tarball = "tool_" + next + ".orig.tar.xz";
+  fs::copy_file(twin + "/" + tarball, p.cwd + "/" + tarball);
+  testnet::RunResult finished = quarnel({"update", "tool"}, env, p.cwd);
+  ASSERT_EQ(finished.exitStatus, 0) << finished.err;
+  const auto got = snapshot(p.cwd), want = snapshot(twin);
+  EXPECT_EQ(testnet::listTree(p.cwd), testnet::listTree(twin));
+  // The orig tarball of a snapshot is made anew by each run (its members'
+  // times are the checkout's); the rest is byte for byte.
+  for (const auto& [file, bytes] : want) {
+    if (file != tarball) {
+      EXPECT_TRUE(got.contains(file) && got.at(file) == bytes) << file;
+    }
+  }
+  EXPECT_EQ(tarList(p.cwd + "/" + tarball), tarList(twin + "/" + tarball));
 }
 
 }  // namespace

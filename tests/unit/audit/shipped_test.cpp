@@ -154,14 +154,14 @@ TEST(BundledModules, TheLicenceLinesNameThemWhenTheArchiveIsMissing) {
       "# example.test/nolicense v1.0.0: TODO (no licence files)\n"
       "License:        MIT AND TODO\n"
       "# example.test/after v9.9.9: MIT (LICENSE)\n";
-  std::vector<ShippedModule> out = modulesFromLicenceLines(spec);
+  std::vector<ShippedModule> out = modulesFromLicenceLines(readOwnedBlocks(specLines(spec)).modules);
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[0].module, "example.test/greet");
   EXPECT_EQ(out[1].module, "example.test/nolicense");
   EXPECT_EQ(out[2].module, "example.test/pseudo");
   EXPECT_EQ(out[2].candidates, (std::vector<std::string>{"v0.0.0-20210101120000-abcdef123456"}));
   for (const auto& m : out) EXPECT_FALSE(m.packagesKnown);
-  EXPECT_TRUE(modulesFromLicenceLines("Name: x\n").empty());
+  EXPECT_TRUE(modulesFromLicenceLines(readOwnedBlocks(specLines("Name: x\n")).modules).empty());
 }
 
 TEST(TopGoMod, OnlyTheTarballsOwnGoMod) {

@@ -44,6 +44,66 @@ TEST(PackageSpec, ReadsTheFormOfTheVersion) {
   EXPECT_TRUE(vendored.vendored);
 }
 
+// The owned blocks as update and audit take them: every line one of the
+// block's forms, or the first that is not named with its number.
+TEST(PackageSpec, OwnedBlocksAreReadStrictly) {
+  const std::string head =
+      "%define go_import_path  github.com/od/tool\nName:           tool\nVersion:        1.0.0\n"
+      "Summary:        x\n";
+  const std::string override = "# github.com/od/dep v1.1.0 (upstream requires v1.0.0)\n";
+  const std::string licences =
+      "# Bundled licences:\n# github.com/od/dep v1.1.0: MIT (LICENSE)\n# example.test/p v0.1.0: TODO (no licence files)\n";
+  const std::string tail =
+      "License:        MIT AND TODO\nURL:            https://github.com/od/tool\n#!RemoteAsset\n"
+      "Source0:        https://github.com/od/tool/archive/v%{version}.tar.gz#/%{_name}-%{version}.tar.gz\n";
+  struct Case {
+    std::string name;
+    std::string block;  // between the head and the tail
+    std::string read;   // "<overrides> | <modules>", or "line <n>: <line> | <header>"
+  };
+  const std::vector<Case> cases = {
+      {"as written", "# Bundled overrides:\n" + override + licences,
+       "github.com/od/dep v1.1.0 v1.0.0 | github.com/od/dep v1.1.0, example.test/p v0.1.0"},
+      {"trailing blanks", "# Bundled overrides: \n# github.com/od/dep v1.1.0 (upstream requires v1.0.0) \t\n" + licences,
+       "github.com/od/dep v1.1.0 v1.0.0 | github.com/od/dep v1.1.0, example.test/p v0.1.0"},
+      {"no overrides", licences, " | github.com/od/dep v1.1.0, example.test/p v0.1.0"},
+      {"a note in the block", "# Bundled overrides:\n# keep: fixes GO-2024-0001\n" + override + licences,
+       "line 6: # keep: fixes GO-2024-0001 | # Bundled overrides:"},
+      {"reworded", "# Bundled overrides:\n# github.com/od/dep v1.1.0 (upstream wants v1.0.0)\n" + licences,
+       "line 6: # github.com/od/dep v1.1.0 (upstream wants v1.0.0) | # Bundled overrides:"},
+      {"an empty line inside", "# Bundled overrides:\n\n" + override + licences, "line 6:  | # Bundled overrides:"},
+      {"a note in the licences", "# Bundled overrides:\n" + override + licences + "# keep the TODO\n",
+       "line 10: # keep the TODO | # Bundled licences:"},
+      {"a licence line without its files", "# Bundled licences:\n# github.com/od/dep v1.1.0: MIT\n",
+       "line 6: # github.com/od/dep v1.1.0: MIT | # Bundled licences:"},
+      {"an empty line, then a comment", licences + "\n# packager's own\nRelease: 1\n", "line 8:  | # Bundled licences:"},
+      {"empty lines after the block", licences + "\n\nRelease: 1\n# packager's own\n",
+       " | github.com/od/dep v1.1.0, example.test/p v0.1.0"},
+      {"a percent doubled", "# Bundled licences:\n# example.test/p v0.1.0: MIT (NOTICE 50%% [a])\n", " | example.test/p v0.1.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackageSpec spec = parsed(head + c.block + tail);
+    std::string got;
+    if (spec.ownedBlockProblem) {
+      got = "line " + std::to_string(spec.ownedBlockProblem->lineNumber) + ": " + spec.ownedBlockProblem->line + " | " +
+            std::string(spec.ownedBlockProblem->header);
+    } else {
+      for (const auto& o : spec.bundledOverrides) got += o.module + " " + o.version + " " + o.upstreamVersion;
+      got += " |";
+      std::string modules;
+      for (const auto& m : spec.bundledModules) modules += (modules.empty() ? " " : ", ") + m.path + " " + m.version;
+      got += modules;
+    }
+    EXPECT_EQ(got, c.read);
+    EXPECT_EQ(spec.source0, "https://github.com/od/tool/archive/v%{version}.tar.gz#/%{_name}-%{version}.tar.gz");
+  }
+  PackageSpec bad = parsed(head + "# Bundled overrides:\n# keep: fixes GO-2024-0001\n" + override + licences + tail);
+  EXPECT_EQ(ownedBlockProblemText("tool/tool.spec", *bad.ownedBlockProblem),
+            "tool/tool.spec:6: \"# keep: fixes GO-2024-0001\" is not a line of the \"# Bundled overrides:\" block; "
+            "write it as \"# <module> <version> (upstream requires <version>)\" or move it out of the block");
+}
+
 TEST(PackageSpec, RefusesWhatQuarnelDidNotWrite) {
   for (std::string text : {"Name: x\nVersion: 1\n", "%define go_import_path\nVersion: 1\n",
                            "%description\n%define go_import_path github.com/o/x\n",

@@ -195,7 +195,7 @@ TEST(RewriteOwnedLines, OverridesBlock) {
     after.vendor->overrides = to;
     const std::string text = specText(before);
     EXPECT_EQ(rewriteOwnedLines(text, ownedLinesOf(after)).text, specText(after));
-    Overrides read = specBundledOverrides(text);
+    Overrides read = readOwnedBlocks(specLines(text)).overrides;
     ASSERT_EQ(read.size(), from.size());
     for (size_t i = 0; i < read.size(); ++i) {
       EXPECT_EQ(read[i].module, from[i].module);
@@ -209,7 +209,7 @@ TEST(RewriteOwnedLines, OverridesBlock) {
   EXPECT_NE(text.find("# Bundled overrides:\n# example.test/a v1.1.0 (upstream requires v1.0.0)\n# Bundled licences:\n"),
             std::string::npos)
       << text;
-  std::vector<BundledModule> modules = specBundledModules(text);
+  std::vector<BundledModule> modules = readOwnedBlocks(specLines(text)).modules;
   ASSERT_EQ(modules.size(), 2u);
   EXPECT_EQ(modules[0].path + " " + modules[0].version, "example.test/a v1.1.0");
   EXPECT_EQ(modules[1].path + " " + modules[1].version, "example.test/b v0.3.0");

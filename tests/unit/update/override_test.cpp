@@ -71,6 +71,7 @@ PackageSpec spec(const std::string& text, bool vendored) {
   PackageSpec s;
   s.dir = "tool";
   s.text = text;
+  if (!parsePackageSpec(s).ok()) ADD_FAILURE() << text;
   s.vendored = vendored;
   return s;
 }
@@ -152,14 +153,14 @@ TEST(OverrideRequestAndSummary, BundledVersionChanges) {
   const std::vector<BundledModule> now = {{"example.test/a", "v1.0.0", "", {}},
                                           {"example.test/b", "v0.4.0", "", {}},
                                           {"example.test/new", "v1.0.0", "", {}}};
-  EXPECT_EQ(bundledVersionChanges(kVendoredSpec, now),
+  EXPECT_EQ(bundledVersionChanges(spec(kVendoredSpec, true).bundledModules, now),
             "    Bundled versions changed: example.test/b v0.3.0 \u2192 v0.4.0\n");
-  EXPECT_EQ(bundledVersionChanges(kVendoredSpec, {{"example.test/a", "v1.0.0", "", {}}}), "");
+  EXPECT_EQ(bundledVersionChanges(spec(kVendoredSpec, true).bundledModules, {{"example.test/a", "v1.0.0", "", {}}}), "");
   // A module whose version changed is no module that came or went.
-  EXPECT_EQ(withoutVersionChanges({"example.test/b = 0.4.0", "example.test/new = 1.0.0"}, kVendoredSpec, now),
+  EXPECT_EQ(withoutVersionChanges({"example.test/b = 0.4.0", "example.test/new = 1.0.0"}, spec(kVendoredSpec, true).bundledModules, now),
             (std::vector<std::string>{"example.test/new = 1.0.0"}));
   EXPECT_EQ(withoutVersionChanges({"example.test/b = 0.3.0", "example.test/c = 0.0.0~20210101120000.abcdef123456"},
-                                  kVendoredSpec, now),
+                                  spec(kVendoredSpec, true).bundledModules, now),
             (std::vector<std::string>{"example.test/c = 0.0.0~20210101120000.abcdef123456"}));
 }
 
