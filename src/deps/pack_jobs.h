@@ -1,7 +1,7 @@
 // Packing the missing modules: each one as soon as its analysis is done,
 // in the job that analysed it and from the checkout that analysis made,
 // exactly as `quarnel pack <module>` would. The pack runs as a child of
-// this same program, given the analysed workspace (pack/prepared.h), with
+// this same program, given the analysed workspace (source/prepared.h), with
 // its output in <package directory>.log. One module's failure never stops
 // the others; no pack waits for another.
 #pragma once

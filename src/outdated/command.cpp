@@ -56,7 +56,7 @@ std::string outdatedTable(const std::vector<CheckResult>& results) {
     if (r.status == CheckStatus::failed) status += ": " + r.reason;
     for (const auto& note : r.notes) status += "; " + terminalText(note);
     // Names from outside (directory names, tags) cannot split a row.
-    cells.push_back({terminalText(r.package), terminalText(orDash(r.current)), terminalText(orDash(r.newest)),
+    cells.push_back({terminalText(r.package), terminalText(orDash(r.current)), terminalText(orDash(r.newest.shown())),
                      std::move(status)});
   }
   return columnsText(cells);
@@ -69,7 +69,8 @@ std::string outdatedJson(const std::vector<CheckResult>& results) {
     nlohmann::json o = nlohmann::json::object();
     o["package"] = r.package;
     o["current"] = orNull(r.current);
-    o["newest"] = orNull(r.newest);
+    o["newest"] = orNull(r.newest.shown());
+    o["newest_kind"] = orNull(std::string(r.newest.kindWord()));
     o["status"] = statusWord(r.status);
     o["reason"] = r.status == CheckStatus::failed ? nlohmann::json(r.reason) : nlohmann::json(nullptr);
     std::string notes;

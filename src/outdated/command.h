@@ -23,8 +23,9 @@ std::vector<CheckResult> checkPackages(const std::vector<std::string>& dirs, int
 std::string outdatedTable(const std::vector<CheckResult>& results);
 
 /// The results as a JSON list of objects with the keys package, current,
-/// newest, status and reason (null where unknown or not failed), indented
-/// by two blanks, with a final line feed.
+/// newest, newest_kind ("release" or "commit"), status, reason and note
+/// (null where unknown or not failed), indented by two blanks, with a final
+/// line feed.
 std::string outdatedJson(const std::vector<CheckResult>& results);
 
 /// The results without those that are up to date (what -behind lists), in

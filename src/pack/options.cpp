@@ -148,9 +148,11 @@ packArguments checkPackArguments(const std::vector<std::string>& args, const Usa
 
   // Before the import path is resolved: nothing is fetched for a run that
   // cannot be made.
+  // The -type word, read once; an unknown one is refused after the import
+  // path is resolved, as it always was.
+  const std::optional<packageType> t = packageTypeFromWord(o.pkgTypeString);
   if (!o.commands.empty() && !o.vendor) fatalLine("Cannot use -commands without -vendor");
   if (o.vendor) {
-    std::optional<packageType> t = packageTypeFromWord(o.pkgTypeString);
     if (t && *t != packageType::guess && *t != packageType::program) {
       fatalf("Cannot vendor: -vendor packs a program, and -type={} is not one", o.pkgTypeString);
     }
@@ -175,7 +177,6 @@ packArguments checkPackArguments(const std::vector<std::string>& args, const Usa
   a.fennacreLib = packageNameOrExit(gopkg, packageType::library, a);
   a.fennacreProgram = programPackageName(gopkg, a.customProgPkgName);
 
-  std::optional<packageType> t = packageTypeFromWord(o.pkgTypeString);
   if (!t) fatalf("-type={} not recognized, aborting\n", quote(o.pkgTypeString));
   a.pkgType = *t;
 

@@ -29,7 +29,7 @@ struct packArguments {
   std::string fennacreSrc;
   std::string fennacreLib;
   std::string fennacreProgram;
-  /// A workspace deps has analysed for this module (pack/prepared.h); "":
+  /// A workspace deps has analysed for this module (source/prepared.h); "":
   /// clone and analyse as usual.
   std::string preparedWorkspace;
 };

@@ -60,10 +60,8 @@ void runPackPipeline(packArguments args) {
   exitIfInterrupted(made);
   // A prepared workspace holds no vendoring: -vendor prepares afresh.
   auto prepared = args.preparedWorkspace.empty() || args.vendor
-                      ? makeUpstreamSourceTarball({.root = args.repoRoot,
-                                                   .revision = args.gitRevision,
-                                                   .forcePrerelease = args.forcePrerelease,
-                                                   .vendor = args.vendor,
+                      ? makeUpstreamSourceTarball({.root = args.repoRoot, .revision = args.gitRevision,
+                                                   .forcePrerelease = args.forcePrerelease, .vendor = args.vendor,
                                                    .commandEntries = args.commands})
                       : tarPreparedWorkspace(args.preparedWorkspace, args.gopkg);
   if (!prepared) {

@@ -7,7 +7,7 @@
 #include <array>
 #include <utility>
 
-#include "formats/release_config.h"
+#include "formats/yaml.h"
 #include "formats/release_template.h"
 #include "platform/format.h"
 #include "platform/fs.h"
@@ -538,16 +538,20 @@ Result<ReleaseConfig> releaseConfigFromText(std::string file, std::string_view t
   return config;
 }
 
-Result<std::optional<ReleaseConfig>> readReleaseConfig(const std::string& repoDir, std::string_view repoName,
-                                                       const CommitFacts& facts) {
+const std::array<std::string_view, 6>& goReleaserFileNames() {
   static constexpr std::array<std::string_view, 6> kFiles = {
       ".config/goreleaser.yml", ".config/goreleaser.yaml", ".goreleaser.yml",
       ".goreleaser.yaml",       "goreleaser.yml",          "goreleaser.yaml"};
+  return kFiles;
+}
+
+Result<std::optional<ReleaseConfig>> readGoReleaserYaml(const std::string& repoDir, std::string_view repoName,
+                                                        const CommitFacts& facts) {
   // A .config that is no directory of the checkout itself (a symbolic
   // link could point anywhere on this machine) holds no configuration.
   auto configDir = statPath(joinPath(repoDir, ".config"), false);
   const bool configDirUsable = configDir.ok() && configDir->kind == EntryKind::directory;
-  for (std::string_view name : kFiles) {
+  for (std::string_view name : goReleaserFileNames()) {
     if (startsWith(name, ".config/") && !configDirUsable) continue;
     const std::string file(name);
     const std::string path = joinPath(repoDir, file);

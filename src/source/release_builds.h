@@ -3,6 +3,7 @@
 // as, and the tags, linker flags and cgo setting it is built with.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -67,14 +68,18 @@ struct ReleaseConfig {
 Result<ReleaseConfig> releaseConfigFromText(std::string file, std::string_view text, std::string_view repoName,
                                             const CommitFacts& facts);
 
-/// The first found of .config/goreleaser.yml, .config/goreleaser.yaml,
-/// .goreleaser.yml, .goreleaser.yaml, goreleaser.yml, goreleaser.yaml
-/// below `repoDir`, read and resolved; nullopt when there is none. Only
+/// The names the release configuration may have below a repository, in the
+/// order they are looked for: .config/goreleaser.yml, .config/goreleaser.yaml,
+/// .goreleaser.yml, .goreleaser.yaml, goreleaser.yml, goreleaser.yaml.
+const std::array<std::string_view, 6>& goReleaserFileNames();
+
+/// The release configuration (.goreleaser.yaml): the first found of
+/// goReleaserFileNames() below `repoDir`, read and resolved; nullopt when there is none. Only
 /// regular files (no symbolic link, also not for .config) of at most
 /// 1 MiB are read. Errors start with the file's name:
 /// ".goreleaser.yaml: yaml: line 3, column 1: ...", ".goreleaser.yml: not
 /// a regular file". Safe from several threads.
-Result<std::optional<ReleaseConfig>> readReleaseConfig(const std::string& repoDir, std::string_view repoName,
-                                                       const CommitFacts& facts);
+Result<std::optional<ReleaseConfig>> readGoReleaserYaml(const std::string& repoDir, std::string_view repoName,
+                                                        const CommitFacts& facts);
 
 }  // namespace quarnel

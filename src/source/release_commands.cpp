@@ -60,7 +60,7 @@ ReleaseCommands releaseCommands(const upstream& u, const std::string& repoDir, c
     logLine("WARNING: Cannot read upstream's release configuration: " + facts.error().message());
     return out;
   }
-  auto config = readReleaseConfig(repoDir, installedName(repo), *facts);
+  auto config = readGoReleaserYaml(repoDir, installedName(repo), *facts);
   if (!config) {
     logLine("WARNING: Cannot use upstream's release configuration: " + config.error().message());
     return out;

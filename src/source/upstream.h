@@ -90,7 +90,7 @@ struct VendoredDependencies {
 };
 
 /// deps -pack hands an analysed record to its pack children in a file
-/// (pack/prepared.cpp): a field that analyseUpstream fills is carried there too.
+/// (source/prepared.cpp): a field that analyseUpstream fills is carried there too.
 struct upstream {
   std::shared_ptr<const RepoRoot> rr;  ///< the resolved import path; set by get
   std::string tarPath;                 ///< the temporary tarball

@@ -8,6 +8,7 @@
 #include "formats/module_path.h"
 #include "platform/format.h"
 #include "source/commands.h"
+#include "source/release_builds.h"
 #include "spec/owned_lines.h"
 #include "spec/package_dir.h"
 
@@ -33,8 +34,7 @@ bool isOwnedBuildHead(std::string_view line) {
 
 // A comment line the writer makes of the release configuration's comments.
 bool isReleaseConfigComment(std::string_view line) {
-  for (std::string_view file : {".config/goreleaser.yml", ".config/goreleaser.yaml", ".goreleaser.yml",
-                                ".goreleaser.yaml", "goreleaser.yml", "goreleaser.yaml"}) {
+  for (std::string_view file : goReleaserFileNames()) {
     if (line.starts_with("# " + std::string(file) + ": ")) return true;
   }
   return false;

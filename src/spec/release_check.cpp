@@ -61,6 +61,17 @@ std::string statusWord(CheckStatus status) {
   return "failed";
 }
 
+std::string Newest::shown() const { return kind == Kind::commit ? "commit " + text : text; }
+
+std::string_view Newest::kindWord() const {
+  switch (kind) {
+    case Kind::release: return "release";
+    case Kind::commit: return "commit";
+    case Kind::unknown: break;
+  }
+  return "";
+}
+
 CheckResult judgePackage(const PackageSpec& spec, const std::vector<std::string>& tags, const std::string& head,
                          std::string_view repoRoot) {
   CheckResult r;
@@ -79,12 +90,12 @@ CheckResult judgePackage(const PackageSpec& spec, const std::vector<std::string>
   if (notFromGo) r.notes.emplace_back(kNotFromGoVersion);
   if (newerThanPackaged(r.release, spec)) {
     r.status = CheckStatus::newerRelease;
-    r.newest = r.release->version;
+    r.newest = Newest::release(r.release->version);
     return r;
   }
   if (spec.form == PackageForm::release) {
     r.status = CheckStatus::upToDate;
-    r.newest = r.release ? r.release->version : "";
+    if (r.release) r.newest = Newest::release(r.release->version);
     return r;
   }
   if (head.empty()) {
@@ -92,7 +103,7 @@ CheckResult judgePackage(const PackageSpec& spec, const std::vector<std::string>
     r.reason = "the repository has no default branch";
     return r;
   }
-  r.newest = "commit " + head.substr(0, kShownHashDigits);
+  r.newest = Newest::commit(head.substr(0, kShownHashDigits));
   r.status = sameCommit(head, packagedCommit(spec)) ? CheckStatus::upToDate : CheckStatus::newerCommits;
   return r;
 }

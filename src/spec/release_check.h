@@ -6,6 +6,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "spec/package_dir.h"
@@ -16,11 +18,26 @@ namespace quarnel {
 
 enum class CheckStatus { upToDate, newerRelease, newerCommits, failed };
 
+/// What upstream has newest: a release's version, or for a snapshot the
+/// commit at HEAD.
+struct Newest {
+  enum class Kind { unknown, release, commit };
+  Kind kind = Kind::unknown;
+  std::string text;  ///< release: the version; commit: the first 12 hex digits of the hash
+
+  static Newest release(std::string version) { return {Kind::release, std::move(version)}; }
+  static Newest commit(std::string hash) { return {Kind::commit, std::move(hash)}; }
+  /// As the table and the JSON show it: the version, "commit <hash>", "" when unknown.
+  std::string shown() const;
+  /// "release", "commit"; "" when unknown.
+  std::string_view kindWord() const;
+};
+
 /// What one check found.
 struct CheckResult {
   std::string package;  ///< the directory as named, trailing "/" removed
   std::string current;  ///< the packaged version; "" when unknown
-  std::string newest;   ///< the newest version, or "commit <12 hex digits>"; "" when unknown
+  Newest newest;        ///< unknown when there is none or the check failed
   CheckStatus status = CheckStatus::failed;
   std::string reason;   ///< why the check failed
   std::optional<TagRelease> release;  ///< the newest release, when one qualifies

@@ -6,10 +6,10 @@
 #include <set>
 
 #include "forge/forge_repo.h"
+#include "formats/module_path.h"
 #include "formats/rpm_names.h"
 #include "platform/format.h"
 #include "spec/license_line.h"
-#include "formats/module_path.h"
 
 namespace quarnel {
 
@@ -357,12 +357,19 @@ std::string moduleLikePrefix(std::string_view importPath) {
   return prefix;
 }
 
+std::string goRequirement(std::string_view name) { return "go(" + std::string(name) + ")"; }
+
+std::string_view goRequirementName(std::string_view requirement) {
+  if (requirement.size() < 4 || !requirement.starts_with("go(") || !requirement.ends_with(")")) return {};
+  return requirement.substr(3, requirement.size() - 4);
+}
+
 std::vector<std::string> convertDependenciesToRPM(const std::vector<std::string>& goPkgs) {
   std::set<std::string> prefixes;
   for (const auto& importPath : goPkgs) prefixes.insert(toLowerUnicode(moduleLikePrefix(importPath)));
   std::vector<std::string> rpmDeps;
   rpmDeps.reserve(prefixes.size());
-  for (const auto& prefix : prefixes) rpmDeps.push_back("go(" + prefix + ")");
+  for (const auto& prefix : prefixes) rpmDeps.push_back(goRequirement(prefix));
   // The closing parenthesis takes part in the order: go(a!) before go(a).
   std::sort(rpmDeps.begin(), rpmDeps.end());
   return rpmDeps;

@@ -132,6 +132,12 @@ std::string moduleLikePrefix(std::string_view importPath);
 /// One go(...) requirement per module-like prefix, lower-cased, sorted, unique.
 std::vector<std::string> convertDependenciesToRPM(const std::vector<std::string>& goPkgs);
 
+/// The requirement on the Go package `name`: "go(<name>)".
+std::string goRequirement(std::string_view name);
+
+/// The name inside a "go(<name>)" requirement; "" for any other text.
+std::string_view goRequirementName(std::string_view requirement);
+
 /// Control-format lines back to plain lines: one leading blank dropped,
 /// a lone "." made empty.
 std::string convertLongDescriptionForRPM(std::string_view text);

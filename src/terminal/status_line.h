@@ -1,4 +1,5 @@
-// The progress line of a deps run: how many modules are done, running and
+// The progress line of a run over many items (deps's modules, outdated's
+// and audit's package directories): how many are done, running and
 // waiting, and what one of the running jobs is doing. Shown on standard
 // output only when it is a terminal, rewritten in place every 250 ms by a
 // redraw thread (redraw.h) that stop() joins.

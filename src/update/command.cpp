@@ -194,8 +194,7 @@ std::string toDecideLines(const UpdateFacts& f) {
   if (f.providesGiven) {
     std::vector<std::string> lacking;
     for (const auto& req : rewrite.added) {
-      std::string inner = req.substr(3, req.size() - 4);
-      if (findProvides(f.provides, inner) == nullptr) lacking.push_back(req);
+      if (findProvides(f.provides, goRequirementName(req)) == nullptr) lacking.push_back(req);
     }
     out += lacking.empty() ? "    New requirements: all provided by the distribution\n"
                            : "    New requirements the distribution does not provide: " + joined(lacking) + "\n";

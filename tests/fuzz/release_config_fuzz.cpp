@@ -7,7 +7,7 @@
 // can carry, comments of printable text).
 #include <algorithm>
 
-#include "formats/release_config.h"
+#include "formats/yaml.h"
 #include "fuzz_support.h"
 #include "source/release_builds.h"
 

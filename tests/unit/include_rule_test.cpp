@@ -4,6 +4,7 @@
 // checked.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -91,6 +92,47 @@ TEST(IncludeRule, Table) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(mayInclude(c.from, c.target), c.allowed) << c.from << " -> " << c.target;
+  }
+}
+
+// Where a fatal line may be written: a command's folder, cli/fatal (the
+// lines several commands share) and platform/log, which defines them.
+bool mayWriteFatalLines(const std::string& from) {
+  const std::string room = roomOf(from);
+  if (room.empty() || sharedRoomRule(room) == nullptr) return true;  // main.cpp or a command
+  return from.starts_with("cli/fatal.") || from.starts_with("platform/log.");
+}
+
+TEST(IncludeRule, FatalLinesTable) {
+  const std::pair<std::string, bool> cases[] = {
+      {"pack/pipeline.cpp", true},     {"update/options.cpp", true},   {"audit/command.cpp", true},
+      {"cli/fatal.cpp", true},         {"platform/log.cpp", true},     {"cli/import_path.cpp", false},
+      {"source/workspace.cpp", false}, {"spec/rewrite.cpp", false},    {"platform/fs.cpp", false},
+  };
+  for (const auto& [from, allowed] : cases) EXPECT_EQ(mayWriteFatalLines(from), allowed) << from;
+}
+
+// No shared room but cli/fatal ends the process with a fatal line: the
+// others return their errors to the command.
+TEST(IncludeRule, FatalLinesOnlyWhereTheyMayBe) {
+  const fs::path src = fs::path(QUARNEL_SOURCE_DIR) / "src";
+  ASSERT_TRUE(fs::is_directory(src)) << src;
+  for (const auto& entry : fs::recursive_directory_iterator(src)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string from = fs::relative(entry.path(), src).generic_string();
+    if (mayWriteFatalLines(from)) continue;
+    std::ifstream in(entry.path());
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+      const auto code = line.substr(0, line.find("//"));
+      for (const char* call : {"fatalf(", "fatalLine("}) {
+        const auto at = code.find(call);
+        const bool named = at != std::string::npos &&
+                           (at == 0 || !(std::isalnum(static_cast<unsigned char>(code[at - 1])) || code[at - 1] == '_'));
+        EXPECT_FALSE(named) << "src/" << from << ":" << number << ": writes a fatal line (" << call
+                            << "), which src/README.md allows only in a command's folder and cli/fatal";
+      }
+    }
   }
 }
 

@@ -14,7 +14,11 @@ CheckResult result(std::string package, std::string current, std::string newest,
   CheckResult r;
   r.package = std::move(package);
   r.current = std::move(current);
-  r.newest = std::move(newest);
+  if (newest.starts_with("commit ")) {
+    r.newest = Newest::commit(newest.substr(7));
+  } else if (!newest.empty()) {
+    r.newest = Newest::release(std::move(newest));
+  }
   r.status = status;
   r.reason = std::move(reason);
   r.notes = std::move(notes);
@@ -53,6 +57,7 @@ TEST(OutdatedJson, NullWhereUnknownOrNotFailed) {
   {
     "current": "1.2.0",
     "newest": "1.3.0",
+    "newest_kind": "release",
     "note": null,
     "package": "golang-github-o-r",
     "reason": null,
@@ -61,6 +66,7 @@ TEST(OutdatedJson, NullWhereUnknownOrNotFailed) {
   {
     "current": "0.git20240101.abcdef123456",
     "newest": "commit abcdef123456",
+    "newest_kind": "commit",
     "note": null,
     "package": "tool",
     "reason": null,
@@ -69,6 +75,7 @@ TEST(OutdatedJson, NullWhereUnknownOrNotFailed) {
   {
     "current": null,
     "newest": null,
+    "newest_kind": null,
     "note": null,
     "package": "broken",
     "reason": "no spec file in broken",
@@ -77,6 +84,7 @@ TEST(OutdatedJson, NullWhereUnknownOrNotFailed) {
   {
     "current": "1.0.0",
     "newest": "1.0.0",
+    "newest_kind": "release",
     "note": "v2.0.0 is another module",
     "package": "mod",
     "reason": null,

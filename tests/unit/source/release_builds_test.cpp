@@ -368,7 +368,7 @@ TEST(ReleaseBuilds, UnreadableConfigurations) {
 TEST(ReleaseBuilds, TheFileFoundInACheckout) {
   test::TempDir repo("release-config");
   auto found = [&]() -> std::string {
-    auto config = readReleaseConfig(repo.path, "repo", release());
+    auto config = readGoReleaserYaml(repo.path, "repo", release());
     if (!config.ok()) return "error: " + config.error().message();
     if (!*config) return "none";
     return (*config)->file + ": " + ((*config)->commands.empty() ? "" : (*config)->commands[0].name);

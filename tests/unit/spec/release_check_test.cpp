@@ -60,7 +60,9 @@ TEST(JudgePackage, VerdictFromTagsAndHead) {
   for (const Case& c : cases) {
     CheckResult r = judgePackage(c.spec, c.tags, c.head, kRoot);
     EXPECT_EQ(statusWord(r.status), statusWord(c.status)) << c.what;
-    EXPECT_EQ(r.newest, c.newest) << c.what;
+    EXPECT_EQ(r.newest.shown(), c.newest) << c.what;
+    EXPECT_EQ(r.newest.kindWord(), c.newest.empty() ? "" : c.newest.starts_with("commit ") ? "commit" : "release")
+        << c.what;
     EXPECT_EQ(r.reason, c.reason) << c.what;
     EXPECT_EQ(r.package, c.spec.dir) << c.what;
     EXPECT_EQ(r.current, c.spec.version) << c.what;
@@ -72,7 +74,7 @@ TEST(JudgePackage, NotesBesideTheVerdict) {
   // A v2 tag belongs to another module: never the newest release of this one.
   CheckResult major = judgePackage(packaged("1.2.0", PackageForm::release), {"v1.2.0", "v2.0.0"}, "", kRoot);
   EXPECT_EQ(major.status, CheckStatus::upToDate);
-  EXPECT_EQ(major.newest, "1.2.0");
+  EXPECT_EQ(major.newest.shown(), "1.2.0");
   ASSERT_EQ(major.notes.size(), 1u);
   EXPECT_NE(major.notes[0].find("2.0.0"), std::string::npos) << major.notes[0];
 
@@ -96,7 +98,7 @@ TEST(FailedCheck, NamesTheDirectoryAsTheTablesDo) {
     EXPECT_EQ(r.status, CheckStatus::failed) << c.dir;
     EXPECT_EQ(r.reason, "no spec file") << c.dir;
     EXPECT_EQ(r.current, "") << c.dir;
-    EXPECT_EQ(r.newest, "") << c.dir;
+    EXPECT_EQ(r.newest.shown(), "") << c.dir;
     EXPECT_FALSE(r.release.has_value()) << c.dir;
   }
 }

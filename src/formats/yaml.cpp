@@ -2,7 +2,7 @@
 // node itself, shared) but not merge keys: the tree is copied into plain
 // nodes here, merges applied on the way, with the depth and node count
 // bounded because shared nodes can be reached many times.
-#include "formats/release_config.h"
+#include "formats/yaml.h"
 
 #include <yaml-cpp/yaml.h>
 

@@ -1,6 +1,6 @@
 // YAML read into plain nodes: anchors, aliases and "<<" merges resolved,
 // bounds on size, depth and expansion.
-#include "formats/release_config.h"
+#include "formats/yaml.h"
 
 #include <gtest/gtest.h>
 
