@@ -96,24 +96,26 @@ TEST(IncludeRule, Table) {
 }
 
 // Where a fatal line may be written: a command's folder, cli/fatal (the
-// lines several commands share) and platform/log, which defines them.
+// lines several commands share), cli/run_outputs (a run's failure, after
+// it removed what the run made) and platform/log, which defines them.
 bool mayWriteFatalLines(const std::string& from) {
   const std::string room = roomOf(from);
   if (room.empty() || sharedRoomRule(room) == nullptr) return true;  // main.cpp or a command
-  return from.starts_with("cli/fatal.") || from.starts_with("platform/log.");
+  return from.starts_with("cli/fatal.") || from.starts_with("cli/run_outputs.") || from.starts_with("platform/log.");
 }
 
 TEST(IncludeRule, FatalLinesTable) {
   const std::pair<std::string, bool> cases[] = {
       {"pack/pipeline.cpp", true},     {"update/options.cpp", true},   {"audit/command.cpp", true},
       {"cli/fatal.cpp", true},         {"platform/log.cpp", true},     {"cli/import_path.cpp", false},
+      {"cli/run_outputs.cpp", true},
       {"source/workspace.cpp", false}, {"spec/rewrite.cpp", false},    {"platform/fs.cpp", false},
   };
   for (const auto& [from, allowed] : cases) EXPECT_EQ(mayWriteFatalLines(from), allowed) << from;
 }
 
-// No shared room but cli/fatal ends the process with a fatal line: the
-// others return their errors to the command.
+// No shared room but cli/fatal and cli/run_outputs ends the process with a
+// fatal line: the others return their errors to the command.
 TEST(IncludeRule, FatalLinesOnlyWhereTheyMayBe) {
   const fs::path src = fs::path(QUARNEL_SOURCE_DIR) / "src";
   ASSERT_TRUE(fs::is_directory(src)) << src;
@@ -130,7 +132,7 @@ TEST(IncludeRule, FatalLinesOnlyWhereTheyMayBe) {
         const bool named = at != std::string::npos &&
                            (at == 0 || !(std::isalnum(static_cast<unsigned char>(code[at - 1])) || code[at - 1] == '_'));
         EXPECT_FALSE(named) << "src/" << from << ":" << number << ": writes a fatal line (" << call
-                            << "), which src/README.md allows only in a command's folder and cli/fatal";
+                            << "), which src/README.md allows only in a command's folder, cli/fatal and cli/run_outputs";
       }
     }
   }
