@@ -20,11 +20,13 @@ namespace {
 
 [[noreturn]] void exitDatabaseError(const Error& err) {
   if (pendingInterrupt() != 0) exitInterrupted({});
-  fatalf("Could not read the vulnerability database: {}\n", err);
+  fatalf("Could not read the vulnerability database: {}\n", terminalSafe(err.message()));
 }
 
-std::vector<ShippedPackage> readPackagesOrExit(const AuditOptions& o, const std::string& cacheDir,
-                                               const ModuleFilter& keep) {
+// Reads every directory; one that cannot be read is reported with its
+// reason and left out, so that the others are still audited.
+std::vector<ShippedPackage> readPackages(const AuditOptions& o, const std::string& cacheDir, const ModuleFilter& keep,
+                                         std::vector<DirectoryError>& errors) {
   std::vector<Result<ShippedPackage>> read;
   {
     StatusLine status("read");
@@ -34,7 +36,11 @@ std::vector<ShippedPackage> readPackagesOrExit(const AuditOptions& o, const std:
   std::vector<ShippedPackage> packages;
   packages.reserve(read.size());
   for (size_t i = 0; i < read.size(); ++i) {
-    if (!read[i]) fatalf("Cannot audit {}: {}\n", quote(packageDirName(o.dirs[i])), read[i].error());
+    if (!read[i]) {
+      errors.push_back({packageDirName(o.dirs[i]), read[i].error().message()});
+      logf("Cannot audit {}: {}\n", quote(errors.back().dir), terminalSafe(errors.back().error));
+      continue;
+    }
     packages.push_back(std::move(read[i].value()));
   }
   return packages;
@@ -88,14 +94,21 @@ int mainAudit(const std::vector<std::string>& args) {
   if (!o.json) {
     keep = [&index](const ShippedModule& m) { return index->modules.find(m.checkPath) != index->modules.end(); };
   }
-  std::vector<ShippedPackage> packages = readPackagesOrExit(o, cacheDir, keep);
+  std::vector<DirectoryError> errors;
+  std::vector<ShippedPackage> packages = readPackages(o, cacheDir, keep, errors);
   std::stable_sort(packages.begin(), packages.end(), [](const auto& a, const auto& b) { return a.dir < b.dir; });
   const EntryTable entries = entriesOrExit(*db, neededEntryIds(packages, index->modules), o.jobs);
+  if (auto unlisted = entryWithoutListedModule(packages, index->modules, entries)) {
+    exitDatabaseError(makeError(fmt::format("{}: no affected element for {}, the module the index lists it under",
+                                            documentUrl(*db, "ID/" + unlisted->id + ".json"),
+                                            quote(unlisted->module))));
+  }
 
   const std::vector<PackageFindings> findings = findVulnerabilities(std::move(packages), index->modules, entries, o.platforms);
   const std::vector<std::string> fixes = fixLines(findings);
-  writeStdout(o.json ? auditJson(findings, fixes, db->url, index->modified)
+  writeStdout(o.json ? auditJson(findings, fixes, errors, db->url, index->modified)
                      : auditText(findings, fixes, index->modified));
+  if (!errors.empty()) return 1;
   return countFindings(findings).affected > 0 ? 3 : 0;
 }
 

@@ -230,7 +230,7 @@ void moduleFixLines(const PackageFindings& p, const ModuleFindings& m, std::vect
     if (!isAffecting(a)) continue;
     (a.fixVersion.empty() ? unfixed : fixable).push_back(&a);
   }
-  const std::string dir = shellWord(p.dir);
+  const std::string dir = shellWord(p.dir, true);
   const ShippedModule& s = m.module;
   if (!fixable.empty()) {
     const std::string& fix = m.overrideVersion;
@@ -250,6 +250,26 @@ void moduleFixLines(const PackageFindings& p, const ModuleFindings& m, std::vect
   if (!unfixed.empty()) {
     out.push_back(fmt::format("# {}: {}: no fixed version yet ({})", dir, terminalSafe(s.module), idList(unfixed)));
   }
+}
+
+// A word that holds controls or bytes that are not UTF-8, as printf makes
+// it from octal escapes: the line stays printable and the shell still
+// gets every byte. Command substitution drops trailing line feeds, so a
+// directory that ends in one is named with a "/" after it.
+std::string printfWord(std::string_view text, bool directory) {
+  std::string format;
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    if (c == '%') {
+      format += "%%";
+    } else if (u >= 0x20 && u < 0x7f && c != '\\' && c != '\'' && !(c == '-' && format.empty())) {
+      format += c;
+    } else {
+      format += fmt::format("\\{:03o}", u);
+    }
+  }
+  if (directory && text.ends_with('\n')) format += '/';
+  return "\"$(printf '" + format + "')\"";
 }
 
 }  // namespace
@@ -298,6 +318,27 @@ std::vector<std::string> neededEntryIds(const std::vector<ShippedPackage>& packa
   return {ids.begin(), ids.end()};
 }
 
+std::optional<UnlistedModule> entryWithoutListedModule(const std::vector<ShippedPackage>& packages,
+                                                       const OsvModuleIndex& index, const EntryTable& entries) {
+  std::set<std::pair<std::string, std::string>> missing;  // (id, module)
+  for (const auto& p : packages) {
+    for (const auto& m : p.modules) {
+      auto it = isPseudoModule(m.checkPath) ? index.end() : index.find(m.checkPath);
+      if (it == index.end()) continue;
+      for (const auto& v : it->second) {
+        auto e = entries.find(v.id);
+        if (e == entries.end()) continue;  // withdrawn
+        const auto& affected = e->second.affected;
+        if (std::none_of(affected.begin(), affected.end(), [&](const auto& a) { return a.module == m.checkPath; })) {
+          missing.insert({v.id, m.checkPath});
+        }
+      }
+    }
+  }
+  if (missing.empty()) return std::nullopt;
+  return UnlistedModule{missing.begin()->first, missing.begin()->second};
+}
+
 std::vector<PackageFindings> findVulnerabilities(
     std::vector<ShippedPackage>&& packages,
     const OsvModuleIndex& index, const EntryTable& entries, const Platforms& platforms) {
@@ -327,15 +368,15 @@ std::vector<std::string> fixLines(const std::vector<PackageFindings>& findings) 
   return out;
 }
 
-std::string shellWord(std::string_view text) {
-  const std::string word = terminalSafe(text);
-  bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+std::string shellWord(std::string_view text, bool directory) {
+  if (!isTerminalSafe(text)) return printfWord(text, directory);
+  bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            std::string_view("@%+=:,./_-").find(c) != std::string_view::npos;
   });
-  if (plain) return std::string(word);
+  if (plain) return std::string(text);
   std::string out = "'";
-  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,15 @@ using EntryTable = std::map<std::string, OsvEntry, std::less<>>;
 std::vector<std::string> neededEntryIds(const std::vector<ShippedPackage>& packages,
                                         const OsvModuleIndex& index);
 
+/// An entry the index lists under a shipped module without an affected
+/// element for that module: a fault of the database, which would read as
+/// "not affected". The first by id, then module; nullopt when none.
+struct UnlistedModule {
+  std::string id, module;
+};
+std::optional<UnlistedModule> entryWithoutListedModule(const std::vector<ShippedPackage>& packages,
+                                                       const OsvModuleIndex& index, const EntryTable& entries);
+
 /// The advisories of every shipped module (the modules are moved out of
 /// `packages`). `index` tells which entries list a module; `entries` holds
 /// them (withdrawn ones are left out); `platforms` decides which import
@@ -105,9 +115,12 @@ std::vector<PackageFindings> findVulnerabilities(
 /// directories and module paths are quoted for the shell where needed.
 std::vector<std::string> fixLines(const std::vector<PackageFindings>& findings);
 
-/// A word as a POSIX shell reads it literally: unchanged when it holds
-/// only letters, digits and "@%+=:,./_-", else in single quotes
-/// (control characters escaped first, terminalSafe).
-std::string shellWord(std::string_view word);
+/// A word that a POSIX shell gives back byte for byte and that a terminal
+/// shows as it is: unchanged when it holds only letters, digits and
+/// "@%+=:,./_-"; in single quotes when it is otherwise terminal-safe; else
+/// "$(printf '...')" with every control, quote, backslash and byte that is
+/// not ASCII as an octal escape (a `directory` that ends in a line feed
+/// gets a "/" after it, which names the same directory).
+std::string shellWord(std::string_view word, bool directory = false);
 
 }  // namespace quarnel

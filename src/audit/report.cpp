@@ -191,7 +191,8 @@ std::string auditText(const std::vector<PackageFindings>& findings, const std::v
 }
 
 std::string auditJson(const std::vector<PackageFindings>& findings, const std::vector<std::string>& fixes,
-                      const std::string& databaseUrl, const std::string& modified) {
+                      const std::vector<DirectoryError>& errors, const std::string& databaseUrl,
+                      const std::string& modified) {
   nlohmann::ordered_json doc = nlohmann::ordered_json::object();
   doc["database"] = databaseUrl;
   doc["modified"] = modified;
@@ -206,6 +207,9 @@ std::string auditJson(const std::vector<PackageFindings>& findings, const std::v
     packages.push_back(std::move(o));
   }
   doc["packages"] = std::move(packages);
+  nlohmann::ordered_json failed = nlohmann::ordered_json::array();
+  for (const auto& e : errors) failed.push_back({{"package", e.dir}, {"error", e.error}});
+  doc["errors"] = std::move(failed);
   doc["commands"] = fixes;
   // Texts from outside (module paths, summaries) need not be UTF-8.
   return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";

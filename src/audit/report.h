@@ -47,10 +47,18 @@ std::string summaryLine(const AuditCounts& counts, const std::string& modified);
 std::string auditText(const std::vector<PackageFindings>& findings, const std::vector<std::string>& fixes,
                       const std::string& modified);
 
+/// A package directory that could not be read, and why.
+struct DirectoryError {
+  std::string dir;
+  std::string error;
+};
+
 /// The JSON output: the database URL and modified time, per package its
-/// modules with their advisories, and the fix lines; indented by two
+/// modules with their advisories, the directories that could not be read
+/// ("errors": package and error), and the fix lines; indented by two
 /// blanks, with a final line feed.
 std::string auditJson(const std::vector<PackageFindings>& findings, const std::vector<std::string>& fixes,
-                      const std::string& databaseUrl, const std::string& modified);
+                      const std::vector<DirectoryError>& errors, const std::string& databaseUrl,
+                      const std::string& modified);
 
 }  // namespace quarnel

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "formats/module_path.h"
 #include "audit/archive_cache.h"
 #include "platform/format.h"
 #include "platform/fs.h"

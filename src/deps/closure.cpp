@@ -45,8 +45,9 @@ std::string noPackageName(const Error& err) {
 // The analysis of one module in the workspace `gopath`, as pack's
 // preparation does it up to the tarball; `u` is filled, and `analysisLog`
 // gets what the analysis logged on this thread.
-ModuleResult analyseModule(const std::string& root, const std::string& gopath, const WalkSettings& settings,
+ModuleResult analyseModule(const RepoRoot& rr, const std::string& gopath, const WalkSettings& settings,
                            upstream& u, std::string& analysisLog) {
+  const std::string& root = rr.root;
   ModuleResult m;
   m.root = root;
   if (auto host = shortHostName(root, settings.allowUnknownHoster); !host) {
@@ -55,7 +56,7 @@ ModuleResult analyseModule(const std::string& root, const std::string& gopath, c
   }
   const std::string* sink = threadLogSink();
   const size_t logStart = sink != nullptr ? sink->size() : 0;
-  Status err = analyseUpstream(u, gopath, root, "", settings.forcePrerelease, false);
+  Status err = analyseUpstream(u, gopath, {.root = rr, .forcePrerelease = settings.forcePrerelease}, false);
   if (sink != nullptr) analysisLog = sink->substr(logStart);
   if (!err.ok()) {
     m.failure = oneLine(err->message());
@@ -140,7 +141,7 @@ struct Walk {
     lock.unlock();
 
     if (settings.status) settings.status->setActivity(slot, "cloning " + rr->root);
-    analyse(rr->root, slot, log, lock);
+    analyse(*rr, slot, log, lock);
     if (pendingInterrupt() != 0) queue.stop();
   }
 
@@ -148,7 +149,8 @@ struct Walk {
   // queues its requirements, then hands its checkout to the hook; the
   // workspace goes when that is done. Returns with the lock held and the
   // job finished.
-  void analyse(const std::string& root, int slot, std::string& log, std::unique_lock<std::mutex>& lock) {
+  void analyse(const RepoRoot& rr, int slot, std::string& log, std::unique_lock<std::mutex>& lock) {
+    const std::string& root = rr.root;
     const auto start = std::chrono::steady_clock::now();
     upstream u;
     std::string analysisLog;
@@ -159,7 +161,7 @@ struct Walk {
       m.failure = wrap("create tmp dir", gopath.error()).message();
     } else {
       workspace.emplace(*gopath);
-      m = analyseModule(root, *gopath, settings, u, analysisLog);
+      m = analyseModule(rr, *gopath, settings, u, analysisLog);
     }
     m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!m.failure.empty()) m.log = log;

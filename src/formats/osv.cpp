@@ -61,6 +61,40 @@ Error badId(const std::string& field, std::string_view id) {
   return makeError(fmt::format("{}: {} is not of the form GO-YYYY-NNNN", field, quote(id)));
 }
 
+bool isAlnumHyphen(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+}
+
+// Dot-separated identifiers of [0-9A-Za-z-]; with `numbersPlain`, a
+// numeric one has no leading zero.
+bool identifiers(std::string_view s, bool numbersPlain) {
+  if (s.empty()) return false;
+  for (std::string_view id : split(s, '.')) {
+    if (id.empty() || !std::all_of(id.begin(), id.end(), isAlnumHyphen)) return false;
+    if (numbersPlain && id.size() > 1 && id[0] == '0' && allDigits(id)) return false;
+  }
+  return true;
+}
+
+// A number of a version's core: digits, no leading zero.
+bool coreNumber(std::string_view s) { return !s.empty() && allDigits(s) && (s.size() == 1 || s[0] != '0'); }
+
+// Two digits in [low, high] at `at`.
+bool twoDigits(std::string_view s, size_t at, int low, int high) {
+  if (at + 2 > s.size() || !allDigits(s.substr(at, 2))) return false;
+  int n = (s[at] - '0') * 10 + (s[at + 1] - '0');
+  return n >= low && n <= high;
+}
+
+// Checks one event's version; "0" is every version for introduced.
+Status checkEventVersion(const OsvEvent& e, const std::string& field) {
+  const char* key = !e.introduced.empty() ? "introduced" : (!e.fixed.empty() ? "fixed" : "last_affected");
+  const std::string& version = !e.introduced.empty() ? e.introduced : (!e.fixed.empty() ? e.fixed : e.lastAffected);
+  if (version == "0" && !e.introduced.empty()) return {};
+  if (isSemanticVersion(version)) return {};
+  return makeError(fmt::format("{}.{}: {} is not a semantic version", field, key, quote(version)));
+}
+
 Result<OsvEvent> readEvent(const json& e, const std::string& field) {
   if (!e.is_object()) return typeError(field, "an object");
   OsvEvent event;
@@ -89,15 +123,25 @@ Status readRanges(const json& element, const std::string& field, OsvAffected& ou
     if (auto err = readArray(range, "events", rangeField, events); !err.ok()) return err;
     std::vector<OsvEvent> list;
     for (size_t i = 0; i < events->size(); ++i) {
-      auto event = readEvent((*events)[i], fmt::format("{}.events[{}]", rangeField, i));
+      const std::string eventField = fmt::format("{}.events[{}]", rangeField, i);
+      auto event = readEvent((*events)[i], eventField);
       if (!event) return event.error();
+      if (type == "SEMVER") {
+        if (auto err = checkEventVersion(*event, eventField); !err.ok()) return err;
+      }
       list.push_back(std::move(*event));
     }
-    if (type == "SEMVER") {
-      out.ranges.push_back(std::move(list));
-    } else {
+    if (type != "SEMVER") {
       out.hasOtherRanges = true;
+      continue;
     }
+    // A range that affects nothing would read as clean: it is a fault of
+    // the entry, not an answer.
+    if (list.empty()) return makeError(rangeField + ".events: empty");
+    if (std::none_of(list.begin(), list.end(), [](const OsvEvent& e) { return !e.introduced.empty(); })) {
+      return makeError(rangeField + ": no introduced event");
+    }
+    out.ranges.push_back(std::move(list));
   }
   return {};
 }
@@ -176,6 +220,36 @@ Result<OsvIndexModule> readIndexModule(const json& m, const std::string& field) 
 
 }  // namespace
 
+bool isSemanticVersion(std::string_view v) {
+  size_t plus = v.find('+');
+  if (plus != std::string_view::npos && !identifiers(v.substr(plus + 1), false)) return false;
+  std::string_view head = v.substr(0, plus);
+  size_t hyphen = head.find('-');
+  if (hyphen != std::string_view::npos && !identifiers(head.substr(hyphen + 1), true)) return false;
+  std::vector<std::string_view> core = split(head.substr(0, hyphen), '.');
+  return core.size() == 3 && std::all_of(core.begin(), core.end(), coreNumber);
+}
+
+bool isRfc3339Time(std::string_view t) {
+  // 2006-01-02T15:04:05[.frac](Z|+07:00)
+  if (t.size() < 20 || !allDigits(t.substr(0, 4)) || t[4] != '-' || !twoDigits(t, 5, 1, 12) || t[7] != '-' ||
+      !twoDigits(t, 8, 1, 31) || (t[10] != 'T' && t[10] != 't') || !twoDigits(t, 11, 0, 23) || t[13] != ':' ||
+      !twoDigits(t, 14, 0, 59) || t[16] != ':' || !twoDigits(t, 17, 0, 60)) {
+    return false;
+  }
+  size_t at = 19;
+  if (t[at] == '.') {
+    size_t digits = at + 1;
+    while (digits < t.size() && t[digits] >= '0' && t[digits] <= '9') ++digits;
+    if (digits == at + 1) return false;
+    at = digits;
+  }
+  std::string_view zone = t.substr(at);
+  if (zone == "Z" || zone == "z") return true;
+  return zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && twoDigits(zone, 1, 0, 23) && zone[3] == ':' &&
+         twoDigits(zone, 4, 0, 59);
+}
+
 bool importAdmits(const OsvImport& import, std::string_view goos, std::string_view goarch) {
   auto holds = [](const std::vector<std::string>& list, std::string_view value) {
     return list.empty() || std::find(list.begin(), list.end(), value) != list.end();
@@ -199,6 +273,9 @@ Result<OsvEntry> parseOsvEntry(std::string_view text) {
   for (auto [key, target] : {std::pair{"modified", &entry.modified}, std::pair{"withdrawn", &entry.withdrawn},
                              std::pair{"summary", &entry.summary}}) {
     if (auto err = readString(d, key, "entry", false, *target); !err.ok()) return makeError(std::string(key) + ": expected a string");
+  }
+  if (auto w = d.find("withdrawn"); w != d.end() && !w->is_null() && !isRfc3339Time(entry.withdrawn)) {
+    return makeError(fmt::format("withdrawn: {} is not an RFC 3339 time", quote(entry.withdrawn)));
   }
   if (auto err = readStringList(d, "aliases", entry.aliases); !err.ok()) return *err;
   const json* affected = nullptr;

@@ -24,6 +24,15 @@ inline constexpr size_t kMaxOsvIndexBytes = size_t{64} << 20;
 /// such an ID becomes part of a URL or a path.
 bool isGoVulnId(std::string_view id);
 
+/// Whether `version` is a Semantic Versioning 2.0.0 version as OSV writes
+/// them, without "v": three numbers without leading zeros, an optional
+/// prerelease and build metadata ("1.2.0", "0.0.0-2021...-abc",
+/// "2.7.0+incompatible"; not "1.1", "01.1.0", "1.1.0 ").
+bool isSemanticVersion(std::string_view version);
+
+/// Whether `time` is an RFC 3339 date and time ("2024-02-01T00:00:00Z").
+bool isRfc3339Time(std::string_view time);
+
 /// One event of a SEMVER range; exactly one field is set. Versions are
 /// as the database writes them, without "v" ("0" for every version).
 struct OsvEvent {
@@ -82,7 +91,10 @@ using OsvModuleIndex = std::unordered_map<std::string, std::vector<OsvIndexVuln>
 /// Reads an entry. Errors (the reason only; the caller names the URL):
 /// "invalid JSON: <parser's reason>", "<field>: expected <type>" for a
 /// field of the wrong type ("affected[1].ranges[0].events[2]: expected an
-/// object"), "id: <id> is not of the form GO-YYYY-NNNN".
+/// object"), "id: <id> is not of the form GO-YYYY-NNNN"; for a SEMVER
+/// range "<event>.fixed: \"bogus\" is not a semantic version",
+/// "<range>.events: empty", "<range>: no introduced event"; "withdrawn:
+/// <text> is not an RFC 3339 time".
 Result<OsvEntry> parseOsvEntry(std::string_view json);
 
 /// Reads index/modules.json; every ID must pass isGoVulnId ("[3].vulns[0].id:

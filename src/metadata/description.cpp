@@ -23,7 +23,11 @@ bool isMarkdownFileName(std::string_view name) {
 Result<std::string> getLongDescriptionForGopkg(std::string_view gopkg) {
   auto repo = findGitHubRepo(gopkg);
   if (!repo) return wrap("find github repo", repo.error());
-  auto readme = getReadme(gitHub(), repo->owner, repo->repo);
+  return getLongDescriptionForRepo(*repo);
+}
+
+Result<std::string> getLongDescriptionForRepo(const GitHubOwnerRepo& repo) {
+  auto readme = getReadme(gitHub(), repo.owner, repo.repo);
   if (!readme) return wrap("get readme", readme.error());
   auto content = readmeContent(*readme);
   if (!content) return wrap("get content", content.error());

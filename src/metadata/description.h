@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "metadata/lookup.h"
 #include "platform/error.h"
 
 namespace quarnel {
@@ -16,6 +17,11 @@ extern const std::string_view descriptionJSONBytes;
 /// "find github repo: ...", "get readme: ...", "get content: ...",
 /// "fail to render Markdown: ...".
 Result<std::string> getLongDescriptionForGopkg(std::string_view gopkg);
+
+/// getLongDescriptionForGopkg of a repository found already: no discovery
+/// request. Errors: "get readme: ...", "get content: ...", "fail to render
+/// Markdown: ...".
+Result<std::string> getLongDescriptionForRepo(const GitHubOwnerRepo& repo);
 
 /// A README in control format: rendered when isMarkdownFileName(name),
 /// else taken as plain text. Errors: "fail to render Markdown: ...".

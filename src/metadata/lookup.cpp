@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "formats/module_path.h"
 #include "metadata/description.h"
 #include "forge/bitbucket.h"
 #include "forge/forgejo.h"
@@ -90,9 +91,14 @@ std::string findGitHubOwnerRepoInPage(std::string_view page, std::string_view go
   return "";
 }
 
-Result<std::string> findGitHubOwnerRepo(std::string_view gopkg) {
+Result<std::string> findGitHubOwnerRepo(std::string_view gopkg, const std::string* page) {
   std::string prefix = std::string(kGitHubWebHost) + "/";
   if (gopkg.starts_with(prefix)) return std::string(gopkg.substr(prefix.size()));
+  if (page != nullptr) {
+    std::string ownerRepo = findGitHubOwnerRepoInPage(*page, gopkg);
+    if (ownerRepo.empty()) return makeError(quote(gopkg) + " is not on GitHub");
+    return ownerRepo;
+  }
 
   auto url = discoveryUrl(gopkg);
   if (!url) return wrap("HTTP get", url.error());
@@ -107,8 +113,8 @@ Result<std::string> findGitHubOwnerRepo(std::string_view gopkg) {
   return ownerRepo;
 }
 
-Result<GitHubOwnerRepo> findGitHubRepo(std::string_view gopkg) {
-  auto ownerRepo = findGitHubOwnerRepo(gopkg);
+Result<GitHubOwnerRepo> findGitHubRepo(std::string_view gopkg, const std::string* page) {
+  auto ownerRepo = findGitHubOwnerRepo(gopkg, page);
   if (!ownerRepo) return wrap("find GitHub owner repo", ownerRepo.error());
   size_t slash = ownerRepo->find('/');
   if (slash == std::string::npos || ownerRepo->find('/', slash + 1) != std::string::npos) {
@@ -133,7 +139,11 @@ Result<std::string> getDescriptionForRepo(const GitHubOwnerRepo& repo) {
 Result<std::string> getLicenseForGopkg(std::string_view gopkg) {
   auto found = findGitHubRepo(gopkg);
   if (!found) return wrap("find GitHub repo", found.error());
-  auto key = getLicenseKey(gitHub(), found->owner, found->repo);
+  return getLicenseForRepo(*found);
+}
+
+Result<std::string> getLicenseForRepo(const GitHubOwnerRepo& found) {
+  auto key = getLicenseKey(gitHub(), found.owner, found.repo);
   if (!key) return wrap("get license for Go package", key.error());
   const auto& table = githubLicenseToSPDXLicense();
   auto it = table.find(*key);
@@ -176,11 +186,6 @@ ForgeClient& forgeClient(std::string_view host) {
   return client;
 }
 
-std::string lastSegment(std::string_view path) {
-  size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 std::string firstSegment(std::string_view path) { return std::string(path.substr(0, path.find('/'))); }
 
 std::string spdxOfGitLabKey(std::string_view key) {
@@ -195,7 +200,7 @@ Result<ForgeReadme> gitLabReadme(ForgeClient& client, std::string_view apiBase, 
   auto file = getGitLabFile(client, apiBase, repo.path, project.readmePath, project.defaultBranch);
   if (!file) return file.error();
   if (!*file) return makeError(quote(project.readmePath) + " not found");
-  return ForgeReadme{lastSegment(project.readmePath), std::move(**file)};
+  return ForgeReadme{std::string(lastPathElement(project.readmePath)), std::move(**file)};
 }
 
 ForgeMetadata fromGitLab(const ForgeRepo& repo, std::string_view apiBase) {
@@ -208,7 +213,7 @@ ForgeMetadata fromGitLab(const ForgeRepo& repo, std::string_view apiBase) {
 
 ForgeMetadata fromForgejo(const ForgeRepo& repo, std::string_view apiBase) {
   ForgeClient& client = forgeClient(repo.host);
-  std::string owner = firstSegment(repo.path), name = lastSegment(repo.path);
+  std::string owner = firstSegment(repo.path), name = std::string(lastPathElement(repo.path));
   auto r = getForgejoRepository(client, apiBase, owner, name);
   if (!r) return {r.error(), r.error(), r.error()};
   std::string branch = r->defaultBranch;
@@ -220,7 +225,7 @@ ForgeMetadata fromForgejo(const ForgeRepo& repo, std::string_view apiBase) {
 
 ForgeMetadata fromBitbucket(const ForgeRepo& repo, std::string_view apiBase) {
   ForgeClient& client = forgeClient(repo.host);
-  std::string workspace = firstSegment(repo.path), slug = lastSegment(repo.path);
+  std::string workspace = firstSegment(repo.path), slug = std::string(lastPathElement(repo.path));
   auto r = getBitbucketRepository(client, apiBase, workspace, slug);
   if (!r) return {r.error(), r.error(), r.error()};
   Result<ForgeReadme> readme = makeError("the repository names no main branch");
@@ -234,7 +239,7 @@ ForgeMetadata fromBitbucket(const ForgeRepo& repo, std::string_view apiBase) {
 
 ForgeMetadata fromSourceHut(const ForgeRepo& repo, std::string_view webBase) {
   ForgeClient& client = forgeClient(repo.host);
-  std::string owner = firstSegment(repo.path).substr(1), name = lastSegment(repo.path);
+  std::string owner = firstSegment(repo.path).substr(1), name = std::string(lastPathElement(repo.path));
   return {makeError(repo.host + " gives no description without a token"), std::string(),
           findReadmeByName([&](const std::string& file) {
             return getSourceHutFile(client, webBase, owner, name, file);
@@ -262,11 +267,12 @@ constexpr std::string_view kNoDescription = "TODO: short description";
 constexpr std::string_view kNoLongDescription = "TODO: long description";
 constexpr std::string_view kTodo = "TODO";
 
-// The four GitHub lookups, each finding the repository anew but the
-// description's where `found` holds the repository already. A lookup cut
+// The four GitHub lookups of the repository `found` once (or of the
+// failure to find it, which each lookup names as its own). A lookup cut
 // short by an interrupt gives errInterrupted, not a placeholder.
-Status lookUpOnGitHub(ModuleMetadata& m, const std::string& gopkg, const std::optional<GitHubOwnerRepo>& found) {
-  if (auto description = found ? getDescriptionForRepo(*found) : getDescriptionForGopkg(gopkg)) {
+Status lookUpOnGitHub(ModuleMetadata& m, const std::string& gopkg, const Result<GitHubOwnerRepo>& found) {
+  if (auto description = found ? getDescriptionForRepo(*found)
+                               : Result<std::string>(wrap("find GitHub repo", found.error()))) {
     m.summary = std::move(*description);
   } else {
     if (pendingInterrupt() != 0) return errInterrupted();
@@ -274,7 +280,8 @@ Status lookUpOnGitHub(ModuleMetadata& m, const std::string& gopkg, const std::op
     m.summary = kNoDescription;
   }
 
-  if (auto longdesc = getLongDescriptionForGopkg(gopkg)) {
+  if (auto longdesc = found ? getLongDescriptionForRepo(*found)
+                            : Result<std::string>(wrap("find github repo", found.error()))) {
     m.longDescription = std::move(*longdesc);
   } else {
     if (pendingInterrupt() != 0) return errInterrupted();
@@ -282,7 +289,8 @@ Status lookUpOnGitHub(ModuleMetadata& m, const std::string& gopkg, const std::op
     m.longDescription = kNoLongDescription;
   }
 
-  if (auto license = getLicenseForGopkg(gopkg)) {
+  if (auto license = found ? getLicenseForRepo(*found)
+                           : Result<std::string>(wrap("find GitHub repo", found.error()))) {
     m.license = std::move(*license);
   } else {
     if (pendingInterrupt() != 0) return errInterrupted();
@@ -290,9 +298,9 @@ Status lookUpOnGitHub(ModuleMetadata& m, const std::string& gopkg, const std::op
     m.license = kTodo;
   }
 
-  if (auto repo = findGitHubRepo(gopkg)) {
-    m.owner = std::move(repo->owner);
-    m.repo = std::move(repo->repo);
+  if (found) {
+    m.owner = found->owner;
+    m.repo = found->repo;
   } else {
     if (pendingInterrupt() != 0) return errInterrupted();
     m.owner = kTodo;
@@ -340,13 +348,9 @@ Result<ModuleMetadata> lookUpMetadata(const std::string& gopkg, const LookupInpu
   // A module on another forge is looked up there unless GitHub knows its
   // import path too; then the repository found here serves the first of
   // the GitHub lookups.
-  std::optional<GitHubOwnerRepo> onGitHub;
-  bool onForge = false;
-  if (forge.kind != ForgeKind::none) {
-    auto found = findGitHubRepo(gopkg);
-    onForge = !found;
-    if (found) onGitHub = std::move(*found);
-  }
+  const std::string* page = !u.discoveryPage.empty() && u.root == gopkg ? &u.discoveryPage : nullptr;
+  const Result<GitHubOwnerRepo> onGitHub = findGitHubRepo(gopkg, page);
+  const bool onForge = forge.kind != ForgeKind::none && !onGitHub;
   ModuleMetadata m;
   if (onForge) m.forge = forge;
   if (Status err = onForge ? lookUpOnForge(m, gopkg) : lookUpOnGitHub(m, gopkg, onGitHub); !err.ok()) return *err;

@@ -30,9 +30,10 @@ const RE2& githubRegexp();
 std::string findGitHubOwnerRepoInPage(std::string_view page, std::string_view gopkg);
 
 /// "owner/repo" of the import path: directly for github.com paths, else
-/// from the go-import / go-source tags of its discovery page.
+/// from the go-import / go-source tags of its discovery page: `page` when
+/// given (the body the resolution fetched for `gopkg`), else fetched.
 /// Errors: "HTTP get: ...", "\"<gopkg>\" is not on GitHub".
-Result<std::string> findGitHubOwnerRepo(std::string_view gopkg);
+Result<std::string> findGitHubOwnerRepo(std::string_view gopkg, const std::string* page = nullptr);
 
 struct GitHubOwnerRepo {
   std::string owner;
@@ -41,7 +42,7 @@ struct GitHubOwnerRepo {
 
 /// findGitHubOwnerRepo split into owner and repository. Errors:
 /// "find GitHub owner repo: ...", "invalid GitHub repo: %q does not follow owner/repo".
-Result<GitHubOwnerRepo> findGitHubRepo(std::string_view gopkg);
+Result<GitHubOwnerRepo> findGitHubRepo(std::string_view gopkg, const std::string* page = nullptr);
 
 /// The repository's description, trimmed ("" when it has none). Errors:
 /// "find GitHub repo: ...", or the API client's error as it is.
@@ -54,6 +55,10 @@ Result<std::string> getDescriptionForRepo(const GitHubOwnerRepo& repo);
 /// The SPDX identifier of the repository's licence, or "TODO" for a key not
 /// in the table. Errors: "find GitHub repo: ...", "get license for Go package: ...".
 Result<std::string> getLicenseForGopkg(std::string_view gopkg);
+
+/// getLicenseForGopkg of a repository found already: no discovery request.
+/// Errors: "get license for Go package: ...".
+Result<std::string> getLicenseForRepo(const GitHubOwnerRepo& repo);
 
 /// What a forge told about a repository; each part fails on its own.
 struct ForgeMetadata {
@@ -86,9 +91,10 @@ struct ModuleMetadata {
 };
 
 /// Every lookup the spec file needs, in this order. On GitHub: description,
-/// long description, licence, then owner/repo, each finding the repository
-/// anew (but the description's, when `u.repoUrl` names another known forge and
-/// GitHub knows `gopkg` as well: that search comes first and serves it).
+/// long description, licence, then owner/repo, all of the repository found
+/// once, first (from `u.discoveryPage` when it is the page of `gopkg`, else
+/// by one discovery request; when `u.repoUrl` names another known forge,
+/// that search decides whether GitHub knows `gopkg`).
 /// On the forge of `u.repoUrl` when GitHub does not know `gopkg`: lookUpForge.
 /// Each failure is logged ("Could not determine description for ...") and
 /// replaced by its placeholder, but a failed licence lookup on another forge
@@ -104,6 +110,8 @@ struct ModuleMetadata {
 /// What the lookups take from the preparation: where the repository lives.
 struct LookupInputs {
   std::string repoUrl;  ///< the resolved repository URL; "" when unresolved
+  std::string root;     ///< the resolved root's import path
+  std::string discoveryPage;  ///< the root's discovery page as the resolution read it; "" when none
 };
 
 Result<ModuleMetadata> lookUpMetadata(const std::string& gopkg, const LookupInputs& u);

@@ -168,7 +168,8 @@ packArguments checkPackArguments(const std::vector<std::string>& args, const Usa
   a.customProgPkgName = o.customProgPkgName;
   a.allowUnknownHoster = o.allowUnknownHoster;
 
-  const std::string gopkg = resolveImportPathOrExit(stripScheme(positional.front())).root;
+  a.repoRoot = resolveImportPathOrExit(stripScheme(positional.front()));
+  const std::string gopkg = a.repoRoot.root;
   a.gopkg = gopkg;
 
   a.fennacreLib = packageNameOrExit(gopkg, packageType::library, a);

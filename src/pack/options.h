@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "source/upstream.h"
+#include "vcs/vcs.h"
 #include "platform/error.h"
 
 namespace quarnel {
@@ -16,7 +17,8 @@ using UsagePrinter = std::function<void()>;
 
 /// What the checks hand to the pipeline.
 struct packArguments {
-  std::string gopkg;  ///< the repository root's import path
+  std::string gopkg;  ///< the repository root's import path (repoRoot.root)
+  RepoRoot repoRoot;  ///< the import path resolved, once for the run
   std::string gitRevision;
   bool forcePrerelease = false;
   std::string customProgPkgName;

@@ -104,8 +104,11 @@ void runPackPipeline(packArguments args) {
   exitIfInterrupted(made);
   // A prepared workspace holds no vendoring: -vendor prepares afresh.
   auto prepared = args.preparedWorkspace.empty() || args.vendor
-                      ? makeUpstreamSourceTarball(args.gopkg, args.gitRevision, args.forcePrerelease, args.vendor,
-                                                  TarballOnFailure::keep, {}, args.commands)
+                      ? makeUpstreamSourceTarball({.root = args.repoRoot,
+                                                   .revision = args.gitRevision,
+                                                   .forcePrerelease = args.forcePrerelease,
+                                                   .vendor = args.vendor,
+                                                   .commandEntries = args.commands})
                       : tarPreparedWorkspace(args.preparedWorkspace, args.gopkg);
   if (!prepared) {
     // The preparation has removed its workspace and, interrupted, its

@@ -3,22 +3,12 @@
 #include <algorithm>
 #include <map>
 
+#include "formats/module_path.h"
 #include "platform/format.h"
 
 namespace quarnel {
 
 namespace {
-
-std::string_view lastOf(std::string_view path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-bool isMajorSuffix(std::string_view element) {
-  if (element.size() < 2 || element[0] != 'v' || element[1] == '0') return false;
-  if (element == "v1") return false;
-  return std::all_of(element.begin() + 1, element.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 // Directories whose programs are upstream's own helpers, not what users run.
 bool inHelperDirectory(std::string_view package) {
@@ -40,12 +30,6 @@ std::string entryPath(std::string_view entry) {
 }
 
 }  // namespace
-
-std::string installedName(std::string_view importPath) {
-  std::string_view last = lastOf(importPath);
-  if (!isMajorSuffix(last) || last.size() == importPath.size()) return std::string(last);
-  return std::string(lastOf(importPath.substr(0, importPath.size() - last.size() - 1)));
-}
 
 std::vector<ProgramCommand> commandsOf(const std::vector<std::string>& mainPackages, std::string_view modulePath,
                                        std::string_view rootName) {

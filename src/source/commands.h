@@ -13,11 +13,6 @@
 
 namespace quarnel {
 
-/// The name `go install` gives the package `importPath`: its last
-/// element, or the one before it when the last is a major-version suffix
-/// ("v2", "v3", ...; "v0" and "v1" are names).
-std::string installedName(std::string_view importPath);
-
 /// Every main package below the module as a command (the root's named
 /// `rootName`), in go's order; packages outside `modulePath` are dropped.
 std::vector<ProgramCommand> commandsOf(const std::vector<std::string>& mainPackages, std::string_view modulePath,

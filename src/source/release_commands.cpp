@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "formats/module_path.h"
 #include "platform/format.h"
 #include "platform/log.h"
 #include "platform/process.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "formats/module_path.h"
 #include "platform/format.h"
 #include "platform/pattern.h"
 #include "source/version.h"
@@ -75,23 +76,6 @@ bool isPrereleaseVersion(std::string_view version, std::string_view tag) {
   if (!isSemverTag(tag)) return false;
   size_t plus = tag.find('+');
   return tag.substr(0, plus).find('-') != std::string_view::npos;
-}
-
-int importPathMajor(std::string_view gopkg) {
-  if (gopkg.starts_with("gopkg.in/")) {
-    size_t dot = gopkg.rfind(".v");
-    if (dot == std::string_view::npos || gopkg.find('/', dot) != std::string_view::npos) return 0;
-    std::string_view digits = gopkg.substr(dot + 2);
-    long long n = leadingNumber(digits);
-    return n >= 0 && std::to_string(n) == digits ? static_cast<int>(n) : 0;
-  }
-  size_t slash = gopkg.rfind('/');
-  if (slash == std::string_view::npos) return 0;
-  std::string_view last = gopkg.substr(slash + 1);
-  if (last.size() < 2 || last[0] != 'v' || last[1] == '0') return 0;
-  long long n = leadingNumber(last.substr(1));
-  if (n < 2 || std::to_string(n).size() != last.size() - 1) return 0;
-  return static_cast<int>(n);
 }
 
 ModuleTags moduleTagsOf(std::string_view modulePath, std::string_view repoRoot) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+
 namespace quarnel {
 
 /// rpm's version comparison (rpmvercmp): -1, 0 or 1. Runs of digits compare
@@ -27,9 +28,6 @@ struct TagRelease {
 /// rc, beta, ...), or a SemVer tag's pre-release part ("v1.0.0-preview").
 bool isPrereleaseVersion(std::string_view version, std::string_view tag = {});
 
-/// The major version an import path is bound to: N for a last element
-/// "vN" (N >= 2), or gopkg.in's ".vN" (N >= 0); 0 when it has none.
-int importPathMajor(std::string_view gopkg);
 
 /// Where a Go module's release tags are found.
 struct ModuleTags {

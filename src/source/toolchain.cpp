@@ -5,6 +5,7 @@
 #include <set>
 #include <string_view>
 
+#include "formats/module_path.h"
 #include "formats/gomod.h"
 #include "platform/format.h"
 #include "platform/fs.h"
@@ -137,16 +138,6 @@ std::string checkoutModulePath(const std::string& dir) {
   // go.mod files of real modules stay far below this.
   auto goMod = readFileUpTo(joinPath(dir, "go.mod"), 16 * 1024 * 1024);
   return goMod ? parseGoMod(*goMod).module : "";
-}
-
-bool modulePathMatches(std::string_view modulePath, std::string_view importPath) {
-  if (modulePath == importPath) return true;
-  if (!modulePath.starts_with(importPath) || modulePath.size() < importPath.size() + 3) return false;
-  std::string_view suffix = modulePath.substr(importPath.size());
-  if (!suffix.starts_with("/v") || suffix[2] == '0') return false;
-  suffix.remove_prefix(2);
-  if (suffix == "1") return false;
-  return std::all_of(suffix.begin(), suffix.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::vector<std::string> passthroughEnv() {

@@ -46,9 +46,6 @@ Status findDependencies(upstream& u, const std::string& gopath, const std::strin
 /// one go cannot name a module in).
 std::string checkoutModulePath(const std::string& dir);
 
-/// Whether go.mod's `modulePath` is `importPath` itself or it with a
-/// major-version suffix ("/v2", "/v3", ...).
-bool modulePathMatches(std::string_view modulePath, std::string_view importPath);
 
 /// Every "<path> main" package of `go list` output, in its order, outside
 /// vendor directories (none filtered otherwise).

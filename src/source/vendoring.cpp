@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "formats/module_path.h"
 #include "metadata/license.h"
 #include "source/commands.h"
 #include "source/release_commands.h"

@@ -17,12 +17,15 @@
 
 namespace quarnel {
 
-Status analyseUpstream(upstream& u, const std::string& gopath, const std::string& repo,
-                       const std::string& revision, bool forcePrerelease, bool showProgress, bool vendor) {
+Status analyseUpstream(upstream& u, const std::string& gopath, const PreparationRequest& request,
+                       bool showProgress) {
+  const std::string& repo = request.root.root;
+  const std::string& revision = request.revision;
+  const bool vendor = request.vendor;
   const std::string repoDir = gopath + "/src/" + repo;
 
   logf("Downloading {}", quote(repo + "/..."));
-  if (auto err = get(u, gopath, repo, revision, showProgress); !err.ok()) return wrap("go get", *err);
+  if (auto err = get(u, gopath, request.root, revision, showProgress); !err.ok()) return wrap("go get", *err);
 
   if (provenMissing(repoDir + "/.git", true)) {
     return makeError("not a git repository; This program currently only supports git");
@@ -54,7 +57,7 @@ Status analyseUpstream(upstream& u, const std::string& gopath, const std::string
   }
 
   logLine("Determining upstream version number\n");
-  auto version = pkgVersionFromGit(repoDir, u, revision, forcePrerelease);
+  auto version = pkgVersionFromGit(repoDir, u, revision, request.forcePrerelease);
   if (!version) return wrap("get package version from Git", version.error());
   u.version = *version;
   logf("Package version is {}\n", quote(versionWithCommitLine(u.version)));
@@ -73,18 +76,18 @@ Status analyseUpstream(upstream& u, const std::string& gopath, const std::string
   return {};
 }
 
-Result<upstream> makeUpstreamSourceTarball(const std::string& repo, const std::string& revision,
-                                           bool forcePrerelease, bool vendor, TarballOnFailure onFailure,
-                                           const OverrideRequest& overrides,
-                                           const std::vector<std::string>& commandEntries) {
+Result<upstream> makeUpstreamSourceTarball(const PreparationRequest& request) {
   auto gopath = makeTempDir();
   if (!gopath) return wrap("create tmp dir", gopath.error());
   RemoveOnExit guard{*gopath};
 
+  const std::string& repo = request.root.root;
   upstream u;
-  Status err = analyseUpstream(u, *gopath, repo, revision, forcePrerelease, true, vendor);
-  if (err.ok() && vendor) err = vendorDependencies(u, *gopath, repo, overrides, commandEntries);
-  return finishPreparation(std::move(u), err, guard, repo, onFailure);
+  Status err = analyseUpstream(u, *gopath, request, true);
+  if (err.ok() && request.vendor) {
+    err = vendorDependencies(u, *gopath, repo, request.overrides, request.commandEntries);
+  }
+  return finishPreparation(std::move(u), err, guard, repo, request.onFailure);
 }
 
 Result<upstream> finishPreparation(upstream u, Status err, RemoveOnExit& workspace, const std::string& repo,
@@ -112,14 +115,12 @@ Result<upstream> finishPreparation(upstream u, Status err, RemoveOnExit& workspa
   return u;
 }
 
-Status get(upstream& u, const std::string& gopath, const std::string& repo, const std::string& rev,
+Status get(upstream& u, const std::string& gopath, const RepoRoot& root, const std::string& rev,
            bool showProgress) {
   std::optional<ProgressIndicator> progress;  // stopped on every way out
   if (showProgress) progress.emplace("go get", gopath + "/src");
 
-  auto root = repoRootForImportPath(repo);
-  if (!root) return wrap("get repo root", root.error());
-  u.rr = std::make_shared<const RepoRoot>(std::move(*root));
+  u.rr = std::make_shared<const RepoRoot>(root);
 
   const std::string dir = gopath + "/src/" + u.rr->root;
   if (rev.empty()) return vcsCreate(*u.rr->vcs, dir, u.rr->repo);

@@ -25,19 +25,25 @@ namespace quarnel {
 /// leave no temporary file.
 enum class TarballOnFailure { keep, remove };
 
+/// What a preparation is asked for.
+struct PreparationRequest {
+  RepoRoot root{};  ///< the import path as the options resolved it: not resolved again
+  std::string revision{};  ///< "" for the newest release (or the head, forcePrerelease)
+  bool forcePrerelease = false;
+  bool vendor = false;  ///< bundle the dependencies (vendorDependencies)
+  TarballOnFailure onFailure = TarballOnFailure::keep;
+  OverrideRequest overrides{};              ///< update -override's, for the vendoring
+  std::vector<std::string> commandEntries{};  ///< -commands
+};
+
 /// The whole source preparation; the workspace is removed on every way out.
 /// Once an interrupt is recorded, the temporary tarball is removed too and
 /// the error is errInterrupted (isInterrupted). With `vendor`, the
 /// dependencies are bundled after the toolchain queries (vendorDependencies)
 /// and u.vendored->archivePath is the caller's as well; on failure no
 /// temporary vendor archive is left, nor the temporary tarball with
-/// TarballOnFailure::remove. `overrides`: update -override's, for the
-/// vendoring; `commandEntries` is -commands.
-Result<upstream> makeUpstreamSourceTarball(const std::string& repo, const std::string& revision,
-                                           bool forcePrerelease, bool vendor = false,
-                                           TarballOnFailure onFailure = TarballOnFailure::keep,
-                                           const OverrideRequest& overrides = {},
-                                           const std::vector<std::string>& commandEntries = {});
+/// TarballOnFailure::remove.
+Result<upstream> makeUpstreamSourceTarball(const PreparationRequest& request);
 
 /// The end of a preparation whose analysis gave `err` (nothing: it
 /// succeeded): the tarball of the checkout in `workspace`, then the
@@ -51,17 +57,16 @@ Result<upstream> finishPreparation(upstream u, Status err, RemoveOnExit& workspa
 
 /// The preparation up to the tarball, in the existing workspace `gopath`:
 /// checkout, vendor directories, Godeps, version, main package and
-/// dependencies into `u`. The caller owns and removes the workspace.
-/// `showProgress`: the "go get" size line during the checkout; `vendor`:
-/// the queries ask as -vendor does (GoQueries).
-Status analyseUpstream(upstream& u, const std::string& gopath, const std::string& repo,
-                       const std::string& revision, bool forcePrerelease, bool showProgress = true,
-                       bool vendor = false);
+/// dependencies into `u` (request.revision, forcePrerelease and vendor
+/// read; with vendor the queries ask as -vendor does, GoQueries). The
+/// caller owns and removes the workspace. `showProgress`: the "go get"
+/// size line during the checkout.
+Status analyseUpstream(upstream& u, const std::string& gopath, const PreparationRequest& request,
+                       bool showProgress = true);
 
-/// Resolves `repo`, stores the root in u.rr and checks it out under
-/// `<gopath>/src/<root>`, at `rev` when not empty; `showProgress` as for
-/// analyseUpstream.
-Status get(upstream& u, const std::string& gopath, const std::string& repo, const std::string& rev,
+/// Stores `root` in u.rr and checks it out under `<gopath>/src/<root>`, at
+/// `rev` when not empty; `showProgress` as for analyseUpstream.
+Status get(upstream& u, const std::string& gopath, const RepoRoot& root, const std::string& rev,
            bool showProgress);
 
 /// What a run needs to know of its checkout, from one walk of it.

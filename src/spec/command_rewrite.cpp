@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 
+#include "formats/module_path.h"
 #include "platform/format.h"
 #include "source/commands.h"
 #include "spec/owned_lines.h"

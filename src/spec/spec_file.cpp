@@ -6,22 +6,18 @@
 #include "platform/format.h"
 #include "platform/fs.h"
 #include "platform/log.h"
+#include "formats/module_path.h"
 
 namespace quarnel {
 
 namespace {
 
-std::string lastElementOf(std::string_view path) {
-  size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 // Where Source0 unpacks: a hoster's archive of the tag into
 // "<repository>-<tag without v>", the local tarball into the import path's
 // last element.
 std::string sourceTopDir(const upstream& u, const ModuleMetadata& m, std::string_view gopkg) {
-  if (u.compression != TarballCompression::gz) return lastElementOf(gopkg);
-  std::string repo = m.forge.kind == ForgeKind::none ? m.repo : lastElementOf(m.forge.path);
+  if (u.compression != TarballCompression::gz) return std::string(lastPathElement(gopkg));
+  std::string repo = m.forge.kind == ForgeKind::none ? m.repo : std::string(lastPathElement(m.forge.path));
   std::string_view tag = u.tag;
   if (tag.starts_with("v")) tag.remove_prefix(1);
   return repo + "-" + std::string(tag);
@@ -77,7 +73,8 @@ Status writeSpec(const std::string& dir, const PackageNames& names, packageType 
 }
 
 LookupInputs lookupInputsOf(const upstream& u) {
-  return {u.rr ? u.rr->repo : ""};
+  if (!u.rr) return {};
+  return {u.rr->repo, u.rr->root, u.rr->discoveryPage};
 }
 
 }  // namespace quarnel

@@ -9,6 +9,7 @@
 #include "formats/rpm_names.h"
 #include "platform/format.h"
 #include "spec/license_line.h"
+#include "formats/module_path.h"
 
 namespace quarnel {
 
@@ -68,16 +69,6 @@ std::string foldLineBreaks(std::string_view text) {
 
 // The white space that rpm skips before it tests a line for %if or %include.
 bool isRpmBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
-
-std::string_view lastElement(std::string_view gopkg) {
-  size_t slash = gopkg.rfind('/');
-  return slash == std::string_view::npos ? gopkg : gopkg.substr(slash + 1);
-}
-
-bool isMajorVersionElement(std::string_view element) {
-  return element.size() >= 2 && element[0] == 'v' &&
-         std::all_of(element.begin() + 1, element.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 void line(std::string& f, std::string_view text) {
   f += text;
@@ -222,12 +213,6 @@ SourceLines sourceLines(const SourceFacts& f) {
   return {url, "%{name}_%{version}.orig.tar." + std::string(suffix.empty() ? "xz" : suffix), false};
 }
 
-std::string upstreamNameOf(std::string_view gopkg) {
-  std::string_view last = lastElement(gopkg);
-  if (!isMajorVersionElement(last) || last.size() == gopkg.size()) return std::string(last);
-  return std::string(lastElement(gopkg.substr(0, gopkg.size() - last.size() - 1)));
-}
-
 std::string rpmTagValue(std::string_view text) { return doublePercent(dropControls(foldLineBreaks(text))); }
 
 std::string rpmDescriptionBody(std::string_view text) {
@@ -282,7 +267,7 @@ void writeRPMLibraryPackage(std::string& f, std::string_view gopkg,
 
 void writeRPMProgramSubpackage(std::string& f, std::string_view gopkg,
                                std::string_view fennacreProgram, std::string_view description) {
-  std::string_view last = lastElement(gopkg);
+  std::string_view last = lastPathElement(gopkg);
   emptyLine(f);
   line(f, "%package -n " + std::string(fennacreProgram));
   line(f, "Summary:        Executable of " + std::string(last));
@@ -295,7 +280,7 @@ void writeRPMProgramSubpackage(std::string& f, std::string_view gopkg,
 
 void writeRPMLibrarySubpackage(std::string& f, std::string_view gopkg, std::string_view fennacreLib,
                                std::string_view longdesc, const std::vector<std::string>& deps) {
-  std::string_view last = lastElement(gopkg);
+  std::string_view last = lastPathElement(gopkg);
   emptyLine(f);
   line(f, "%package -n " + std::string(fennacreLib));
   line(f, "Summary:        Development files of " + std::string(last));

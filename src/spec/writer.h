@@ -108,10 +108,6 @@ std::vector<std::string> docFilesLines(std::string_view directive, std::string_v
 void writeRPMFilesSection(std::string& f, std::string_view fennacreLib,
                           std::string_view fennacreProgram, packageType pkgType, const SpecInputs& in = {});
 
-/// The `_name` macro's value: the last element of `gopkg`, or the one before
-/// it when the last is a major-version element ("v" and ASCII digits only).
-std::string upstreamNameOf(std::string_view gopkg);
-
 /// A one-line tag value from outside: line breaks (LF, CR) folded to
 /// blanks, other control characters but the tab dropped (C1 ones in UTF-8
 /// form too), every "%" doubled, and "%{?nil}" (nothing, once expanded)

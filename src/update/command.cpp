@@ -356,8 +356,12 @@ int mainUpdate(const std::vector<std::string>& args) {
     return 0;
   }
 
-  auto prepared = makeUpstreamSourceTarball(gopkg, target->revision, target->forcePrerelease, spec.vendored,
-                                            TarballOnFailure::remove, overrides);
+  auto prepared = makeUpstreamSourceTarball({.root = *rr,
+                                             .revision = target->revision,
+                                             .forcePrerelease = target->forcePrerelease,
+                                             .vendor = spec.vendored,
+                                             .onFailure = TarballOnFailure::remove,
+                                             .overrides = overrides});
   if (!prepared) {
     if (isInterrupted(prepared.error())) exitInterrupted({"the workspace"});
     if (std::string line = vendorFailureLine(prepared.error()); !line.empty()) fatalLine(line);

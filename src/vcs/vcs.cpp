@@ -79,7 +79,7 @@ std::optional<Result<RepoRoot>> ownerRepoHoster(std::string_view path, std::stri
       return Result<RepoRoot>(makeError(fmt::format("invalid version control suffix in {}/ path", host)));
     }
   }
-  return Result<RepoRoot>(RepoRoot{&gitVcs(), std::move(repo), std::move(root)});
+  return Result<RepoRoot>(RepoRoot{&gitVcs(), std::move(repo), std::move(root), {}});
 }
 
 // "host/path.vcs[/sub...]": the repository at https://host/path.
@@ -93,7 +93,7 @@ std::optional<Result<RepoRoot>> vcsSuffixPath(std::string_view path) {
   if (vcs == nullptr) {
     return Result<RepoRoot>(makeError("unknown version control system " + quote(vcsName)));
   }
-  return Result<RepoRoot>(RepoRoot{vcs, "https://" + repo, std::move(root)});
+  return Result<RepoRoot>(RepoRoot{vcs, "https://" + repo, std::move(root), {}});
 }
 
 std::optional<Result<RepoRoot>> repoRootFromStaticRules(std::string_view path) {
@@ -117,6 +117,7 @@ struct DiscoveryPage {
   std::string statusText;
   std::vector<MetaImport> imports;  ///< without "mod" entries
   bool announcesModuleProxy = false;
+  std::string body;
 };
 
 Result<std::string> discoveryUrl(std::string_view importPath) {
@@ -163,6 +164,7 @@ Result<DiscoveryPage> fetchDiscoveryPage(const std::string& url) {
   page.status = resp->status;
   page.statusText = resp->statusText;
   parseMetaGoImports(resp->body, page);
+  page.body = std::move(resp->body);
   return page;
 }
 
@@ -242,6 +244,7 @@ Result<RepoRoot> repoRootForImportDynamic(std::string_view importPath) {
   }
   // A page below the root may not speak for the root: the root's own page
   // must announce the same.
+  std::string rootPageBody = mmi->prefix == importPath ? std::move(page->body) : std::string();
   if (mmi->prefix != importPath) {
     Result<std::string> rootUrl = discoveryUrl(mmi->prefix);
     if (!rootUrl) return rootUrl.error();
@@ -255,13 +258,14 @@ Result<RepoRoot> repoRootForImportDynamic(std::string_view importPath) {
     if (!again || !(*again == *mmi)) {
       return makeError(fmt::format("{} and {} disagree about go-import for {}", *url, *rootUrl, mmi->prefix));
     }
+    rootPageBody = std::move(rootPage->body);
   }
   if (std::string why = repoUrlProblem(mmi->repoRoot); !why.empty()) {
     return makeError(fmt::format("{}: invalid repo root {}: {}", *url, quote(mmi->repoRoot), why));
   }
   const VcsCmd* vcs = vcsByCmd(mmi->vcs);
   if (vcs == nullptr) return makeError(fmt::format("{}: unknown vcs {}", *url, quote(mmi->vcs)));
-  return RepoRoot{vcs, mmi->repoRoot, mmi->prefix};
+  return RepoRoot{vcs, mmi->repoRoot, mmi->prefix, std::move(rootPageBody)};
 }
 
 }  // namespace

@@ -35,6 +35,10 @@ struct RepoRoot {
   const VcsCmd* vcs = nullptr;  ///< the command set of the repository
   std::string repo;             ///< repository URL with its scheme
   std::string root;             ///< import path of the repository root
+  /// The body of the root's own discovery page ("https://<root>?go-get=1")
+  /// as fetched while resolving; "" when a built-in rule resolved it. Kept
+  /// for the run, so that the lookups that read the page's tags ask once.
+  std::string discoveryPage{};
 };
 
 /// Resolves an import path by Go's remote import path rules: built-in rules

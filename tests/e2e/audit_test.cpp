@@ -274,6 +274,37 @@ TEST(Audit, BrokenDatabasesEndTheRunWithTheDocumentAndTheReason) {
        "Get \"" + base + "/ID/GO-2026-0001.json\": 404 Not Found"},
       {"db.json without its time", [](auto& d) { d["index/db.json"] = "{}"; }, false, false,
        base + "/index/db.json: modified: expected a string"},
+      // Entries that would read as clean.
+      {"a fixed version that is none",
+       [](auto& d) {
+         d["ID/GO-2026-0001.json"] =
+             entry("GO-2026-0001", element("example.test/greet", R"({"introduced": "0"}, {"fixed": "bogus"})"));
+       },
+       false, false,
+       base + "/ID/GO-2026-0001.json: affected[0].ranges[0].events[1].fixed: \"bogus\" is not a semantic version"},
+      {"a range with only fixed",
+       [](auto& d) {
+         d["ID/GO-2026-0001.json"] = entry("GO-2026-0001", element("example.test/greet", R"({"fixed": "1.2.1"})"));
+       },
+       false, false, base + "/ID/GO-2026-0001.json: affected[0].ranges[0]: no introduced event"},
+      {"empty events",
+       [](auto& d) { d["ID/GO-2026-0001.json"] = entry("GO-2026-0001", element("example.test/greet", "")); }, false,
+       false, base + "/ID/GO-2026-0001.json: affected[0].ranges[0].events: empty"},
+      {"an entry of another module than the index says",
+       [](auto& d) {
+         d["ID/GO-2026-0001.json"] =
+             entry("GO-2026-0001", element("example.test/greeting", R"({"introduced": "0"}, {"fixed": "1.2.1"})"));
+       },
+       false, false,
+       base + "/ID/GO-2026-0001.json: no affected element for \"example.test/greet\", the module the index lists it "
+              "under"},
+      {"withdrawn set to any string",
+       [](auto& d) {
+         d["ID/GO-2026-0001.json"] =
+             entry("GO-2026-0001", element("example.test/greet", R"({"introduced": "0"}, {"fixed": "1.2.1"})"),
+                   "\"withdrawn\": \"no\", ");
+       },
+       false, false, base + "/ID/GO-2026-0001.json: withdrawn: \"no\" is not an RFC 3339 time"},
       {"a stall", [](auto&) {}, false, true,
        "Get \"" + base + "/index/db.json\": i/o timeout"},
   };
@@ -379,8 +410,13 @@ TEST(Audit, OptionsDirectoriesAndNothingFound) {
        "invalid value \"file://relative/dir\" for flag -db: a file:// URL names an absolute directory\n" + usageText},
       {{"-jobs", "0", "greeter"}, 2, "", "invalid value \"0\" for flag -jobs: must be at least 1\n" + usageText},
       {{"-nope", "greeter"}, 2, "", "flag provided but not defined: -nope\n" + usageText},
-      {{"-db", vulndbfix::url(), "greeter", "notes/"}, 1, "", "Cannot audit \"notes\": not a quarnel package directory\n"},
-      {{"-db", vulndbfix::url(), "broken"}, 1, "",
+      // A directory that cannot be read is reported; the others are still
+      // audited and shown, and the run ends with 1 after the report.
+      {{"-db", vulndbfix::url(), "greeter", "notes/"}, 1,
+       "1 package checked: 0 affected by 0 advisories (database modified 2026-08-01T10:00:00Z)\n",
+       "Cannot audit \"notes\": not a quarnel package directory\n"},
+      {{"-db", vulndbfix::url(), "broken"}, 1,
+       "0 packages checked: 0 affected by 0 advisories (database modified 2026-08-01T10:00:00Z)\n",
        "Cannot audit \"broken\": " + cwd + "/broken_1.0.0.vendor.tar.xz: xz: compressed data is corrupt\n"},
   };
   for (const auto& c : cases) {
@@ -517,6 +553,40 @@ TEST(Audit, OnlyWhatTheDistributionBuildsCounts) {
   EXPECT_TRUE(bad.err.starts_with("Executing 'audit' command...\ninvalid value \"amd64,,arm64\" for flag -goarch: "
                                   "not a comma-separated list of architectures\nUsage: "))
       << bad.err;
+}
+
+// Names from outside reach the terminal escaped, and the fix line names
+// the directory so that sh and bash give back its bytes.
+TEST(Audit, HostileNamesStayInertAndTheFixLineNamesTheDirectory) {
+  REQUIRE_TESTNET();
+  const std::string cwd = testnet::makeTempDir();
+  const std::string parent = "we\x1b[2Jird \xff'%\\-\xc2\x9b\n";
+  std::filesystem::create_directories(cwd + "/" + parent);
+  writeSpec(cwd + "/" + parent, "greeter", "github.com/quarnel-aud/greeter", "1.0.0",
+            "# Bundled licences:\n# example.test/greet v1.2.0: MIT (LICENSE)\nLicense:        MIT\n");
+  auto docs = vulndbfix::databaseOf(greetEntries(), kModified);
+  docs["index/db.json"] = R"({"modified": "2026-08-01T10:00:00Z\u009b\u001b[31m"})";
+  vulndbfix::serveDatabase(docs);
+  const std::string dir = parent + "/greeter";
+  auto r = testnet::runQuarnel({"audit", "-db", vulndbfix::url(), dir},
+                               {.env = {"XDG_CACHE_HOME=" + testnet::makeTempDir()}, .cwd = cwd});
+  EXPECT_EQ(audit(r),
+            "exit 3\n"
+            "Executing 'audit' command...\n"
+            "---\n"
+            "PACKAGE                                  MODULE              VERSION  ADVISORY      FIXED   VULNERABLE PACKAGES\n"
+            "we\\x1b[2Jird \\xff'%\\-\\u009b\\x0a/greeter  example.test/greet  v1.2.0   GO-2026-0001  v1.2.1  whole module\n"
+            "1 package checked: 1 affected by 1 advisory (database modified 2026-08-01T10:00:00Z\\u009b\\x1b[31m)\n"
+            "\n"
+            "quarnel update -override example.test/greet@v1.2.1 \"$(printf 'we\\033[2Jird \\377\\047%%\\134-\\302\\233\\012/greeter')\"  # GO-2026-0001\n");
+  // The word of the fix line, as sh and bash read it, is the directory.
+  const std::string line = r.out.substr(r.out.rfind("quarnel update"));
+  const std::string word = line.substr(line.find(" \"$(") + 1, line.find("  #") - line.find(" \"$(") - 1);
+  for (const char* shell : {"sh", "bash"}) {
+    auto back = testnet::runProgram({shell, "-c", "printf %s " + word}, {.cwd = cwd});
+    EXPECT_EQ(back.exitStatus, 0) << shell << back.err;
+    EXPECT_EQ(back.out, dir) << shell;
+  }
 }
 
 TEST(Audit, AnInterruptEndsTheRunByTheSignalWithNothingPrinted) {

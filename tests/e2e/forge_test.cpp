@@ -242,15 +242,19 @@ TEST(Forge, ModuleGitHubKnowsTooGetsGitHubsMetadata) {
   const std::string api = "api.github.com/repos/quarnel-demo/tidewater";
   std::vector<std::string> metadataRequests;
   bool afterArchive = false;
+  int discoveries = 0;
   for (const auto& r : testnet::requests()) {
+    if (r.host + r.target == discovery) ++discoveries;
     EXPECT_NE(r.path.rfind("/api/", 0), 0u) << r.host << r.target;
     if (r.path.find("/-/archive/") != std::string::npos) afterArchive = true;
     if (afterArchive && r.path.find("/-/archive/") == std::string::npos) {
       metadataRequests.push_back(r.host + r.target);
     }
   }
-  EXPECT_EQ(metadataRequests, (std::vector<std::string>{discovery, api, discovery, api + "/readme", discovery,
-                                                        api + "/license", discovery}));
+  // The page the options' resolution read serves the clone and every
+  // lookup: one discovery request in the whole run.
+  EXPECT_EQ(metadataRequests, (std::vector<std::string>{api, api + "/readme", api + "/license"}));
+  EXPECT_EQ(discoveries, 1);
   std::string spec = run.readFile("tidewater/tidewater.spec");
   EXPECT_NE(spec.find("\nURL:            https://github.com/quarnel-demo/tidewater\n"), std::string::npos) << spec;
 }

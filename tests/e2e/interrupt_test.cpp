@@ -59,9 +59,12 @@ TEST(Interrupt, RunsCleanUpWhatTheyMadeAndEndByTheSignal) {
   const std::vector<Case> cases = {
       {"the first resolution, before anything is made", vanity, "go.uber.org", "/tidewater", false, SIGTERM,
        start + "Interrupted by signal: terminated\n", {}},
-      {"the second resolution, inside the workspace", vanity, "go.uber.org", "/tidewater", true, SIGINT,
+      // The path is resolved once, before the workspace: its clone is what
+      // runs inside it.
+      {"the clone of a vanity path, inside the workspace", vanity, "github.com", "/quarnel-demo/tidewater/info/refs",
+       false, SIGINT,
        start + "Downloading \"" + vanity + "/...\"\nInterrupted by signal: interrupt, removed the workspace\n",
-       {"pack-tmpN/", "pack-tmpN/"}},
+       {"pack-tmpN/src/"}},
       // git waits for the server; only the forwarded signal ends it.
       {"git clone", kGopkg, "github.com", "/quarnel-demo/tidewater/info/refs", false, SIGTERM,
        cloning + "Interrupted by signal: terminated, removed the workspace\n", {"pack-tmpN/src/"}},
@@ -89,6 +92,7 @@ TEST(Interrupt, RunsCleanUpWhatTheyMadeAndEndByTheSignal) {
     ASSERT_EQ(::mkdir((tmp + "/pack-tmp1234").c_str(), 0700), 0);
     testnet::writeFile(tmp + "/pack-tmp1234/keep", "");
     const Files before = {"pack-tmp1234/", "pack-tmp1234/keep"};
+    testnet::serve("go.uber.org", "/tidewater", goImport);  // a stall below takes its place
 
     auto stall = std::make_shared<Stall>();
     if (c.answerOnce) {

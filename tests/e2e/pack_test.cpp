@@ -92,6 +92,28 @@ struct Library {
 
 // Each package type, given or guessed: the names in the summary, the
 // tarball and the package directory.
+// A vanity path's discovery page is fetched once in a run: the options
+// resolve the path, and the clone and every metadata lookup use what they
+// found, in the order the lookups always had.
+TEST(Pack, VanityPathIsDiscoveredOnce) {
+  REQUIRE_TESTNET();
+  Tidewater t;
+  const std::string vanity = "go.example.test/tidewater";
+  testnet::serveGoImport(vanity, vanity, "git", "https://github.com/quarnel-demo/tidewater");
+
+  auto run = testnet::runQuarnel({"pack", "-allow_unknown_hoster", vanity});
+
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  std::vector<std::string> discoveries, metadata;
+  for (const auto& r : testnet::requests()) {
+    if (r.target.find("?go-get=1") != std::string::npos) discoveries.push_back(r.host + r.target);
+    if (r.host == "api.github.com") metadata.push_back(r.path);
+  }
+  EXPECT_EQ(discoveries, (std::vector<std::string>{vanity + "?go-get=1"}));
+  EXPECT_EQ(metadata, (std::vector<std::string>{"/repos/quarnel-demo/tidewater", "/repos/quarnel-demo/tidewater/readme",
+                                                "/repos/quarnel-demo/tidewater/license"}));
+}
+
 TEST(Pack, PackageTypesGivenAndGuessed) {
   REQUIRE_TESTNET();
   Tidewater t;

@@ -94,12 +94,11 @@ TEST(WriteSpec, PlaceholdersForAnImportPathOffGitHub) {
             "find GitHub owner repo: \"example.test/nowhere\" is not on GitHub\n");
   expectGolden("placeholders", run.file);
   const std::string discovery = "example.test/nowhere?go-get=1";
-  EXPECT_EQ(requestLines(),
-            (std::vector<std::string>{discovery, discovery, discovery, discovery}));
+  EXPECT_EQ(requestLines(), (std::vector<std::string>{discovery})) << "one discovery serves every lookup";
 }
 
-// Each lookup finds the repository anew, in the order description, long
-// description, licence, then owner/repo for the URL lines. (The GitHub
+// The repository is found once, then looked up in the order description,
+// long description, licence. (The GitHub
 // client caches responses for the whole process: this repository is used
 // nowhere else.)
 TEST(WriteSpec, LooksUpTheMetadataInOrderThroughDiscovery) {
@@ -114,11 +113,9 @@ TEST(WriteSpec, LooksUpTheMetadataInOrderThroughDiscovery) {
   ASSERT_TRUE(run.status.ok()) << run.status->message();
   EXPECT_EQ(run.log, "");
   const std::string discovery = "vanity.test/ordered?go-get=1";
-  EXPECT_EQ(requestLines(), (std::vector<std::string>{
-                                discovery, "api.github.com/repos/order/ordered",
-                                discovery, "api.github.com/repos/order/ordered/readme",
-                                discovery, "api.github.com/repos/order/ordered/license",
-                                discovery}));
+  EXPECT_EQ(requestLines(), (std::vector<std::string>{discovery, "api.github.com/repos/order/ordered",
+                                                      "api.github.com/repos/order/ordered/readme",
+                                                      "api.github.com/repos/order/ordered/license"}));
 }
 
 TEST(WriteSpec, AnExistingFileIsTruncatedAndRewritten) {

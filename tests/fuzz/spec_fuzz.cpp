@@ -12,6 +12,7 @@
 
 #include "fuzz_support.h"
 #include "rpm_model.h"
+#include "formats/module_path.h"
 #include "spec/writer.h"
 
 using namespace quarnel;

@@ -308,7 +308,14 @@ TEST(ShellWord, QuotesWhatTheShellWouldRead) {
   EXPECT_EQ(shellWord("my dir"), "'my dir'");
   EXPECT_EQ(shellWord("$(rm -rf ~)"), "'$(rm -rf ~)'");
   EXPECT_EQ(shellWord("it's"), "'it'\\''s'");
-  EXPECT_EQ(shellWord("a\nb"), "'a\\x0ab'");
+  // Controls and bytes that are not UTF-8 as printf's octal escapes: the
+  // line stays printable and the shell gets the bytes back (tests/e2e
+  // runs these through sh).
+  EXPECT_EQ(shellWord("a\nb"), "\"$(printf 'a\\012b')\"");
+  EXPECT_EQ(shellWord("-\x1b[2J'%\\\xff"), "\"$(printf '\\055\\033[2J\\047%%\\134\\377')\"");
+  EXPECT_EQ(shellWord("dir\n", true), "\"$(printf 'dir\\012/')\"");
+  EXPECT_EQ(shellWord("caf\xc3\xa9 \xc2\x9b"), "\"$(printf 'caf\\303\\251 \\302\\233')\"");
+  EXPECT_EQ(shellWord("café"), "'café'");
   EXPECT_EQ(shellWord(""), "''");
 }
 

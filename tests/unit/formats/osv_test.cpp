@@ -82,6 +82,56 @@ TEST(OsvEntry, RefusesMalformedDocumentsWithTheirReason) {
   }
 }
 
+// An entry that would otherwise read as "not affected": each form is an
+// error naming the field.
+TEST(OsvEntry, EntriesThatWouldReadAsCleanAreMalformed) {
+  auto withEvents = [](const std::string& events, const std::string& type = "SEMVER") {
+    return R"({"id": "GO-2024-0001", "affected": [{"package": {"name": "m"}, "ranges": [{"type": ")" + type +
+           R"(", "events": [)" + events + "]}]}]}";
+  };
+  struct Case {
+    std::string json, error;
+  };
+  const std::vector<Case> cases = {
+      {withEvents(R"({"introduced": "0"}, {"fixed": "bogus"})"),
+       "affected[0].ranges[0].events[1].fixed: \"bogus\" is not a semantic version"},
+      {withEvents(R"({"introduced": "0"}, {"fixed": "1.1.0 "})"),
+       "affected[0].ranges[0].events[1].fixed: \"1.1.0 \" is not a semantic version"},
+      {withEvents(R"({"introduced": "0"}, {"fixed": "01.1.0"})"),
+       "affected[0].ranges[0].events[1].fixed: \"01.1.0\" is not a semantic version"},
+      {withEvents(R"({"introduced": "0"}, {"fixed": "v1.1.0"})"),
+       "affected[0].ranges[0].events[1].fixed: \"v1.1.0\" is not a semantic version"},
+      {withEvents(R"({"introduced": "1.1"}, {"fixed": "1.2.0"})"),
+       "affected[0].ranges[0].events[0].introduced: \"1.1\" is not a semantic version"},
+      {withEvents(R"({"introduced": "1.0.0-01"})"),
+       "affected[0].ranges[0].events[0].introduced: \"1.0.0-01\" is not a semantic version"},
+      {withEvents(R"({"introduced": "0"}, {"last_affected": "0"})"),
+       "affected[0].ranges[0].events[1].last_affected: \"0\" is not a semantic version"},
+      {withEvents(R"({"fixed": "1.2.0"})"), "affected[0].ranges[0]: no introduced event"},
+      {withEvents(""), "affected[0].ranges[0].events: empty"},
+      {R"({"id": "GO-2024-0001", "withdrawn": "yes"})", "withdrawn: \"yes\" is not an RFC 3339 time"},
+      {R"({"id": "GO-2024-0001", "withdrawn": ""})", "withdrawn: \"\" is not an RFC 3339 time"},
+      {R"({"id": "GO-2024-0001", "withdrawn": "2024-13-01T00:00:00Z"})",
+       "withdrawn: \"2024-13-01T00:00:00Z\" is not an RFC 3339 time"},
+      {R"({"id": "GO-2024-0001", "withdrawn": "2024-02-01"})", "withdrawn: \"2024-02-01\" is not an RFC 3339 time"},
+  };
+  for (const auto& c : cases) {
+    auto entry = parseOsvEntry(c.json);
+    ASSERT_FALSE(entry) << c.json;
+    EXPECT_EQ(entry.error().message(), c.error) << c.json;
+  }
+  // What stays valid: every version form the database writes, a range of
+  // another type with versions of its own, the time forms of RFC 3339.
+  for (const std::string& good :
+       {withEvents(R"({"introduced": "0"}, {"fixed": "0.0.0-20200124225646-8b5121be2f68"})"),
+        withEvents(R"({"introduced": "2.0.0-rc.0+incompatible"}, {"fixed": "2.7.0+incompatible"})"),
+        withEvents(R"({"introduced": "1.22.0-0"}, {"fixed": "1.22.2"})"), withEvents(R"({"introduced": "abc"})", "GIT"),
+        std::string(R"({"id": "GO-2024-0001", "withdrawn": "2024-02-01T00:00:00.123+02:00"})")}) {
+    auto entry = parseOsvEntry(good);
+    EXPECT_TRUE(entry) << good << ": " << entry.error().message();
+  }
+}
+
 TEST(OsvIndex, ReadsModulesAndRefusesIdsThatAreNoIds) {
   auto index = parseOsvModuleIndex(R"([
     {"path": "golang.org/x/net", "vulns": [{"id": "GO-2022-0192", "modified": "2023-01-01T00:00:00Z", "fixed": "0.0.0-20210520170846-37e1c6afe023"},

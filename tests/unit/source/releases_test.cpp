@@ -1,3 +1,4 @@
+#include "formats/module_path.h"
 #include "source/releases.h"
 
 #include <gtest/gtest.h>

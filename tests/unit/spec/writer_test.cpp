@@ -1,5 +1,6 @@
 #include "spec/writer.h"
 
+#include "formats/module_path.h"
 #include "metadata/description.h"
 #include "metadata/lookup.h"
 #include "spec/spec_file.h"
