@@ -81,6 +81,11 @@ std::string outdatedJson(const std::vector<CheckResult>& results) {
   return list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
+std::vector<CheckResult> behindOnly(std::vector<CheckResult> results) {
+  std::erase_if(results, [](const CheckResult& r) { return r.status == CheckStatus::upToDate; });
+  return results;
+}
+
 int mainOutdated(const std::vector<std::string>& args) {
   const OutdatedOptions o = parseOutdatedOptions(args);
   std::vector<CheckResult> results;
@@ -89,10 +94,13 @@ int mainOutdated(const std::vector<std::string>& args) {
     results = checkPackages(o.dirs, o.jobs, &status);
   }
   if (pendingInterrupt() != 0) exitInterrupted({});
+  if (o.behind) results = behindOnly(std::move(results));
   writeStdout(o.json ? outdatedJson(results) : outdatedTable(results));
-  bool ok = std::none_of(results.begin(), results.end(),
-                         [](const CheckResult& r) { return r.status == CheckStatus::failed; });
-  return ok ? 0 : 1;
+  auto any = [&results](auto holds) { return std::any_of(results.begin(), results.end(), holds); };
+  if (any([](const CheckResult& r) { return r.status == CheckStatus::failed; })) return 1;
+  // Without -behind, a package behind upstream is a finding, not a failure.
+  if (o.behind && any([](const CheckResult& r) { return r.status != CheckStatus::upToDate; })) return 3;
+  return 0;
 }
 
 }  // namespace quarnel

@@ -27,9 +27,14 @@ std::string outdatedTable(const std::vector<CheckResult>& results);
 /// by two blanks, with a final line feed.
 std::string outdatedJson(const std::vector<CheckResult>& results);
 
+/// The results without those that are up to date (what -behind lists), in
+/// their order.
+std::vector<CheckResult> behindOnly(std::vector<CheckResult> results);
+
 /// The outdated command (the entry contract of every command, src/README.md):
 /// parses `args` (the arguments after the word) and returns the exit status,
-/// 0 when every check succeeded, 1 when one failed; no directory named ends
+/// 0 when every check succeeded, 1 when one failed; with -behind, 3 when
+/// none failed and a package is behind upstream. No directory named ends
 /// the process with 1, an option error with 2.
 int mainOutdated(const std::vector<std::string>& args);
 

@@ -15,6 +15,9 @@ OutdatedOptions parseOutdatedOptions(const std::vector<std::string>& args) {
   set.name = "outdated";
   defineJobsFlag(set, &o.jobs, fmt::format("How many package directories are checked at once (default {})", o.jobs));
   defineJsonFlag(set, &o.json, "Print the results as JSON instead of a table");
+  defineBoolFlag(set, "behind", &o.behind,
+                 "List only the packages behind upstream or whose check failed; exit with 3 when one is behind "
+                 "and none failed");
   set.usage = [&set] {
     writeStderr(fmt::format(
                     "Usage: {0} outdated [FLAG]... <package directory>...\n"

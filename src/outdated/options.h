@@ -12,6 +12,7 @@ struct OutdatedOptions {
   std::vector<std::string> dirs;  ///< the package directories, as named
   int jobs = 1;                   ///< checks at once (default: the processors)
   bool json = false;              ///< -json: the results as JSON
+  bool behind = false;            ///< -behind: only what is behind or failed; exit 3 when behind
 };
 
 /// Parses `args` (the arguments after the word). Ends the process for an

@@ -84,12 +84,18 @@ struct RemoteTags {
   std::string head;  ///< the full hash; "" when not asked for or the repository has none
 };
 
-/// The tags of the repository at the URL `repo`, without cloning: `git
-/// ls-remote --tags --refs`, or with `withHead` (one request for both)
-/// `git ls-remote -- <repo> HEAD refs/tags/*`. Runs in the clone's
-/// environment with git's prompts for credentials switched off. Errors:
-/// "git ls-remote: " and the first complaint git printed ("repository
-/// 'https://…' not found"), else the exit status. Safe from several threads.
+/// The tags of the repository at the URL `repo`, without cloning. An
+/// https remote is asked by quarnel's own HTTP client (httpListRefs, one
+/// connection per host for the run) unless git must decide: the git
+/// configuration (read once a run, runGitConfig) rewrites the URL or
+/// reaches the host its own way (gitOwnsUrl), the server asks for
+/// credentials or gives no plain answer. Otherwise, and for every other
+/// scheme: `git ls-remote --tags --refs`, or with `withHead` (one request
+/// for both) `git ls-remote -- <repo> HEAD refs/tags/*`, in the clone's
+/// environment with git's prompts for credentials switched off. The refs
+/// and the errors are the same either way: "git ls-remote: " and the first
+/// complaint git printed ("repository 'https://…/' not found"), else the
+/// exit status. Safe from several threads.
 Result<RemoteTags> vcsRemoteTags(const VcsCmd& vcs, const std::string& repo, bool withHead);
 
 }  // namespace quarnel

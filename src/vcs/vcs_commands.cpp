@@ -11,6 +11,8 @@
 #include "platform/net_timeouts.h"
 #include "platform/pattern.h"
 #include "platform/process.h"
+#include "vcs/git_config.h"
+#include "vcs/http_refs.h"
 #include "vcs/vcs.h"
 
 extern char** environ;
@@ -138,7 +140,52 @@ Result<std::string> lsRemote(const VcsCmd& vcs, const std::string& repo, std::ve
   return std::move(r.stdoutText);
 }
 
+// Why git must list the refs of `repo` itself, "" when quarnel may ask
+// the server over its own HTTP client.
+std::string gitMustList(const std::string& repo) {
+  if (!repo.starts_with("https://")) return "not an https URL";
+  const auto& config = runGitConfig();
+  if (!config) return "the git configuration cannot be read";
+  if (std::string why = gitOwnsUrl(*config, repo); !why.empty()) return why;
+  // The environment's say over git's TLS, where it differs from ours.
+  if (!envOrEmpty("GIT_SSL_NO_VERIFY").empty()) return "GIT_SSL_NO_VERIFY is set";
+  for (auto [gitName, ownName] : {std::pair{"GIT_SSL_CAINFO", "SSL_CERT_FILE"}, {"GIT_SSL_CAPATH", "SSL_CERT_DIR"}}) {
+    std::string git = envOrEmpty(gitName);
+    if (!git.empty() && git != envOrEmpty(ownName)) return std::string(gitName) + " is set";
+  }
+  return "";
+}
+
+// The refs as `git ls-remote` prints them: over HTTP where quarnel may ask
+// and the server answers plainly, from git otherwise.
+Result<std::string> listRemoteRefs(const VcsCmd& vcs, const std::string& repo, bool withHead) {
+  if (vcs.cmd == "git" && gitMustList(repo).empty()) {
+    if (auto listed = httpListRefs(repo, withHead)) return std::move(*listed);
+  }
+  return withHead ? lsRemote(vcs, repo, {}, {"HEAD", "refs/tags/*"}) : lsRemote(vcs, repo, {"--tags", "--refs"}, {});
+}
+
+Result<std::vector<GitConfigEntry>> readGitConfig() {
+  auto path = lookPath("git");
+  if (!path) return path.error();
+  // Only standard output holds the list; a warning must not end up in it.
+  Command cmd;
+  cmd.program = *path;
+  cmd.args = {"config", "-z", "-l"};
+  cmd.dir = ".";
+  cmd.env = environmentWithPwd(".");
+  cmd.stderrMode = StderrMode::capture;
+  ProcessResult r = runCommand(cmd);
+  if (!r.error.ok()) return wrap("git config", *r.error);
+  return parseGitConfigList(r.stdoutText);
+}
+
 }  // namespace
+
+const Result<std::vector<GitConfigEntry>>& runGitConfig() {
+  static const Result<std::vector<GitConfigEntry>> config = readGitConfig();
+  return config;
+}
 
 Status vcsCreate(const VcsCmd& vcs, const std::string& dir, const std::string& repo) {
   if (auto err = refuseOptionLike("repository URL", repo); !err.ok()) return err;
@@ -177,7 +224,7 @@ std::vector<RemoteRef> parseRemoteRefs(std::string_view lsRemoteOutput) {
 }
 
 Result<RemoteTags> vcsRemoteTags(const VcsCmd& vcs, const std::string& repo, bool withHead) {
-  auto out = withHead ? lsRemote(vcs, repo, {}, {"HEAD", "refs/tags/*"}) : lsRemote(vcs, repo, {"--tags", "--refs"}, {});
+  auto out = listRemoteRefs(vcs, repo, withHead);
   if (!out) return out.error();
   RemoteTags found;
   for (RemoteRef& ref : parseRemoteRefs(*out)) {

@@ -200,6 +200,53 @@ TEST(Outdated, ExitStatuses) {
       << testing::PrintToString(tty.out);
 }
 
+// -behind keeps what needs the packager (behind upstream, or failed) in
+// the table and the JSON alike; 3 says something is behind, 1 (a failed
+// check) wins over it.
+TEST(Outdated, BehindListsOnlyWhatNeedsThePackager) {
+  REQUIRE_TESTNET();
+  Fixture f;
+  struct Case {
+    std::vector<std::string> args;
+    int exitStatus;
+    std::string out;
+  };
+  const std::string snapHead12 = f.snapHead.substr(0, 12);
+  const std::vector<Case> cases = {
+      {{"-behind", "tide-current", "tide-old", "snap-current", "snap-old"},
+       3,
+       "PACKAGE   CURRENT                NEWEST               STATUS\n"
+       "tide-old  1.0.0                  1.1.0                newer release\n"
+       "snap-old  0.git20260102.abc1234  commit " + snapHead12 + "  newer commits\n"},
+      {{"-behind", "tide-old", "gone", "tide-current"},
+       1,
+       "PACKAGE   CURRENT  NEWEST  STATUS\n"
+       "tide-old  1.0.0    1.1.0   newer release\n"
+       "gone      1.0.0    -       failed: git ls-remote: repository 'https://github.com/quarnel-out/gone/' not found\n"},
+      {{"-behind", "tide-current", "snap-current"}, 0, "PACKAGE  CURRENT  NEWEST  STATUS\n"},
+      {{"-behind", "-json", "tide-current"}, 0, "[]\n"},
+      {{"-json", "-behind", "tide-current", "tide-old"},
+       3,
+       "[\n"
+       "  {\n"
+       "    \"current\": \"1.0.0\",\n"
+       "    \"newest\": \"1.1.0\",\n"
+       "    \"note\": null,\n"
+       "    \"package\": \"tide-old\",\n"
+       "    \"reason\": null,\n"
+       "    \"status\": \"newer release\"\n"
+       "  }\n"
+       "]\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"outdated"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto run = testnet::runQuarnel(args, {.cwd = f.cwd});
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << testing::PrintToString(c.args) << run.err;
+    EXPECT_EQ(run.out, c.out) << testing::PrintToString(c.args);
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -109,11 +109,13 @@ fi
 
 if [ "$hasOutdated" = 1 ]; then
   outdatedOptions=$("$quarnel" outdated -h 2>&1 | awk '/^  -[A-Za-z0-9_]+( |$)/ { print $1 }' | tr '\n' ' ')
-  for option in -jobs -json; do
+  for option in -jobs -json -behind; do
     case " $outdatedOptions " in *" $option "*) ;; *) echo "FAIL: outdated -h does not list $option" >&2; fail=1 ;; esac
   done
   check "$outdatedOptions" quarnel outdated -
   check "$tmp/packages/tidal $tmp/packages/tide" quarnel outdated "$tmp/packages/ti"
+  # -behind takes no value: a directory follows it.
+  check "$tmp/packages/tidal $tmp/packages/tide" quarnel outdated -behind "$tmp/packages/ti"
   check "$tmp/packages/other" quarnel outdated -jobs 4 "$tmp/packages/tide" "$tmp/packages/o"
   check "" quarnel outdated -jobs ""
   # After the first directory, only directories.

@@ -408,6 +408,7 @@ Request recordOf(const httplib::Request& req) {
   r.target = req.target;
   r.path = req.target.substr(0, req.target.find('?'));
   r.remotePort = req.remote_port;
+  r.body = req.body;
   std::string host = lower(req.get_header_value("Host"));
   if (auto colon = host.rfind(':'); colon != std::string::npos && host.find(']') == std::string::npos) {
     host.resize(colon);
@@ -670,10 +671,13 @@ void handle(const httplib::Request& req, httplib::Response& out) {
 std::string startServer(State& s) {
   s.server = std::make_unique<httplib::SSLServer>(s.certFile.c_str(), s.keyFile.c_str());
   if (!s.server->is_valid()) return "the HTTPS server rejected its certificate";
+  // A POST goes through its own handler, which sees the body read.
   s.server->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (req.method == "POST") return httplib::Server::HandlerResponse::Unhandled;
     handle(req, res);
     return httplib::Server::HandlerResponse::Handled;
   });
+  s.server->Post(".*", [](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
   // Enough requests on one connection for a whole run's lookups of a host.
   s.server->set_keep_alive_max_count(1000);
   // Without it, an answer on a kept connection waits for the client's
@@ -892,7 +896,8 @@ void drain(int outFd, int errFd, std::string& out, std::string& err) {
 }
 
 Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& cwd,
-            bool stdoutTty, const std::function<void(pid_t)>& onStart = {}) {
+            bool stdoutTty, const std::function<void(pid_t)>& onStart = {},
+            const std::string& stdinPath = "/dev/null") {
   Child child;
   int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
   if (stdoutTty) {
@@ -921,7 +926,7 @@ Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
@@ -1098,6 +1103,16 @@ void routeHost(const std::string& name, Fault fault) {
   if (!writeHosts(s)) ADD_FAILURE() << "cannot route " << name << " in " << s.hostsFile;
 }
 
+void routeHostToAddress(const std::string& name, const std::string& address) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.hostsMu);
+  s.routedHosts[name] = address;
+  if (!writeHosts(s)) ADD_FAILURE() << "cannot route " << name << " in " << s.hostsFile;
+}
+
+const std::string& serverCertFile() { return state().certFile; }
+const std::string& serverKeyFile() { return state().keyFile; }
+
 bool available() { return state().available; }
 const std::string& skipReason() { return state().skipReason; }
 
@@ -1209,6 +1224,66 @@ void serveGitRepo(const std::string& host, const std::string& pathPrefix, const 
   if (prefix.size() > 4 && prefix.ends_with(".git")) prefix.resize(prefix.size() - 4);
   std::lock_guard<std::mutex> lock(s.mu);
   s.routes.push_back(Route{lower(host), "", prefix, bareDir, nullptr});
+}
+
+// One request of the smart protocol answered by `git http-backend` (a CGI
+// program): the request's method, query, type and body go in, its header
+// lines and body come back.
+Response gitHttpBackend(const std::string& bareDir, const std::string& rest, const Request& r, bool version2) {
+  const std::string root = fs::path(bareDir).parent_path().string();
+  const std::string name = fs::path(bareDir).filename().string();
+  std::vector<std::string> env = currentEnvironment();
+  setEnv(env, "GIT_PROJECT_ROOT=" + root);
+  setEnv(env, "GIT_HTTP_EXPORT_ALL=1");
+  setEnv(env, "PATH_INFO=/" + name + rest);
+  setEnv(env, "REQUEST_METHOD=" + r.method);
+  setEnv(env, "QUERY_STRING=" + (r.target.find('?') == std::string::npos ? "" : r.target.substr(r.target.find('?') + 1)));
+  setEnv(env, "CONTENT_TYPE=" + r.header("content-type"));
+  setEnv(env, "REMOTE_ADDR=127.0.0.1");
+  if (version2 && !r.header("git-protocol").empty()) setEnv(env, "GIT_PROTOCOL=" + r.header("git-protocol"));
+  const std::string input = makeTempDir() + "/request";
+  writeFile(input, r.body);
+  if (!r.body.empty()) setEnv(env, "CONTENT_LENGTH=" + std::to_string(r.body.size()));
+  Child c = spawn({"git", "http-backend"}, env, root, false, {}, input);
+  Response res;
+  const size_t end = c.out.find("\r\n\r\n");
+  if (!c.failure.empty() || end == std::string::npos) {
+    res.status = 500;
+    res.body = "git http-backend: " + c.failure + c.err;
+    return res;
+  }
+  std::stringstream head(c.out.substr(0, end));
+  for (std::string line; std::getline(head, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string field = line.substr(0, colon), value = line.substr(colon + 1);
+    while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+    if (lower(field) == "status") {
+      res.status = std::atoi(value.c_str());
+    } else if (lower(field) == "content-type") {
+      res.contentType = value;
+    } else {
+      res.headers.emplace_back(field, value);
+    }
+  }
+  res.body = c.out.substr(end + 4);
+  return res;
+}
+
+void serveSmartGitRepo(const std::string& host, const std::string& pathPrefix, const std::string& bareDir,
+                       bool version2) {
+  State& s = state();
+  std::string prefix = pathPrefix;
+  while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+  if (prefix.size() > 4 && prefix.ends_with(".git")) prefix.resize(prefix.size() - 4);
+  Handler handler = [prefix, bareDir, version2](const Request& r) {
+    std::string rest = r.path.substr(prefix.size());
+    if (rest.starts_with(".git/")) rest = rest.substr(4);
+    return gitHttpBackend(bareDir, rest, r, version2);
+  };
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.routes.push_back(Route{lower(host), "", prefix, bareDir, std::move(handler)});
 }
 
 void serveGoImport(const std::string& importPath, const std::string& root, const std::string& vcs,
@@ -1366,6 +1441,13 @@ void FixtureRepo::publish(const std::string& host, const std::string& pathPrefix
   runGit(bare, {"update-server-info"});
   bareDirs_.push_back(bare);
   serveGitRepo(host, pathPrefix, bare);
+}
+
+void FixtureRepo::publishSmart(const std::string& host, const std::string& pathPrefix, bool version2) {
+  std::string bare = makeTempDir() + "/repo.git";
+  runGit(dir_, {"clone", "-q", "--bare", "--no-local", dir_, bare});
+  bareDirs_.push_back(bare);
+  serveSmartGitRepo(host, pathPrefix, bare, version2);
 }
 
 // ---- running the binary ----------------------------------------------------

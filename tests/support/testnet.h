@@ -2,7 +2,8 @@
 // network and mount namespace, where the hoster names resolve to 127.0.0.1
 // and one HTTPS server on port 443 (certificate from a throwaway CA) answers
 // as the test scripts it. Fixture git repositories are served over the dumb
-// HTTP protocol. runQuarnel runs the real binary inside that network.
+// HTTP protocol, or over the smart one by git's own http-backend.
+// runQuarnel runs the real binary inside that network.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -67,6 +68,16 @@ std::string noise(size_t bytes);
 /// requests().
 void routeHost(const std::string& name, Fault fault);
 
+/// Makes `name` resolve to `address` (another loopback address, such as
+/// "127.0.0.50", where the caller runs a server of its own with
+/// serverCertFile()) until the next reset().
+void routeHostToAddress(const std::string& name, const std::string& address);
+
+/// The test server's certificate (for every name of hostNames()) and its
+/// key, PEM files.
+const std::string& serverCertFile();
+const std::string& serverKeyFile();
+
 /// The connections that the server of `fault` has accepted since the last
 /// reset().
 size_t faultConnections(Fault fault);
@@ -106,6 +117,7 @@ struct Request {
   std::string path;    ///< without query
   std::map<std::string, std::string> headers;  ///< names in lower case
   int remotePort = -1;  ///< the client's port: one value per connection
+  std::string body{};   ///< of a POST
   std::string header(const std::string& lowerName) const;
 };
 
@@ -136,6 +148,12 @@ void serveFunc(const std::string& host, const std::string& target, Handler handl
 /// (pathPrefix like "/owner/repo"; ".git" after it is accepted too) as
 /// static files, so that git uses the dumb HTTP protocol.
 void serveGitRepo(const std::string& host, const std::string& pathPrefix, const std::string& bareDir);
+
+/// Serves the bare repository `bareDir` like serveGitRepo, but over the
+/// smart protocol, answered by git's own `git http-backend`: version 2 when
+/// the client asks for it and `version2`, version 0 otherwise.
+void serveSmartGitRepo(const std::string& host, const std::string& pathPrefix, const std::string& bareDir,
+                       bool version2 = true);
 
 /// A go-import discovery page for `importPath` (host from its first element),
 /// announcing `root vcs repoUrl`, plus optional extra lines for the head
@@ -210,6 +228,8 @@ class FixtureRepo {
   /// Publishes a bare clone (of every branch and tag, HEAD as now) as
   /// https://host/path (serveGitRepo). Publishing again serves the new state.
   void publish(const std::string& host, const std::string& pathPrefix);
+  /// The same over the smart protocol (serveSmartGitRepo).
+  void publishSmart(const std::string& host, const std::string& pathPrefix, bool version2 = true);
 
  private:
   std::string dir_;
