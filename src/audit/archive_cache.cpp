@@ -11,7 +11,7 @@ namespace quarnel {
 
 namespace {
 
-constexpr std::string_view kCacheMagic = "quarnel audit archive cache 1\n";
+constexpr std::string_view kCacheMagic = "quarnel audit archive cache 2\n";
 
 // Stops the decompression once the member is read.
 const Error& stopReading() {
@@ -20,9 +20,12 @@ const Error& stopReading() {
   return stop;
 }
 
-// The first lines of a cache file: what the archive must still be.
-std::string cacheKey(const std::string& path, std::string_view member, const FileInfo& info) {
-  return fmt::format("{}{}\n{}\n{}\n{}\n", kCacheMagic, path, member, info.size, info.mtimeNs);
+// The first lines of a cache file: what the archive must still be. The
+// inode and the change time catch a same-size replacement whose
+// modification time was set back (utime cannot set st_ctim).
+std::string cacheKey(const std::string& path, std::string_view member, const FileInfo& info, MemberSearch search) {
+  return fmt::format("{}{}\n{}\n{}\n{}\n{} {} {}\n{}\n", kCacheMagic, path, member, info.size, info.mtimeNs,
+                     info.device, info.inode, info.ctimeNs, search == MemberSearch::first ? "first" : "unique");
 }
 
 std::string cacheFile(const std::string& cacheDir, const std::string& path, std::string_view member) {
@@ -54,20 +57,30 @@ void writeCached(const std::string& file, const std::string& key, const ArchiveM
   if (!written || !renamePath(*temp, file).ok()) removeFile(*temp).ignore();
 }
 
-Result<ArchiveMember> readFromArchive(const std::string& path, const TarWanted& wanted, size_t maxBytes) {
-  auto fd = openRead(path);
-  if (!fd) return fd.error();
+Result<ArchiveMember> readFromArchive(const std::string& path, int fd, std::string_view member,
+                                     const TarWanted& wanted, size_t maxBytes, MemberSearch search) {
   ArchiveMember out;
+  size_t regular = 0;  // regular members seen
+  bool wantedFirst = false, second = false;
   TarReader reader(
-      wanted,
-      [&out](std::string_view, std::string_view content) {
+      [&](std::string_view name) {
+        const bool w = wanted(name);
+        if (regular++ == 0) wantedFirst = w;
+        return w;
+      },
+      [&](std::string_view, std::string_view content) {
+        if (out.found) {
+          second = true;
+          return false;
+        }
         out.found = true;
         out.content = std::string(content);
-        return false;
+        // Read on for a second one unless the member leads the archive.
+        return search == MemberSearch::unique && !wantedFirst;
       },
       maxBytes);
   Status status = decompressStream(
-      fd->fd, path, [](std::string_view) -> Status { return {}; },
+      fd, path, [](std::string_view) -> Status { return {}; },
       [&reader](std::string_view data) -> Status {
         if (auto err = reader.feed(data); !err.ok()) return err;
         if (reader.done()) return stopReading();
@@ -78,6 +91,7 @@ Result<ArchiveMember> readFromArchive(const std::string& path, const TarWanted& 
     if (status->message().find(path) == std::string::npos) return wrap(path, *status);
     return *status;
   }
+  if (second) return makeError(fmt::format("{}: {} is in the archive twice (tar would keep the last)", path, member));
   return out;
 }
 
@@ -94,15 +108,16 @@ std::string userCacheDir() {
 }
 
 Result<ArchiveMember> readArchiveMember(const std::string& cacheDir, const std::string& archivePath,
-                                        std::string_view member, const TarWanted& wanted, size_t maxBytes) {
-  auto info = statPath(archivePath);
-  if (!info) return info.error();
-  const std::string key = cacheKey(archivePath, member, *info);
+                                        std::string_view member, const TarWanted& wanted, size_t maxBytes,
+                                        MemberSearch search) {
+  auto opened = openRegularFile(archivePath);
+  if (!opened) return opened.error();
+  const std::string key = cacheKey(archivePath, member, opened->info, search);
   const std::string file = cacheDir.empty() ? "" : cacheFile(cacheDir, archivePath, member);
   if (!file.empty()) {
     if (auto cached = readCached(file, key, maxBytes)) return *cached;
   }
-  auto read = readFromArchive(archivePath, wanted, maxBytes);
+  auto read = readFromArchive(archivePath, opened->fd.fd, member, wanted, maxBytes, search);
   if (read && !file.empty()) writeCached(file, key, *read);
   return read;
 }

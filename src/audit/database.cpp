@@ -6,6 +6,7 @@
 #include "platform/fs.h"
 #include "platform/http.h"
 #include "platform/interrupt.h"
+#include "platform/net_timeouts.h"
 #include "platform/worker_pool.h"
 
 namespace quarnel {
@@ -139,6 +140,7 @@ Result<std::string> fetchHttps(VulnDatabase& db, const std::string& url, size_t 
   request.url = url;
   request.headers = {{"Accept-Encoding", "gzip"}};
   request.maxBodyBytes = static_cast<int64_t>(maxBytes);
+  request.deadlineSeconds = netTimeouts().documentSeconds;
   auto response = cachedGet(db.cache, request, db.send);
   if (!response) return response.error();
   if (response->status != 200) return makeError(fmt::format("Get {}: {}", quote(url), response->statusText));

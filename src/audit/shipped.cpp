@@ -1,6 +1,7 @@
 #include "audit/shipped.h"
 
 #include <algorithm>
+#include <map>
 
 #include "formats/module_path.h"
 #include "audit/archive_cache.h"
@@ -10,6 +11,7 @@
 #include "source/archive_names.h"
 #include "source/releases.h"
 #include "source/vendoring.h"
+#include "spec/owned_lines.h"
 
 namespace quarnel {
 
@@ -168,17 +170,58 @@ Status readBundled(const PackageSpec& spec, const std::string& parent, const std
     for (auto& m : modulesFromLicenceLines(spec.text)) out.modules.push_back(std::move(m));
     return {};
   }
-  auto wanted = [](std::string_view path) { return path == "vendor/modules.txt" || path == "./vendor/modules.txt"; };
-  auto member = readArchiveMember(cacheDir, archive, "vendor/modules.txt", wanted, kMaxModulesTxtBytes);
+  auto wanted = [](std::string_view path) { return tarExtractedPath(path) == "vendor/modules.txt"; };
+  auto member = readArchiveMember(cacheDir, archive, "vendor/modules.txt", wanted, kMaxModulesTxtBytes,
+                                  MemberSearch::unique);
   if (!member) return member.error();
   if (!member->found) return makeError(archive + ": no vendor/modules.txt in the vendor archive");
   auto modules = parseVendorModules(member->content);
   if (!modules) return wrap(archive + ": vendor/modules.txt", modules.error());
+  if (auto err = checkBundledProvides(*modules, spec.text); !err.ok()) return wrap(archive, *err);
   for (auto& m : modulesFromVendorTxt(std::move(*modules))) out.modules.push_back(std::move(m));
   return {};
 }
 
 }  // namespace
+
+std::string tarExtractedPath(std::string_view path) {
+  std::string out;
+  for (std::string_view part : split(path, '/')) {
+    if (part.empty() || part == ".") continue;
+    out += (out.empty() ? "" : "/") + std::string(part);
+  }
+  return out;
+}
+
+Status checkBundledProvides(const std::vector<VendorModule>& modules, std::string_view specText) {
+  std::map<std::string, std::string> provided;  // "bundled(golang(<path>))" -> the whole line
+  for (std::string_view line : split(specText, '\n')) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!isBundledProvidesLine(line)) continue;
+    std::string_view name = line.substr(0, line.find(")) = "));
+    provided.emplace(std::string(name), std::string(line));
+  }
+  for (const auto& m : bundledModules(modules)) {
+    const std::string line = bundledProvidesLine(BundledModule{m.path, m.version, "", {}});
+    const std::string name = line.substr(0, line.find(")) = "));
+    auto it = provided.find(name);
+    if (it == provided.end()) {
+      return makeError(fmt::format("vendor/modules.txt bundles {} {}, the spec file has no {} line",
+                                   terminalSafe(m.path), terminalSafe(m.version),
+                                   terminalSafe(std::string(trimSpace(name.substr(9))) + "))")));
+    }
+    if (it->second != line) {
+      return makeError(fmt::format("vendor/modules.txt bundles {} {}, the spec file says {}", terminalSafe(m.path),
+                                   terminalSafe(m.version), terminalSafe(trimSpace(it->second.substr(9)))));
+    }
+    provided.erase(it);
+  }
+  if (!provided.empty()) {
+    return makeError(fmt::format("the spec file says {}, vendor/modules.txt bundles no such module",
+                                 terminalSafe(trimSpace(provided.begin()->second.substr(9)))));
+  }
+  return {};
+}
 
 bool isTopGoMod(std::string_view path) {
   if (path.starts_with("./")) path.remove_prefix(2);

@@ -78,6 +78,19 @@ std::vector<ShippedModule> modulesFromVendorTxt(std::vector<VendorModule> module
 /// ("# <path> <version>: ..."), packages unknown.
 std::vector<ShippedModule> modulesFromLicenceLines(std::string_view specText);
 
+/// A member path as tar -x writes it, relative: "./", "/" in front and
+/// "." or empty elements removed ("./vendor//./modules.txt" is
+/// "vendor/modules.txt"). ".." is left as it is (tar refuses it).
+std::string tarExtractedPath(std::string_view path);
+
+/// Whether the modules modules.txt bundles (with packages) agree with the
+/// spec's "Provides: bundled(golang(...)) = ..." lines, both ways. Errors:
+/// "vendor/modules.txt bundles <m> <v>, the spec file says
+/// bundled(golang(<m>)) = <rpm version>", "..., the spec file has no
+/// bundled(golang(<m>)) line", "the spec file says ..., vendor/modules.txt
+/// bundles no such module".
+Status checkBundledProvides(const std::vector<VendorModule>& modules, std::string_view specText);
+
 /// The module line of go.mod at the top of an orig tarball's one directory
 /// ("<dir>/go.mod"): whether `path` is that member.
 bool isTopGoMod(std::string_view path);

@@ -427,12 +427,42 @@ Status removeFile(const std::string& path) {
   return pathError("remove", path, err);
 }
 
+static FileInfo infoOf(const struct stat& st) {
+  return FileInfo{kindOf(st.st_mode),
+                  static_cast<int64_t>(st.st_size),
+                  static_cast<unsigned>(st.st_mode & 07777),
+                  static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                  static_cast<uint64_t>(st.st_dev),
+                  static_cast<uint64_t>(st.st_ino),
+                  static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
 Result<FileInfo> statPath(const std::string& path, bool followLinks) {
   struct stat st {};
   int rc = followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (rc != 0) return pathError(followLinks ? "stat" : "lstat", path, errno);
-  return FileInfo{kindOf(st.st_mode), static_cast<int64_t>(st.st_size), static_cast<unsigned>(st.st_mode & 07777),
-                  static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  return infoOf(st);
+}
+
+Result<OpenedFile> openRegularFile(const std::string& path) {
+  int fd = openRetrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return pathError("open", path, errno);
+  UniqueFd file(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return pathError("fstat", path, errno);
+  if (!S_ISREG(st.st_mode)) {
+    const char* what = S_ISFIFO(st.st_mode)  ? "a FIFO"
+                       : S_ISDIR(st.st_mode) ? "a directory"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                                                                     : "not a file";
+    return makeError(fmt::format("{}: not a regular file ({})", path, what));
+  }
+  // Reads of a regular file never block; the flag only kept the open
+  // from waiting on a FIFO's writer.
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return OpenedFile{std::move(file), infoOf(st)};
 }
 
 bool provenMissing(const std::string& path, bool followLinks) {

@@ -83,6 +83,9 @@ struct FileInfo {
   int64_t size = 0;
   unsigned mode = 0;  ///< the permission bits (07777)
   int64_t mtimeNs = 0;  ///< the modification time, nanoseconds since the epoch
+  uint64_t device = 0;  ///< st_dev
+  uint64_t inode = 0;   ///< st_ino
+  int64_t ctimeNs = 0;  ///< the status change time, which utime cannot set back
 };
 
 /// stat (following links) or lstat: "stat <path>: <reason>" / "lstat ...".
@@ -154,6 +157,18 @@ struct UniqueFd {
 
 /// Opens for reading: "open <path>: <reason>".
 Result<UniqueFd> openRead(const std::string& path);
+
+/// Opens a file that must be regular for reading without blocking on the
+/// open (O_NONBLOCK: a FIFO or a device named there does not hang), and
+/// fstat()s what was opened, so the status is that of the bytes read.
+/// Errors: "open <path>: ...", "fstat <path>: ...", "<path>: not a regular
+/// file (a FIFO)" (a directory, a device, a socket). A symbolic link to a
+/// regular file is followed.
+struct OpenedFile {
+  UniqueFd fd;
+  FileInfo info;
+};
+Result<OpenedFile> openRegularFile(const std::string& path);
 
 /// The whole content of a file of at most `maxBytes`: "open <path>: ...",
 /// "read <path>: <reason>", "read <path>: larger than <maxBytes> bytes".

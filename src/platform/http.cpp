@@ -5,7 +5,9 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
@@ -275,6 +277,9 @@ struct Transfer {
   bool connectionFailed = false;
   std::string connectionFailure;
   CURL* curl = nullptr;
+  // When the whole chain must be done (steady clock), or none.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  long deadlineSeconds = 0;
 };
 
 // The record of the innermost ConnectionFailureScope of this thread.
@@ -508,6 +513,10 @@ void configureTransfer(const CurlApi& c, CURL* h, const std::string& url, Transf
   c.easySetopt(h, CURLOPT_CONNECTTIMEOUT, netTimeouts().connectSeconds);
   c.easySetopt(h, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
   c.easySetopt(h, CURLOPT_LOW_SPEED_TIME, netTimeouts().stallSeconds);
+  if (t.deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*t.deadline - std::chrono::steady_clock::now());
+    c.easySetopt(h, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(left.count())));
+  }
   c.easySetopt(h, CURLOPT_HEADERFUNCTION, onHeader);
   c.easySetopt(h, CURLOPT_HEADERDATA, &t);
   c.easySetopt(h, CURLOPT_WRITEFUNCTION, onBody);
@@ -540,6 +549,9 @@ Error transferError(const HttpRequest& request, CURL* h, CURLcode rc, Transfer& 
     Error e = sysError("write", t.writeErrno);
     e.identity = &kBodyCopyTag;
     return e;
+  }
+  if (rc == CURLE_OPERATION_TIMEDOUT && t.deadline && std::chrono::steady_clock::now() >= *t.deadline) {
+    return requestError(request, "deadline of " + std::to_string(t.deadlineSeconds) + " s exceeded");
   }
   const std::string reason = failureReason(h, rc, errorBuffer);
   t.connectionFailed = rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_CONNECT || rc == CURLE_OPERATION_TIMEDOUT;
@@ -642,6 +654,10 @@ std::string HttpResponse::header(std::string_view name) const { return headerVal
 Result<HttpResponse> httpGet(const HttpRequest& request) {
   Transfer t;
   t.maxBodyBytes = request.maxBodyBytes;
+  if (request.deadlineSeconds > 0) {
+    t.deadlineSeconds = request.deadlineSeconds;
+    t.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(request.deadlineSeconds);
+  }
   return perform(request, t);
 }
 

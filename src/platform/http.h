@@ -58,6 +58,10 @@ struct HttpRequest {
   /// Whether redirects are followed; when not, a redirect answer is the
   /// response.
   bool followRedirects = true;
+  /// When above 0, the whole document (every redirect included) must be
+  /// in within this many seconds, however steadily it drips: "Get
+  /// "<url>": deadline of <n> s exceeded".
+  long deadlineSeconds = 0;
 };
 
 struct HttpResponse {

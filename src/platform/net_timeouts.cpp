@@ -10,16 +10,28 @@ namespace {
 // A slow link may need more time, the tests of dead servers far less.
 constexpr const char* kTimeoutVariable = "QUARNEL_HTTP_TIMEOUT";
 
-NetTimeouts readTimeouts() {
-  NetTimeouts t;
-  const char* text = std::getenv(kTimeoutVariable);
-  if (text == nullptr || text[0] < '0' || text[0] > '9') return t;
+// A drip of a byte a second passes the stall floor for ever; the deadline
+// of a document ends it.
+constexpr const char* kDocumentDeadlineVariable = "QUARNEL_DOCUMENT_DEADLINE";
+
+// Seconds from 1 to 86400 in `name`, 0 for anything else.
+long secondsIn(const char* name) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || text[0] < '0' || text[0] > '9') return 0;
   char* end = nullptr;
   errno = 0;
   long seconds = std::strtol(text, &end, 10);
-  if (errno != 0 || *end != '\0' || seconds < 1 || seconds > 86400) return t;
-  t.connectSeconds = seconds;
-  t.stallSeconds = seconds;
+  if (errno != 0 || *end != '\0' || seconds < 1 || seconds > 86400) return 0;
+  return seconds;
+}
+
+NetTimeouts readTimeouts() {
+  NetTimeouts t;
+  if (long seconds = secondsIn(kTimeoutVariable); seconds > 0) {
+    t.connectSeconds = seconds;
+    t.stallSeconds = seconds;
+  }
+  if (long seconds = secondsIn(kDocumentDeadlineVariable); seconds > 0) t.documentSeconds = seconds;
   return t;
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/format.h"
 #include "source/releases.h"
+#include "source/version.h"
 #include "spec/rewrite.h"
 
 namespace quarnel {
@@ -50,6 +51,13 @@ Result<std::vector<ModuleOverride>> parseOverrideValues(const std::vector<std::s
     const std::string version = at == std::string::npos ? "" : value.substr(at + 1);
     if (!isModulePath(module) || !version.starts_with("v") || !isGoVersion(version)) {
       return makeError("invalid value " + quote(value) + " for flag -override: want <module>@<version>");
+    }
+    // go reads "v1.1" as a query and keeps other build metadata as typed:
+    // only the canonical form is recorded.
+    const size_t plus = version.find('+');
+    if (!isSemverTag(version) || (plus != std::string::npos && version.substr(plus) != "+incompatible")) {
+      return makeError("invalid value " + quote(value) + " for flag -override: " + quote(version) +
+                       " is not a canonical version (vX.Y.Z, a prerelease, a pseudo-version or +incompatible)");
     }
     for (const auto& o : out) {
       if (o.module == module) return makeError("invalid value " + quote(value) + " for flag -override: names " + module + " twice");

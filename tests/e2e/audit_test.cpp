@@ -4,7 +4,9 @@
 // for real with -vendor, replaced modules) against a database served by
 // the tests, and broken databases as a table of failures.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -122,7 +124,10 @@ void writePackages(const std::string& cwd) {
       "# example.test/a v1.1.0: MIT (LICENSE)\n"
       "# example.test/greet v1.2.0: MIT (LICENSE)\n"
       "# example.test/old v2.6.1+incompatible: MIT (LICENSE)\n"
-      "License:        MIT\n";
+      "License:        MIT\n"
+      "Provides:       bundled(golang(example.test/a)) = 1.1.0\n"
+      "Provides:       bundled(golang(example.test/greet)) = 1.2.1\n"
+      "Provides:       bundled(golang(example.test/old)) = 2.6.1\n";
   writeSpec(cwd, "bundle", "github.com/quarnel-aud/bundle", "1.0.0", licences);
   tarball(cwd + "/bundle_1.0.0.vendor.tar.xz", "vendor",
           {{"modules.txt", kBundleModulesTxt},
@@ -324,6 +329,28 @@ TEST(Audit, BrokenDatabasesEndTheRunWithTheDocumentAndTheReason) {
   }
 }
 
+// A mirror that drips 2 bytes a second passes every stall floor; the
+// deadline of the document ends the read.
+TEST(Audit, EveryDocumentHasADeadline) {
+  REQUIRE_TESTNET();
+  const std::string cwd = bareCwd();
+  auto docs = vulndbfix::databaseOf(greetEntries(), kModified);
+  vulndbfix::serveDatabase(docs);
+  const std::string index = docs.at("index/modules.json");
+  testnet::serveFunc(vulndbfix::kHost, "/index/modules.json", [index](const testnet::Request&) {
+    testnet::Response r;
+    r.body = index;
+    r.dripBytesPerSecond = 2;
+    return r;
+  });
+  auto r = testnet::runQuarnel({"audit", "-db", vulndbfix::url(), "greeter"},
+                               {.env = {"XDG_CACHE_HOME=" + testnet::makeTempDir(), "QUARNEL_HTTP_TIMEOUT=1",
+                                        "QUARNEL_DOCUMENT_DEADLINE=3"},
+                                .cwd = cwd});
+  EXPECT_EQ(audit(r), "exit 1\nExecuting 'audit' command...\nCould not read the vulnerability database: Get \"" +
+                          vulndbfix::url() + "/index/modules.json\": deadline of 3 s exceeded\n---\n");
+}
+
 TEST(Audit, FileDatabasesAndGzipServedOnes) {
   REQUIRE_TESTNET();
   const std::string cwd = bareCwd();
@@ -456,7 +483,9 @@ std::string sshclientCwd() {
   const std::string cwd = testnet::makeTempDir();
   writeSpec(cwd, "sshclient", "github.com/quarnel-aud/sshclient", "1.0.0",
             "# Bundled licences:\n# example.test/net v0.30.0: BSD-3-Clause (LICENSE)\n"
-            "# example.test/sys v0.40.0: BSD-3-Clause (LICENSE)\nLicense:        MIT\n");
+            "# example.test/sys v0.40.0: BSD-3-Clause (LICENSE)\nLicense:        MIT\n"
+            "Provides:       bundled(golang(example.test/net)) = 0.30.0\n"
+            "Provides:       bundled(golang(example.test/sys)) = 0.40.0\n");
   tarball(cwd + "/sshclient_1.0.0.vendor.tar.xz", "vendor",
           {{"modules.txt",
             "# example.test/net v0.30.0\n## explicit\nexample.test/net/html\n"
@@ -586,6 +615,80 @@ TEST(Audit, HostileNamesStayInertAndTheFixLineNamesTheDirectory) {
     auto back = testnet::runProgram({shell, "-c", "printf %s " + word}, {.cwd = cwd});
     EXPECT_EQ(back.exitStatus, 0) << shell << back.err;
     EXPECT_EQ(back.out, dir) << shell;
+  }
+}
+
+// Input that would read as clean is an error naming it; the other
+// directories are still audited and shown, and the run ends with 1.
+TEST(Audit, BrokenPackageInputIsAnErrorBesideTheFullReport) {
+  REQUIRE_TESTNET();
+  const std::string provides = "Provides:       bundled(golang(example.test/greet)) = 1.2.0\n";
+  const std::string licences =
+      "# Bundled licences:\n# example.test/greet v1.2.0: MIT (LICENSE)\nLicense:        MIT\n" + provides;
+  const std::string cleanTxt = "# example.test/greet v1.2.1\n## explicit\nexample.test/greet\n";
+  const std::string vulnerableTxt = "# example.test/greet v1.2.0\n## explicit\nexample.test/greet\n";
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& cwd)> make;  // makes "bad" in cwd (a package or not)
+    std::string error;                                  // after "Cannot audit \"bad\": "
+  };
+  const std::vector<Case> cases = {
+      {"not a package directory", [](const std::string& cwd) { testnet::writeFile(cwd + "/bad", "x"); },
+       "not a quarnel package directory"},
+      {"a vendor archive that is a FIFO",
+       [&](const std::string& cwd) {
+         writeSpec(cwd, "bad", "github.com/quarnel-aud/bad", "1.0.0", licences);
+         ASSERT_EQ(::mkfifo((cwd + "/bad_1.0.0.vendor.tar.xz").c_str(), 0600), 0);
+       },
+       "@CWD@/bad_1.0.0.vendor.tar.xz: not a regular file (a FIFO)"},
+      {"a vendor archive that is a directory",
+       [&](const std::string& cwd) {
+         writeSpec(cwd, "bad", "github.com/quarnel-aud/bad", "1.0.0", licences);
+         std::filesystem::create_directories(cwd + "/bad_1.0.0.vendor.tar.xz");
+       },
+       "@CWD@/bad_1.0.0.vendor.tar.xz: not a regular file (a directory)"},
+      {"two vendor/modules.txt members, the last vulnerable",
+       [&](const std::string& cwd) {
+         writeSpec(cwd, "bad", "github.com/quarnel-aud/bad", "1.0.0", licences);
+         const std::string a = testnet::makeTempDir(), b = testnet::makeTempDir();
+         std::filesystem::create_directories(a + "/vendor/example.test/greet");
+         std::filesystem::create_directories(b + "/vendor");
+         testnet::writeFile(a + "/vendor/example.test/greet/greet.go", "package greet\n");
+         testnet::writeFile(a + "/vendor/modules.txt", cleanTxt);
+         testnet::writeFile(b + "/vendor/modules.txt", vulnerableTxt);
+         run({"tar", "-cf", cwd + "/bad.tar", "vendor/example.test", "vendor/modules.txt"}, a);
+         run({"tar", "-rf", cwd + "/bad.tar", "./vendor/modules.txt"}, b);
+         auto xz = testnet::runProgram({"xz", "-z", "-c", cwd + "/bad.tar"}, {.cwd = cwd});
+         testnet::writeFile(cwd + "/bad_1.0.0.vendor.tar.xz", xz.out);
+       },
+       "@CWD@/bad_1.0.0.vendor.tar.xz: vendor/modules.txt is in the archive twice (tar would keep the last)"},
+      {"an archive of other versions than the spec's",
+       [&](const std::string& cwd) {
+         writeSpec(cwd, "bad", "github.com/quarnel-aud/bad", "1.0.0", licences);
+         tarball(cwd + "/bad_1.0.0.vendor.tar.xz", "vendor",
+                 {{"modules.txt", cleanTxt}, {"example.test/greet/greet.go", "package greet\n"}}, "cJf");
+       },
+       "@CWD@/bad_1.0.0.vendor.tar.xz: vendor/modules.txt bundles example.test/greet v1.2.1, the spec file says "
+       "bundled(golang(example.test/greet)) = 1.2.0"},
+  };
+  vulndbfix::serveDatabase(vulndbfix::databaseOf(greetEntries(), kModified));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string cwd = bareCwd();
+    c.make(cwd);
+    std::string error = c.error;
+    if (size_t at = error.find("@CWD@"); at != std::string::npos) error.replace(at, 5, cwd);
+    auto r = testnet::runQuarnel({"audit", "-db", vulndbfix::url(), "greeter", "bad"},
+                                 {.env = {"XDG_CACHE_HOME=" + testnet::makeTempDir()}, .cwd = cwd});
+    EXPECT_EQ(audit(r), "exit 1\nExecuting 'audit' command...\nCannot audit \"bad\": " + error + "\n---\n" +
+                            kGreeterFound);
+    auto json = testnet::runQuarnel({"audit", "-json", "-db", vulndbfix::url(), "greeter", "bad"},
+                                    {.env = {"XDG_CACHE_HOME=" + testnet::makeTempDir()}, .cwd = cwd});
+    EXPECT_EQ(json.exitStatus, 1);
+    EXPECT_NE(json.out.find("\"errors\": [\n    {\n      \"package\": \"bad\",\n      \"error\": " +
+                            nlohmann::json(error).dump() + "\n    }\n  ]"),
+              std::string::npos)
+        << json.out;
   }
 }
 

@@ -663,6 +663,14 @@ void handle(const httplib::Request& req, httplib::Response& out) {
   for (const auto& [name, value] : res.headers) out.headers.emplace(name, value);
   if (!res.bodyFile.empty()) {
     sendFile(out, res.bodyFile, res.contentType);
+  } else if (res.dripBytesPerSecond > 0) {
+    const int rate = res.dripBytesPerSecond;
+    out.set_content_provider(res.body.size(), res.contentType,
+                             [body = res.body, rate](size_t offset, size_t, httplib::DataSink& sink) {
+                               std::this_thread::sleep_for(std::chrono::seconds(1));
+                               size_t n = std::min(body.size() - offset, static_cast<size_t>(rate));
+                               return sink.write(body.data() + offset, n);
+                             });
   } else if (!res.body.empty()) {
     out.set_content(res.body, res.contentType);
   }

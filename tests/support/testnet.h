@@ -127,6 +127,9 @@ struct Response {
   std::vector<std::pair<std::string, std::string>> headers{};
   std::string contentType = "text/plain";
   std::string bodyFile{};  ///< when set, the file is streamed as the body
+  /// When above 0, `body` is sent at this many bytes a second (a mirror
+  /// that drips: never so slow that a stall floor ends it).
+  int dripBytesPerSecond = 0;
 };
 
 /// Runs on a server thread, not on the test's own.

@@ -46,21 +46,38 @@ TEST(ArchiveCache, ReadsEachArchiveOnceUntilItChanges) {
   EXPECT_EQ(first->content, "# a v1.0.0\na\n");
   ASSERT_EQ(std::distance(std::filesystem::directory_iterator(cache + "/audit"), {}), 1);
 
-  // The cache answers while the archive keeps its size and time, even when
-  // its bytes could no longer be read.
+  // The cache answers while the archive is as it was: a cache file made to
+  // say otherwise is believed.
+  const std::string cacheFile = std::filesystem::directory_iterator(cache + "/audit")->path();
+  auto kept = readFileUpTo(cacheFile, 1 << 20);
+  ASSERT_TRUE(kept);
+  std::string forged = *kept;
+  forged.replace(forged.find("v1.0.0"), 6, "v9.9.9");
+  {
+    auto fd = createTruncate(cacheFile);
+    ASSERT_TRUE(fd);
+    ASSERT_TRUE(writeAll(fd->fd, cacheFile, forged).ok());
+  }
+  auto cached = readArchiveMember(cache, archive, "vendor/modules.txt", isModulesTxt, 1 << 20);
+  ASSERT_TRUE(cached) << cached.error().message();
+  EXPECT_EQ(cached->content, "# a v9.9.9\na\n");
+
+  // A rewrite of the same size whose modification time is set back still
+  // changes the change time: the archive is read again.
   struct stat st {};
   ASSERT_EQ(::stat(archive.c_str(), &st), 0);
-  std::string garbage(static_cast<size_t>(st.st_size), 'x');
+  auto bytes = readFileUpTo(archive, 1 << 20);
+  ASSERT_TRUE(bytes);
   {
     auto fd = createTruncate(archive);
     ASSERT_TRUE(fd);
-    ASSERT_TRUE(writeAll(fd->fd, archive, garbage).ok());
+    ASSERT_TRUE(writeAll(fd->fd, archive, *bytes).ok());
   }
   struct timespec times[2] = {st.st_atim, st.st_mtim};
   ASSERT_EQ(::utimensat(AT_FDCWD, archive.c_str(), times, 0), 0);
-  auto cached = readArchiveMember(cache, archive, "vendor/modules.txt", isModulesTxt, 1 << 20);
-  ASSERT_TRUE(cached) << cached.error().message();
-  EXPECT_EQ(cached->content, "# a v1.0.0\na\n");
+  auto reread = readArchiveMember(cache, archive, "vendor/modules.txt", isModulesTxt, 1 << 20);
+  ASSERT_TRUE(reread) << reread.error().message();
+  EXPECT_EQ(reread->content, "# a v1.0.0\na\n");
 
   // A new archive under the same name is read again.
   writeArchive(archive, "# a v1.1.0\na\n# b v2.0.0\nb\n");
@@ -145,6 +162,66 @@ TEST(ArchiveCache, ModulesTxtFirstOrLastIsReadAndCached) {
         << (partial.ok() ? "found: " + std::to_string(partial->found) : partial.error().message());
     (void)removeAll(*dir);
   }
+}
+
+// Runs tar in `dir`; the test fails on an error.
+void tarIn(const std::string& dir, std::vector<std::string> args) {
+  Command tar{"tar", std::move(args), dir, std::nullopt};
+  auto r = runCommand(tar);
+  EXPECT_TRUE(r.error.ok()) << r.error->message();
+}
+
+// Only a regular file is read as an archive, opened without blocking: a
+// FIFO no one writes to ends the read at once. A second modules.txt under
+// any spelling tar extracts to the same path is an error, unless
+// modules.txt leads the archive.
+TEST(ArchiveCache, OnlyRegularFilesAndOneModulesTxt) {
+  auto made = makeTempDir();
+  ASSERT_TRUE(made);
+  const std::string dir = *made;
+  for (const char* t : {"a", "b"}) {
+    std::filesystem::create_directories(dir + "/" + t + "/vendor");
+    auto fd = createTruncate(dir + "/" + t + "/vendor/modules.txt");
+    ASSERT_TRUE(fd && writeAll(fd->fd, "m", std::string("# example.test/") + t + " v1.0.0\nexample.test/" + t + "\n").ok());
+    auto go = createTruncate(dir + "/" + t + "/vendor/x.go");
+    ASSERT_TRUE(go && writeAll(go->fd, "x", "package x\n").ok());
+  }
+  // modules.txt after another member, then again as "./vendor//modules.txt".
+  tarIn(dir + "/a", {"-cf", dir + "/twice.tar", "vendor/x.go", "vendor/modules.txt"});
+  tarIn(dir + "/b", {"-rf", dir + "/twice.tar", "--transform=s,^vendor/modules.txt$,./vendor//modules.txt,",
+                     "vendor/modules.txt"});
+  // modules.txt first: read to that member only.
+  tarIn(dir + "/a", {"-cf", dir + "/first.tar", "vendor/modules.txt", "vendor/x.go"});
+  ASSERT_EQ(::mkfifo((dir + "/fifo.tar.xz").c_str(), 0600), 0);
+  std::filesystem::create_directories(dir + "/dir.tar.xz");
+  std::filesystem::create_symlink(dir + "/first.tar", dir + "/link.tar");
+
+  auto wanted = [](std::string_view p) { return p == "vendor/modules.txt" || p == "./vendor//modules.txt"; };
+  struct Case {
+    std::string name, error, content;
+  };
+  const std::vector<Case> cases = {
+      {"twice.tar", dir + "/twice.tar: vendor/modules.txt is in the archive twice (tar would keep the last)", ""},
+      {"first.tar", "", "# example.test/a v1.0.0\nexample.test/a\n"},
+      {"link.tar", "", "# example.test/a v1.0.0\nexample.test/a\n"},
+      {"fifo.tar.xz", dir + "/fifo.tar.xz: not a regular file (a FIFO)", ""},
+      {"dir.tar.xz", dir + "/dir.tar.xz: not a regular file (a directory)", ""},
+      {"missing.tar.xz", "open " + dir + "/missing.tar.xz: no such file or directory", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = readArchiveMember("", dir + "/" + c.name, "vendor/modules.txt", wanted, 1 << 20, MemberSearch::unique);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << c.name << ": " << r.error().message();
+      EXPECT_EQ(r->content, c.content) << c.name;
+    } else {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error().message(), c.error) << c.name;
+    }
+  }
+  auto dev = readArchiveMember("", "/dev/null", "vendor/modules.txt", wanted, 1 << 20, MemberSearch::unique);
+  ASSERT_FALSE(dev);
+  EXPECT_EQ(dev.error().message(), "/dev/null: not a regular file (a device)");
+  (void)removeAll(dir);
 }
 
 }  // namespace

@@ -5,8 +5,52 @@
 #include <string>
 #include <vector>
 
+#include "formats/vendor_modules.h"
+
 namespace quarnel {
 namespace {
+
+TEST(TarExtractedPath, EverySpellingOfOnePath) {
+  for (const char* spelling : {"vendor/modules.txt", "./vendor/modules.txt", "/vendor/modules.txt",
+                               "vendor//modules.txt", "./vendor/./modules.txt", ".//vendor/modules.txt/"}) {
+    EXPECT_EQ(tarExtractedPath(spelling), "vendor/modules.txt") << spelling;
+  }
+  EXPECT_EQ(tarExtractedPath("vendor/../vendor/modules.txt"), "vendor/../vendor/modules.txt");
+  EXPECT_EQ(tarExtractedPath("x/vendor/modules.txt"), "x/vendor/modules.txt");
+}
+
+// modules.txt and the spec's bundled Provides lines must name the same
+// modules at the same versions: a swapped or hand-made archive is an error.
+TEST(CheckBundledProvides, ModulesTxtAndTheSpecAgree) {
+  const std::string modulesTxt =
+      "# example.test/a v1.2.0-rc.1\n## explicit\nexample.test/a\n"
+      "# example.test/old v2.6.1+incompatible\n## explicit\nexample.test/old\n"
+      "# example.test/r v1.0.0 => example.test/fork v1.1.0\n## explicit\nexample.test/r\n"
+      "# example.test/onlyreq v1.1.0\n## explicit\n";
+  auto modules = parseVendorModules(modulesTxt);
+  ASSERT_TRUE(modules);
+  const std::string a = "Provides:       bundled(golang(example.test/a)) = 1.2.0~rc.1\n";
+  const std::string old = "Provides:       bundled(golang(example.test/old)) = 2.6.1\n";
+  const std::string r = "Provides:       bundled(golang(example.test/r)) = 1.1.0\r\n";
+  struct Case {
+    std::string what, spec, error;
+  };
+  const std::vector<Case> cases = {
+      {"agree", "Name: x\n" + a + old + r, ""},
+      {"another version", a + "Provides:       bundled(golang(example.test/old)) = 2.6.0\n" + r,
+       "vendor/modules.txt bundles example.test/old v2.6.1+incompatible, the spec file says "
+       "bundled(golang(example.test/old)) = 2.6.0"},
+      {"a module missing", a + r,
+       "vendor/modules.txt bundles example.test/old v2.6.1+incompatible, the spec file has no "
+       "bundled(golang(example.test/old)) line"},
+      {"a module more", a + old + r + "Provides:       bundled(golang(example.test/onlyreq)) = 1.1.0\n",
+       "the spec file says bundled(golang(example.test/onlyreq)) = 1.1.0, vendor/modules.txt bundles no such module"},
+  };
+  for (const auto& c : cases) {
+    Status st = checkBundledProvides(*modules, c.spec);
+    EXPECT_EQ(st.ok() ? "" : st->message(), c.error) << c.what;
+  }
+}
 
 TEST(TagFromSource0, RecoversTheTagAHosterArchiveNames) {
   struct Case {

@@ -28,6 +28,19 @@ TEST(OverrideOptions, Values) {
       {{"example.test/x y@v1.0.0"}, "invalid value \"example.test/x y@v1.0.0\" for flag -override: want <module>@<version>"},
       {{"example.test/x@v1.0.0", "example.test/x@v1.1.0"},
        "invalid value \"example.test/x@v1.1.0\" for flag -override: names example.test/x twice"},
+      // Canonical versions only: go reads "v1.1" as a query.
+      {{"example.test/x@v1.2.0-rc.1"}, "example.test/x@v1.2.0-rc.1"},
+      {{"example.test/x@v1.1"},
+       "invalid value \"example.test/x@v1.1\" for flag -override: \"v1.1\" is not a canonical version (vX.Y.Z, a "
+       "prerelease, a pseudo-version or +incompatible)"},
+      {{"example.test/x@v1"},
+       "invalid value \"example.test/x@v1\" for flag -override: \"v1\" is not a canonical version (vX.Y.Z, a "
+       "prerelease, a pseudo-version or +incompatible)"},
+      {{"example.test/x@v1.1.0+meta"},
+       "invalid value \"example.test/x@v1.1.0+meta\" for flag -override: \"v1.1.0+meta\" is not a canonical version "
+       "(vX.Y.Z, a prerelease, a pseudo-version or +incompatible)"},
+      {{"example.test/x@v01.1.0"},
+       "invalid value \"example.test/x@v01.1.0\" for flag -override: want <module>@<version>"},
   };
   for (const auto& c : cases) {
     auto parsed = parseOverrideValues(c.values);
