@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audit/command.h"
+#include "build/command.h"
 #include "deps/command.h"
 #include "forge/github.h"
 #include "pack/command.h"
@@ -40,6 +41,7 @@ constexpr std::array kCommands{
     Command{"outdated", "Check package directories for newer upstream releases", mainOutdated},
     Command{"update", "Update a package directory to the newest upstream release", mainUpdate},
     Command{"audit", "Check package directories for Go code with known vulnerabilities", mainAudit},
+    Command{"build", "Build package directories with rpmbuild, offline, into results beside them", mainBuild},
     Command{"help", "Show this help message", runHelp},
 };
 

@@ -47,7 +47,14 @@ std::vector<ShippedPackage> readPackages(const AuditOptions& o, const std::strin
 }
 
 EntryTable entriesOrExit(VulnDatabase& db, const std::vector<std::string>& ids, int jobs) {
-  auto entries = fetchEntries(db, ids, jobs);
+  Result<std::vector<OsvEntry>> entries = makeError("interrupted");
+  {
+    const int total = static_cast<int>(ids.size());
+    StatusLine status("read", [total](int done, int, int) {
+      return fmt::format("Reading the database: {} of {} entries", done, total);
+    });
+    entries = fetchEntries(db, ids, jobs, [&status](int done) { status.setCounts(done, 0, 0); });
+  }
   if (!entries) exitDatabaseError(entries.error());
   EntryTable table;
   for (auto& e : *entries) {

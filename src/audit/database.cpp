@@ -1,5 +1,7 @@
 #include "audit/database.h"
 
+#include <atomic>
+
 #include "formats/gzip.h"
 #include "formats/sha256.h"
 #include "platform/format.h"
@@ -224,11 +226,14 @@ Result<VulnIndex> readVulnIndex(VulnDatabase& db) {
   return index;
 }
 
-Result<std::vector<OsvEntry>> fetchEntries(VulnDatabase& db, const std::vector<std::string>& ids, int jobs) {
+Result<std::vector<OsvEntry>> fetchEntries(VulnDatabase& db, const std::vector<std::string>& ids, int jobs,
+                                           const std::function<void(int done)>& progress) {
   std::vector<std::optional<Result<OsvEntry>>> results(ids.size());
+  std::atomic<int> done{0};
   forEachIndex(ids.size(), jobs, [&](int, size_t i) {
     if (pendingInterrupt() != 0) return false;
     results[i] = fetchEntry(db, ids[i]);
+    if (progress) progress(++done);
     return static_cast<bool>(*results[i]);
   });
   std::vector<OsvEntry> entries;

@@ -11,6 +11,7 @@
 // threads at once on one database; openVulnDatabase runs before them.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -59,6 +60,9 @@ Result<VulnIndex> readVulnIndex(VulnDatabase& db);
 /// at a time, in the order given. An entry whose id is not the one asked
 /// for, or that cannot be parsed: "<url>: <reason>". The first failure in
 /// the given order is the one returned.
-Result<std::vector<OsvEntry>> fetchEntries(VulnDatabase& db, const std::vector<std::string>& ids, int jobs);
+/// `progress`, when set, is told after each entry how many are in (from
+/// any of the threads).
+Result<std::vector<OsvEntry>> fetchEntries(VulnDatabase& db, const std::vector<std::string>& ids, int jobs,
+                                           const std::function<void(int done)>& progress = {});
 
 }  // namespace quarnel

@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <linux/close_range.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <thread>
 
@@ -21,6 +23,7 @@
 #include "platform/fs.h"
 #include "platform/interrupt.h"
 #include "platform/log.h"
+#include "platform/namespaces.h"
 
 extern char** environ;
 
@@ -260,6 +263,126 @@ Result<pid_t> spawn(const std::string& path, const Command& command, ChildStream
   return pid;
 }
 
+// What the forked child reports through its error pipe when a step before
+// exec fails.
+struct ForkFailure {
+  int err = 0;
+  char step[40] = {};
+};
+
+// The descriptors the forked child makes its 0, 1 and 2 of (-1: keep the
+// tool's own), as addStreamActions does for posix_spawn.
+struct ChildFds {
+  int in = -1;
+  int out = -1;
+  int err = -1;
+  bool errToOut = false;
+};
+
+ChildFds childFds(const Command& command, const ChildStreams& s) {
+  ChildFds c;
+  c.in = s.in.fd >= 0 ? s.in.fd : s.devNull.fd;
+  c.out = s.toNext.fd;
+  switch (s.toNext.fd >= 0 ? StdoutMode::inherit : command.stdoutMode) {
+    case StdoutMode::capture: c.out = s.outPipe.write.fd; break;
+    case StdoutMode::discard: c.out = s.devNull.fd; break;
+    case StdoutMode::inherit: break;
+    case StdoutMode::file: c.out = s.outFile.fd; break;
+  }
+  if (s.errPipe.write.fd >= 0) {
+    c.err = s.errPipe.write.fd;
+  } else if (command.stderrMode == StderrMode::mergeIntoStdout) {
+    c.errToOut = true;
+  }
+  return c;
+}
+
+[[noreturn]] void reportForkFailure(int reportFd, const char* step, int err) {
+  ForkFailure f;
+  f.err = err;
+  ::strncpy(f.step, step, sizeof f.step - 1);
+  ssize_t ignored = ::write(reportFd, &f, sizeof f);
+  (void)ignored;
+  _exit(127);
+}
+
+// Between fork and exec: async-signal-safe calls only. Never returns.
+[[noreturn]] void execForked(const Command& command, const std::string& path, const ChildFds& fds, int reportFd,
+                             const NamespacePlan& plan, char* const* argv, char* const* envp) {
+  auto fail = [reportFd](const char* step, int err) { reportForkFailure(reportFd, step, err); };
+  if (command.ownProcessGroup && ::setpgid(0, 0) != 0) fail("setpgid", errno);
+  if (command.offline) {
+    const char* step = "";
+    if (int err = enterOfflineNamespace(plan, &step); err != 0) fail(step, err);
+  }
+  if (!command.dir.empty() && ::chdir(command.dir.c_str()) != 0) fail("chdir", errno);
+  if (fds.in >= 0 && ::dup2(fds.in, 0) < 0) fail("dup2", errno);
+  if (fds.out >= 0 && ::dup2(fds.out, 1) < 0) fail("dup2", errno);
+  if (fds.err >= 0 && ::dup2(fds.err, 2) < 0) fail("dup2", errno);
+  if (fds.errToOut && ::dup2(1, 2) < 0) fail("dup2", errno);
+  // Nothing else the tool holds open reaches the child; the report pipe
+  // closes itself at exec.
+  if (reportFd > 3) ::syscall(SYS_close_range, 3u, static_cast<unsigned>(reportFd - 1), 0u);
+  ::syscall(SYS_close_range, static_cast<unsigned>(reportFd + 1), ~0u, 0u);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) ::sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(path.c_str(), argv, envp);
+  reportForkFailure(reportFd, "fork/exec", errno);
+}
+
+// Starts the command with fork and exec, for what posix_spawn cannot do (a
+// namespace of its own). Signals stay blocked from fork to exec, so that no
+// handler of the tool runs in the child.
+Result<pid_t> forkSpawn(const std::string& path, const Command& command, ChildStreams& streams) {
+  std::vector<std::string> args{command.program};
+  args.insert(args.end(), command.args.begin(), command.args.end());
+  CStringList argv(std::move(args));
+  std::optional<CStringList> envp;
+  if (command.env) envp.emplace(*command.env);
+  const NamespacePlan plan = planOfflineNamespace();
+  const ChildFds fds = childFds(command, streams);
+  auto report = makePipe();
+  if (!report) return report.error();
+
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    execForked(command, path, fds, report->write.fd, plan, argv.pointers.data(),
+               envp ? envp->pointers.data() : environ);
+  }
+  const int forkErrno = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  streams.outPipe.write = UniqueFd();
+  streams.errPipe.write = UniqueFd();
+  streams.devNull = UniqueFd();
+  streams.outFile = UniqueFd();
+  streams.in = UniqueFd();
+  streams.toNext = UniqueFd();
+  report->write = UniqueFd();
+  if (pid < 0) return pathError("fork/exec", path, forkErrno);
+  // Also here: an interrupt may come before the child has made its group.
+  if (command.ownProcessGroup) ::setpgid(pid, pid);
+
+  ForkFailure f;
+  ssize_t got;
+  do got = ::read(report->read.fd, &f, sizeof f);
+  while (got < 0 && errno == EINTR);
+  if (got <= 0) return pid;  // exec closed the pipe: the program runs
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  f.step[sizeof f.step - 1] = '\0';
+  const std::string step = f.step;
+  if (step == "fork/exec" || step == "chdir") return pathError(step, step == "chdir" ? command.dir : path, f.err);
+  return wrap(command.offline ? "offline: " + step : step, errnoError(f.err));
+}
+
 // How long an interrupted child may take to end after the forwarded signal
 // before it is killed.
 constexpr auto kInterruptGrace = std::chrono::seconds(5);
@@ -283,7 +406,20 @@ struct ChildWait {
   std::string& err;
   int status = 0;   ///< the wait status, once reaped
   Status failure;   ///< poll or wait failed
+  bool group = false;  ///< the child leads a process group of its own
 };
+
+// Kills what is left of the child's group once the child itself has ended
+// (it is a zombie until reaped, so its number still names the group).
+void killGroupOnceEnded(const ChildWait& w, bool block) {
+  if (!w.group) return;
+  siginfo_t info{};
+  int options = WEXITED | WNOWAIT | (block ? 0 : WNOHANG);
+  int rc;
+  do rc = ::waitid(P_PID, static_cast<id_t>(w.pid), &info, options);
+  while (rc < 0 && errno == EINTR);
+  if (rc == 0 && info.si_pid == w.pid) ::kill(-w.pid, SIGKILL);
+}
 
 // What the wait loop keeps of one child.
 struct Awaited {
@@ -296,6 +432,7 @@ struct Awaited {
 };
 
 void reapChild(Awaited& a, int flags) {
+  killGroupOnceEnded(*a.w, flags == 0);
   pid_t got;
   do got = ::waitpid(a.w->pid, &a.w->status, flags);
   while (got < 0 && errno == EINTR);
@@ -354,10 +491,13 @@ void awaitChildren(std::vector<ChildWait*> children) {
   auto allClosed = [&] {
     return std::all_of(all.begin(), all.end(), [](const Awaited& a) { return a.pipes[0] < 0 && a.pipes[1] < 0; });
   };
-  auto signalRunning = [&](int sig) {
+  // A group of its own is not the terminal's: it is sent the signal
+  // whatever sent it (`fromTerminal`), and whole.
+  auto signalRunning = [&](int sig, bool fromTerminal) {
     // A reaped child's number may already belong to another process.
     for (Awaited& a : all) {
-      if (!a.reaped) ::kill(a.w->pid, sig);
+      if (a.reaped || (fromTerminal && !a.w->group)) continue;
+      ::kill(a.w->group ? -a.w->pid : a.w->pid, sig);
     }
   };
   std::vector<struct pollfd> fds(3 * all.size() + 1);
@@ -365,12 +505,12 @@ void awaitChildren(std::vector<ChildWait*> children) {
     if (allReaped() && (interrupted || allClosed())) break;
     if (!interrupted && pendingInterrupt() != 0) {
       interrupted = true;
-      if (!interruptFromTerminal()) signalRunning(pendingInterrupt());
+      signalRunning(pendingInterrupt(), interruptFromTerminal());
       killAt = std::chrono::steady_clock::now() + kInterruptGrace;
     }
     if (interrupted && !killed && std::chrono::steady_clock::now() >= killAt) {
       killed = true;
-      signalRunning(SIGKILL);
+      signalRunning(SIGKILL, false);
     }
     nfds_t n = 0;
     bool tick = false;
@@ -420,6 +560,7 @@ namespace {
 struct Started {
   pid_t pid = -1;
   ChildStreams streams;
+  bool group = false;  ///< leads a process group of its own
 };
 
 // Starts the command with `in` and `toNext`, when open, as its standard
@@ -444,17 +585,18 @@ std::optional<Started> startChild(const Command& command, ProcessResult& result,
     result.error = streams.error();
     return std::nullopt;
   }
-  auto pid = spawn(found.path, command, *streams);
+  auto pid = command.offline || command.ownProcessGroup ? forkSpawn(found.path, command, *streams)
+                                                        : spawn(found.path, command, *streams);
   if (!pid) {
     result.error = pid.error();
     return std::nullopt;
   }
-  return Started{*pid, std::move(*streams)};
+  return Started{*pid, std::move(*streams), command.ownProcessGroup};
 }
 
 ChildWait waitFor(Started& child, ProcessResult& result) {
-  return ChildWait{child.pid, child.streams.outPipe.read.fd, result.stdoutText, child.streams.errPipe.read.fd,
-                   result.stderrText, 0, Status()};
+  return ChildWait{child.pid,        child.streams.outPipe.read.fd, result.stdoutText, child.streams.errPipe.read.fd,
+                   result.stderrText, 0, Status(), child.group};
 }
 
 // The result of an awaited child: its standard error handed to the log

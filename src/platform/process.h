@@ -34,6 +34,15 @@ struct Command {
   StdoutMode stdoutMode = StdoutMode::capture;
   StderrMode stderrMode = StderrMode::capture;  ///< mergeIntoStdout follows stdoutMode
   std::string stdoutFile{};  ///< for StdoutMode::file
+  /// A process group of its own: an interrupt is sent to the whole group
+  /// (the terminal's signal does not reach it), SIGKILL follows for the
+  /// group after the grace period, and what is left of the group once the
+  /// child has ended is killed.
+  bool ownProcessGroup = false;
+  /// A new network namespace with only loopback up (platform/namespaces.h);
+  /// when it cannot be made, the error names the step:
+  /// "offline: unshare: operation not permitted".
+  bool offline = false;
 };
 
 struct ProcessResult {

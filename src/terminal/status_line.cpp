@@ -19,7 +19,9 @@ constexpr size_t kMaxWidth = 79;
 
 }  // namespace
 
-StatusLine::StatusLine(std::string word) : word_(std::move(word)) {
+StatusLine::StatusLine(std::string word) : StatusLine(std::move(word), Format{}) {}
+
+StatusLine::StatusLine(std::string word, Format format) : word_(std::move(word)), format_(std::move(format)) {
   if (::isatty(STDOUT_FILENO) != 1) return;
   redraw_.start(kInterval, [this] { draw(); }, [this] { wipe(); });
 }
@@ -57,7 +59,7 @@ void StatusLine::draw() {
   {
     std::lock_guard lock(mutex_);
     std::string activity = activities_.empty() ? "" : activities_.rbegin()->second;
-    line = text(word_, done_, running_, waiting_, activity);
+    line = format_ ? format_(done_, running_, waiting_) : text(word_, done_, running_, waiting_, activity);
   }
   std::string out = "\r" + line;
   if (line.size() < shown_) out += std::string(shown_ - line.size(), ' ') + "\r" + line;

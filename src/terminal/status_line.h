@@ -7,6 +7,7 @@
 // stop and destroy the line on one thread. text() is pure.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -19,6 +20,10 @@ class StatusLine {
  public:
   /// `word`: what "done" means in the line ("analysed", "packed").
   explicit StatusLine(std::string word);
+  /// A line of another form: `format` makes it from the counts (called on
+  /// the redraw thread; it must be pure).
+  using Format = std::function<std::string(int done, int running, int waiting)>;
+  StatusLine(std::string word, Format format);
   ~StatusLine();  ///< stop()
   StatusLine(const StatusLine&) = delete;
   StatusLine& operator=(const StatusLine&) = delete;
@@ -39,6 +44,7 @@ class StatusLine {
   void wipe();
 
   std::string word_;
+  Format format_;
   std::mutex mutex_;
   int done_ = 0, running_ = 0, waiting_ = 0;
   std::map<int, std::string> activities_;

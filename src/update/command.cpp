@@ -23,6 +23,7 @@
 #include "spec/package_dir.h"
 #include "source/releases.h"
 #include "spec/rewrite.h"
+#include "update/many.h"
 #include "update/options.h"
 #include "update/override.h"
 
@@ -325,6 +326,7 @@ void checkNewVersion(const PackageSpec& spec, const std::string& newVersion,
 
 int mainUpdate(const std::vector<std::string>& args) {
   const UpdateOptions o = parseUpdateOptions(args);
+  if (o.dirs.size() > 1) return updateMany(o);
   auto read = readPackageDir(o.dir);
   if (!read) fatalf("Cannot update {}: {}\n", quote(packageDirName(o.dir)), read.error());
   const PackageSpec spec = std::move(*read);

@@ -13,7 +13,7 @@ namespace quarnel {
 /// parses `args` (the arguments after the word) and returns the exit
 /// status, 0 after the update and after "Already at version <v>" on
 /// standard output. Refusals and failures end the process with a fatal line
-/// (status 1), option errors with 2.
+/// (status 1), option errors with 2. Several directories: update/many.h.
 int mainUpdate(const std::vector<std::string>& args);
 
 }  // namespace quarnel

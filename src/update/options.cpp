@@ -27,9 +27,11 @@ UpdateOptions parseUpdateOptions(const std::vector<std::string>& args) {
                        "<module>@<version> (repeatable): bundle that version of the module (a\n"
                        "vendored spec only), at the packaged revision unless -git_revision names\n"
                        "another; go.mod and go.sum go into the vendor archive");
+  o.jobs = processorCount();
+  defineJobsFlag(set, &o.jobs, "How many package directories are updated at once (default: the processors)");
   set.usage = [&set] {
     writeStderr(fmt::format(
-                    "Usage: {0} update [FLAG]... <package directory>\n"
+                    "Usage: {0} update [FLAG]... <package directory>...\n"
                     "Example: {0} update tidewater\n"
                     "\n"
                     "\"{0} update\" brings a package directory written by \"{0} pack\" to the\n"
@@ -48,6 +50,9 @@ UpdateOptions parseUpdateOptions(const std::vector<std::string>& args) {
                     "%setup lines; for a plain spec the \"%license LICENSE*\" and \"%doc\n"
                     "README*\" lines, named one by one once a file they would find has a\n"
                     "name rpm would expand. The summary names what else changed upstream.\n"
+                    "Several directories are updated side by side, each as it would be\n"
+                    "alone; their summaries follow in the order given, then a table.\n"
+                    "-override, -git_revision and -force_prerelease take one directory.\n"
                     "\n"
                     "Flags:\n",
                     programPath()) +
@@ -59,8 +64,17 @@ UpdateOptions parseUpdateOptions(const std::vector<std::string>& args) {
     exitProcess(1);
   }
   if (positional.size() > 1) {
-    fatalf("update takes one package directory, not {}: run it once for each\n", positional.size());
+    // What names one revision or one bundled version is for one package.
+    for (const auto& [given, name] : {std::pair<bool, const char*>{!overrides.empty(), "-override"},
+                                      {!o.gitRevision.empty(), "-git_revision"},
+                                      {o.forcePrerelease, "-force_prerelease"}}) {
+      if (!given) continue;
+      writeStderr(fmt::format("{} takes exactly one package directory, not {}\n", name, positional.size()));
+      set.usage();
+      exitProcess(2);
+    }
   }
+  o.dirs = positional;
   o.dir = positional.front();
   o.gitRevision = std::string(trimSpace(o.gitRevision));
   auto parsed = parseOverrideValues(overrides);

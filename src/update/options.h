@@ -11,7 +11,9 @@ namespace quarnel {
 
 /// What update was asked for.
 struct UpdateOptions {
-  std::string dir;
+  std::string dir;                ///< the first (with one directory, the only) package directory
+  std::vector<std::string> dirs;  ///< every package directory, as named
+  int jobs = 1;                   ///< directories at once (default: the processors)
   std::string gitRevision;
   bool forcePrerelease = false;
   bool allowUnknownHoster = false;
@@ -20,9 +22,9 @@ struct UpdateOptions {
 };
 
 /// Parses `args` (the arguments after the word). Ends the process for an
-/// option error or a malformed -override value (the usage, status 2), no
-/// directory (the usage, status 1) and more than one directory (a fatal
-/// line).
+/// option error, a malformed -override value or -override, -git_revision
+/// or -force_prerelease with more than one directory (the usage, status
+/// 2) and no directory (the usage, status 1).
 UpdateOptions parseUpdateOptions(const std::vector<std::string>& args);
 
 }  // namespace quarnel

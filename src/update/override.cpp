@@ -153,7 +153,9 @@ std::vector<std::string> withoutVersionChanges(const std::vector<std::string>& e
 std::string overrideToDo(const std::string& specPath, bool hasPatches) {
   std::string out = "\nStill to do:\n";
   out += "    Changelog: an entry that names the overrides\n";
-  out += "    Build: rpmbuild -ba " + specPath + " (go build -mod=vendor checks the raised go.mod)\n";
+  // The package directory is the spec file's.
+  const std::string dir = specPath.substr(0, specPath.rfind('/'));
+  out += "    Build: quarnel build " + dir + " (go build -mod=vendor checks the raised go.mod)\n";
   if (hasPatches) {
     out += "    Patches: the spec's patches are applied after the vendor archive is unpacked: a patch to go.mod "
            "or go.sum now meets the overridden files\n";

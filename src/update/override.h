@@ -52,7 +52,7 @@ std::vector<std::string> withoutVersionChanges(const std::vector<std::string>& e
                                                const std::vector<BundledModule>& now);
 
 /// The "Still to do:" block of a run with overrides (a changelog entry, a
-/// build of `specPath`, and with `hasPatches` the warning about patches to
+/// build of the package directory of `specPath` with quarnel build, and with `hasPatches` the warning about patches to
 /// go.mod or go.sum), starting with an empty line.
 std::string overrideToDo(const std::string& specPath, bool hasPatches);
 

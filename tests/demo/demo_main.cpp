@@ -6,15 +6,21 @@
 //   distribution with a small provides file lacks of it (the tree, the
 //   build order and the build groups), then packs all of it with -pack
 //   into ./demo-out (the table), and prints the build groups as a chain
-//   build argument list from -json with jq.
+//   build argument list from -json with jq;
+// - `quarnel_demo vendor`: a vendored program of three commands is served
+//   as github.com/owner/trio, packed with -vendor into ./demo-out and built
+//   offline with `quarnel build -nodeps`; the package's file list and what
+//   its command prints for --version end the demo.
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <string>
 
+#include "build_fixture.h"
 #include "deps_fixture.h"
 #include "testnet.h"
 #include "tidewater_fixture.h"
+#include "vendor_fixture.h"
 
 namespace {
 
@@ -80,12 +86,61 @@ int depsDemo() {
   return packed.files().empty() ? 1 : 0;
 }
 
+// The log without go's download lines, which come in the order of its
+// parallel downloads.
+std::string withoutDownloads(const std::string& log) {
+  std::string out;
+  size_t at = 0;
+  while (at < log.size()) {
+    size_t end = log.find('\n', at);
+    end = end == std::string::npos ? log.size() : end + 1;
+    if (log.compare(at, 16, "go: downloading ") != 0) out += log.substr(at, end - at);
+    at = end;
+  }
+  return out;
+}
+
+int vendorDemo() {
+  const fs::path out = freshOutput();
+  testnet::FixtureRepo repo;
+  buildfix::publishTrio(repo);
+  const std::string gopkg = buildfix::kTrioGopkg;
+  std::cout << "$ cd demo-out && quarnel pack -vendor " << gopkg << "\n";
+  auto packed = testnet::runQuarnel({"pack", "-vendor", gopkg}, {.env = vendorfix::runEnv(), .cwd = out.string()});
+  std::cout << withoutDownloads(packed.err) << packed.out;
+  if (packed.exitStatus != 0) return packed.exitStatus;
+
+  std::cout << "\n$ quarnel build -nodeps trio\n";
+  auto built = testnet::runQuarnel({"build", "-nodeps", "trio"}, {.cwd = out.string()});
+  std::cout << built.err << built.out;
+  listFiles(built);
+  if (built.exitStatus != 0) return built.exitStatus;
+
+  const std::string rpm = "results/trio/trio-1.0.0-1.x86_64.rpm";
+  std::cout << "\n$ rpm -qlp " << rpm << "\n";
+  auto listed = testnet::runProgram({"rpm", "-qlp", rpm}, {.cwd = out.string()});
+  std::cout << listed.out << listed.err;
+  const std::string root = (out / "root").string();
+  fs::create_directories(root);
+  auto unpacked =
+      testnet::runProgram({"sh", "-c", "rpm2cpio \"$0\" | cpio -idm --quiet", (out / rpm).string()}, {.cwd = root});
+  if (unpacked.exitStatus != 0) {
+    std::cout << unpacked.err;
+    return 1;
+  }
+  std::cout << "\n$ trio --version   # /usr/bin/trio of the package\n";
+  auto version = testnet::runProgram({root + "/usr/bin/trio", "--version"});
+  std::cout << version.out << version.err;
+  fs::remove_all(root);
+  return version.exitStatus;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string which = argc > 1 ? argv[1] : "pack";
-  if (which != "pack" && which != "deps") {
-    std::cerr << "usage: quarnel_demo [pack|deps]\n";
+  if (which != "pack" && which != "deps" && which != "vendor") {
+    std::cerr << "usage: quarnel_demo [pack|deps|vendor]\n";
     return 2;
   }
   testnet::setUp();  // first, while the process has a single thread
@@ -93,7 +148,7 @@ int main(int argc, char** argv) {
     std::cerr << "demo: the test network cannot be built here: " << testnet::skipReason() << "\n";
     return 1;
   }
-  int status = which == "deps" ? depsDemo() : packDemo();
+  int status = which == "deps" ? depsDemo() : which == "vendor" ? vendorDemo() : packDemo();
   testnet::tearDown();
   return status;
 }

@@ -344,8 +344,7 @@ TEST(Audit, EveryDocumentHasADeadline) {
     return r;
   });
   auto r = testnet::runQuarnel({"audit", "-db", vulndbfix::url(), "greeter"},
-                               {.env = {"XDG_CACHE_HOME=" + testnet::makeTempDir(), "QUARNEL_HTTP_TIMEOUT=1",
-                                        "QUARNEL_DOCUMENT_DEADLINE=3"},
+                               {.env = {"XDG_CACHE_HOME=" + testnet::makeTempDir(), "QUARNEL_DOCUMENT_DEADLINE=3"},
                                 .cwd = cwd});
   EXPECT_EQ(audit(r), "exit 1\nExecuting 'audit' command...\nCould not read the vulnerability database: Get \"" +
                           vulndbfix::url() + "/index/modules.json\": deadline of 3 s exceeded\n---\n");

@@ -147,7 +147,7 @@ TEST(Override, RaisedModuleBuildsOfflineWithDebiansRpm) {
             "    Description: unchanged upstream\n"
             "\nStill to do:\n"
             "    Changelog: an entry that names the overrides\n"
-            "    Build: rpmbuild -ba " + spec + " (go build -mod=vendor checks the raised go.mod)\n"
+            "    Build: quarnel build " + spec.substr(0, spec.rfind('/')) + " (go build -mod=vendor checks the raised go.mod)\n"
             "    Patches: the spec's patches are applied after the vendor archive is unpacked: a patch to go.mod "
             "or go.sum now meets the overridden files\n\n");
   EXPECT_TRUE(contains(r.err, "Overriding example.test/greet v1.2.0 with v1.3.0\n")) << r.err;
@@ -326,7 +326,7 @@ std::string plainSummary(const std::string& cwd, const std::string& from, const 
          "    Description: unchanged upstream\n"
          "\nStill to do:\n"
          "    Changelog: an entry that names the overrides\n"
-         "    Build: rpmbuild -ba " + spec + " (go build -mod=vendor checks the raised go.mod)\n"
+         "    Build: quarnel build " + spec.substr(0, spec.rfind('/')) + " (go build -mod=vendor checks the raised go.mod)\n"
          "    Patches: the spec's patches are applied after the vendor archive is unpacked: a patch to go.mod "
          "or go.sum now meets the overridden files\n\n";
 }

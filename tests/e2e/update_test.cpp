@@ -290,17 +290,25 @@ TEST(Update, RefusalsLeaveEverythingAsItWas) {
       {{"update", "missing/"}, 1, "Cannot update \"missing\": not a quarnel package directory\n"},
       {{"update", "gone"}, 1,
        "Cannot update \"gone\": git ls-remote: repository 'https://github.com/quarnel-up/gone/' not found\n"},
-      {{"update", "notes", "gone"}, 1, "update takes one package directory, not 2: run it once for each\n"},
+      {{"update", "-override", "m@v1.0.0", "notes", "gone"}, 2, "-override takes exactly one package directory, not 2\n"},
+      {{"update", "-git_revision", "v1.0.0", "notes", "gone"}, 2,
+       "-git_revision takes exactly one package directory, not 2\n"},
+      {{"update", "-force_prerelease", "notes", "gone", "x"}, 2,
+       "-force_prerelease takes exactly one package directory, not 3\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     testnet::reset();
     auto run = testnet::runQuarnel(c.args, {.cwd = cwd});
     EXPECT_EQ(run.exitStatus, c.status);
-    EXPECT_EQ(run.err, "Executing 'update' command...\n" + c.err);
+    if (c.status == 2) {
+      EXPECT_TRUE(run.err.starts_with("Executing 'update' command...\n" + c.err + "Usage: ")) << run.err;
+    } else {
+      EXPECT_EQ(run.err, "Executing 'update' command...\n" + c.err);
+    }
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(testnet::listTree(cwd), before);
-    if (c.args[1] != "gone") {
+    if (c.args.back() != "gone" || c.status == 2) {
       EXPECT_TRUE(testnet::requests().empty()) << "nothing fetched";
     }
   }
@@ -314,6 +322,60 @@ TEST(Update, RefusalsLeaveEverythingAsItWas) {
     err.replace(at, std::string_view(QUARNEL_BINARY).size(), "@PROG@");
   }
   e2e::expectGolden(err, "update/usage.txt");
+}
+
+// Three directories in one run: one behind, one current, one that fails.
+// Each is updated as alone; their logs and summaries come whole in the
+// order given, then the table; the failure makes the status 1.
+TEST(Update, ManyDirectoriesOneTableInTheOrderGiven) {
+  REQUIRE_TESTNET();
+  Tool tool;
+  tool.release("v1.0.0", 1);
+  const std::string cwd = testnet::makeTempDir();
+  for (const std::string sub : {"behind", "current"}) std::filesystem::create_directories(cwd + "/" + sub);
+  ASSERT_EQ(testnet::runQuarnel({"pack", kGopkg}, {.cwd = cwd + "/behind"}).exitStatus, 0);
+  tool.release("v1.1.0", 2);
+  ASSERT_EQ(testnet::runQuarnel({"pack", kGopkg}, {.cwd = cwd + "/current"}).exitStatus, 0);
+  std::filesystem::create_directories(cwd + "/gone");
+  testnet::writeFile(cwd + "/gone/gone.spec", "%define go_import_path  github.com/quarnel-up/gone\nVersion:        1.0.0\n");
+  const std::string currentSpec = testnet::readFile(cwd + "/current/" + kDir + "/" + kDir + ".spec");
+
+  auto run = testnet::runQuarnel({"update", "-jobs", "3", "behind/" + kDir, "gone", "current/" + kDir + "/"},
+                                 {.cwd = cwd});
+  EXPECT_EQ(run.exitStatus, 1) << run.err;
+  EXPECT_EQ(normalize(run, withoutReturns(run.out)),
+            "\nUpdated behind/go-github-quarnel-up-tool from 1.0.0 to 1.1.0\n"
+            "    Spec file: $CWD/behind/go-github-quarnel-up-tool/go-github-quarnel-up-tool.spec\n"
+            "    Tarball: $CWD/behind/go-github-quarnel-up-tool_1.1.0.orig.tar.gz\n"
+            "    Old tarball, left alone: $CWD/behind/go-github-quarnel-up-tool_1.0.0.orig.tar.gz\n"
+            "    Requirements: unchanged\n"
+            "\n"
+            "Not rewritten, for you to decide:\n"
+            "    Description: unchanged upstream\n"
+            "\n"
+            "Already at version 1.1.0\n"
+            "\n"
+            "PACKAGE                            FROM   TO     RESULT\n"
+            "behind/go-github-quarnel-up-tool   1.0.0  1.1.0  updated\n"
+            "gone                               1.0.0  -      failed: Cannot update \"gone\": git ls-remote: repository "
+            "'https://github.com/quarnel-up/gone/' not found\n"
+            "current/go-github-quarnel-up-tool  1.1.0  1.1.0  up to date\n");
+  EXPECT_EQ(normalize(run, run.err),
+            "Executing 'update' command...\n"
+            "Downloading \"github.com/quarnel-up/tool/...\"\n"
+            "Determining upstream version number\n"
+            "Found latest tag \"v1.1.0\"\n"
+            "Latest tag \"v1.1.0\" matches master\n"
+            "Package version is \"1.1.0\"\n"
+            "findMains: Running go list -e -f {{.ImportPath}} {{.Name}} github.com/quarnel-up/tool/... "
+            "in $TMP/pack-tmpN/src/github.com/quarnel-up/tool\n"
+            "Determining dependencies\n"
+            "Downloading https://github.com/quarnel-up/tool/archive/v1.1.0.tar.gz\n"
+            "Moving tempfile to \"$CWD/behind/go-github-quarnel-up-tool_1.1.0.orig.tar.gz\"\n"
+            "Done!\n"
+            "Cannot update \"gone\": git ls-remote: repository 'https://github.com/quarnel-up/gone/' not found\n");
+  EXPECT_EQ(testnet::readFile(cwd + "/current/" + kDir + "/" + kDir + ".spec"), currentSpec);
+  EXPECT_EQ(testnet::listTree(run.tmpDir), Files{});
 }
 
 }  // namespace

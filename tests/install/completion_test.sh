@@ -49,11 +49,12 @@ registered=$(complete -p quarnel)
 commands=$("$quarnel" help 2>&1 | awk '/^Available Commands:/ { l = 1; next } l && /^  [a-z]/ { print $1; next } l { exit }' |
   LC_ALL=C sort | tr '\n' ' ')
 commands=${commands% }
-hasDeps=0 hasOutdated=0 hasUpdate=0 hasAudit=0
+hasDeps=0 hasOutdated=0 hasUpdate=0 hasAudit=0 hasBuild=0
 case " $commands " in *" deps "*) hasDeps=1 ;; esac
 case " $commands " in *" outdated "*) hasOutdated=1 ;; esac
 case " $commands " in *" update "*) hasUpdate=1 ;; esac
 case " $commands " in *" audit "*) hasAudit=1 ;; esac
+case " $commands " in *" build "*) hasBuild=1 ;; esac
 for command in help pack; do
   case " $commands " in *" $command "*) ;; *) echo "FAIL: quarnel help does not list $command" >&2; fail=1 ;; esac
 done
@@ -124,7 +125,7 @@ fi
 
 if [ "$hasUpdate" = 1 ]; then
   updateOptions=$("$quarnel" update -h 2>&1 | awk '/^  -[A-Za-z0-9_]+( |$)/ { print $1 }' | tr '\n' ' ')
-  for option in -git_revision -force_prerelease -allow_unknown_hoster -provides; do
+  for option in -git_revision -force_prerelease -allow_unknown_hoster -provides -jobs; do
     case " $updateOptions " in *" $option "*) ;; *) echo "FAIL: update -h does not list $option" >&2; fail=1 ;; esac
   done
   check "$updateOptions" quarnel update -
@@ -144,8 +145,9 @@ if [ "$hasUpdate" = 1 ]; then
   cd "$tmp/files" || exit 1
   check "" quarnel update -override ""
   cd / || exit 1
-  # One directory only.
-  check "" quarnel update "$tmp/packages/tide" ""
+  # Any number of directories, and after the first only directories.
+  check "$tmp/packages/other" quarnel update -jobs 4 "$tmp/packages/tide" "$tmp/packages/o"
+  check "" quarnel update "$tmp/packages/tide" -
 fi
 
 if [ "$hasAudit" = 1 ]; then
@@ -162,7 +164,22 @@ if [ "$hasAudit" = 1 ]; then
   check "" quarnel audit "$tmp/packages/tide" -
 fi
 
-unexpected=$(LC_ALL=C sort -u "$tmp/calls" | grep -v -x -e help -e 'pack -h' -e 'deps -h' -e 'outdated -h' -e 'update -h' -e 'audit -h')
+if [ "$hasBuild" = 1 ]; then
+  buildOptions=$("$quarnel" build -h 2>&1 | awk '/^  -[A-Za-z0-9_]+( |$)/ { print $1 }' | tr '\n' ' ')
+  for option in -jobs -json -o -nodeps -network; do
+    case " $buildOptions " in *" $option "*) ;; *) echo "FAIL: build -h does not list $option" >&2; fail=1 ;; esac
+  done
+  check "$buildOptions" quarnel build -
+  check "$tmp/packages/tidal $tmp/packages/tide" quarnel build -nodeps "$tmp/packages/ti"
+  check "$tmp/packages/tidal $tmp/packages/tide" quarnel build -o "$tmp/packages/ti"
+  check "-o=$tmp/packages/other" quarnel build -o="$tmp/packages/o"
+  check "$tmp/packages/other" quarnel build -jobs 2 "$tmp/packages/tide" "$tmp/packages/o"
+  check "" quarnel build -jobs ""
+  # After the first directory, only directories.
+  check "" quarnel build "$tmp/packages/tide" -
+fi
+
+unexpected=$(LC_ALL=C sort -u "$tmp/calls" | grep -v -x -e help -e 'pack -h' -e 'deps -h' -e 'outdated -h' -e 'update -h' -e 'audit -h' -e 'build -h')
 if [ -n "$unexpected" ]; then
   echo "FAIL: completion ran quarnel with other arguments: $unexpected" >&2
   fail=1
