@@ -1,9 +1,11 @@
 // One member read out of a compressed tar archive (the vendor archive's
 // vendor/modules.txt, the orig tarball's go.mod), and a cache of what was
 // read, keyed by the archive's path, size, modification time, inode and
-// change time: xz cannot
-// seek, and modules.txt sorts after every module tree, so a first read
-// decompresses the whole archive; a later one reads a small file.
+// change time: xz cannot seek, and in a vendor archive made before
+// modules.txt became its first member, or in an orig tarball (upstream's
+// order), the member may come after nearly everything, so that a first
+// read decompresses the whole archive; a later one reads a small file.
+// Reading stops at the member.
 //
 // The cache lives in <user cache directory>/audit/, one file per archive
 // and member, written beside its final name and renamed over it. A cache

@@ -15,6 +15,11 @@ namespace quarnel {
 namespace {
 
 constexpr size_t kChunkBytes = 64 * 1024;
+// Decoded data is handed on in pieces this small, so that a reader that
+// stops early (at an archive's first member) has the decoder do little
+// more than that member's bytes; xz decodes about 30 MB/s where the data
+// hardly compresses.
+constexpr size_t kOutBytes = 16 * 1024;
 // xz files made with the strongest presets need 65 MiB; anything far beyond
 // that is not metadata worth reading.
 constexpr uint64_t kXzMemoryLimit = 256ull << 20;
@@ -31,7 +36,7 @@ struct Decoder {
   bool xzOpen = false;
   ZSTD_DStream* zstd = nullptr;
   bool ended = true;
-  std::vector<char> out = std::vector<char>(kChunkBytes);
+  std::vector<char> out = std::vector<char>(kOutBytes);
 
   Decoder() = default;
   Decoder(const Decoder&) = delete;

@@ -2,9 +2,9 @@
 // `dirs` vendored package directories, each with a vendor archive of 50 to
 // 300 modules at realistic sizes (Go source text), and a local database of
 // `entries` entries over the modules they bundle; then times `quarnel audit
-// -db file://...` twice: a first run with an empty cache and a later one
-// that reads each archive's modules.txt from the cache. Prints wall time
-// and the peak RSS of each run.
+// -db file://...`: three first runs, each with an empty cache, then three
+// later ones that read each archive's modules.txt from the cache. Prints
+// wall time and the peak RSS of each run.
 //
 // The archives are laid out as pack writes them (`layout` "new":
 // vendor/modules.txt first, xz's multi-threaded encoder at preset 6 in
@@ -276,6 +276,7 @@ RunFigures runAudit(const std::vector<std::string>& args, const std::string& cwd
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const size_t dirs = argc > 1 ? std::stoul(argv[1]) : 2000;
   const size_t entries = argc > 2 ? std::stoul(argv[2]) : 4000;
   const int jobs = argc > 3 ? std::stoi(argv[3]) : 8;
@@ -329,9 +330,14 @@ int main(int argc, char** argv) {
               std::chrono::duration<double>(std::chrono::steady_clock::now() - made).count());
 
   const std::string cache = root + "/cache";
-  RunFigures first = runAudit(args, cwd, cache);
-  std::printf("first run (empty cache): %.2f s, peak RSS %.1f MiB, exit %d, %zu bytes of output\n", first.seconds,
-              first.maxRssKb / 1024.0, first.status, first.outBytes);
+  // Three first runs, the cache emptied before each: on a busy machine one
+  // alone says little.
+  for (int i = 0; i < 3; ++i) {
+    fs::remove_all(cache);
+    RunFigures first = runAudit(args, cwd, cache);
+    std::printf("first run (empty cache): %.2f s, peak RSS %.1f MiB, exit %d, %zu bytes of output\n", first.seconds,
+                first.maxRssKb / 1024.0, first.status, first.outBytes);
+  }
   for (int i = 0; i < 3; ++i) {
     RunFigures later = runAudit(args, cwd, cache);
     std::printf("later run (cache kept):  %.2f s, peak RSS %.1f MiB, exit %d, %zu bytes of output\n", later.seconds,
