@@ -7,7 +7,7 @@
 //     calls for (rpm for a package, golang for a module);
 //   - every licence expression an SPDX expression.
 // Prints "valid" and exits 0, or prints each fault and exits 1; exits 2 when
-// the checkers cannot be loaded (scripts/install-deps installs them).
+// the checkers cannot be loaded (scripts/install-deps --tests installs them).
 'use strict'
 
 const fs = require('fs')
@@ -20,7 +20,7 @@ function load () {
       parseSpdx: require('spdx-expression-parse')
     }
   } catch (e) {
-    console.error(`check-bom: cannot load the checkers (run scripts/install-deps): ${e.message}`)
+    console.error(`check-bom: cannot load the checkers (run scripts/install-deps --tests): ${e.message}`)
     process.exit(2)
   }
 }
