@@ -21,12 +21,6 @@ namespace quarnel {
 
 namespace {
 
-std::string absoluteClean(const std::string& path) {
-  if (!path.empty() && path.front() == '/') return cleanPath(path);
-  auto cwd = currentDir();
-  return cleanPath(joinPath(cwd ? *cwd : ".", path));
-}
-
 // The settings every build shares; the host's refusals end the run here,
 // before any package is looked at.
 BuildSettings settingsOrExit(const BuildOptions& o) {
@@ -37,7 +31,7 @@ BuildSettings settingsOrExit(const BuildOptions& o) {
   s.rpm.defines = autospecFallbacks(*rpm);
   s.rpm.nodeps = o.nodeps;
   s.rpm.offline = !o.network;
-  s.outDir = o.outDir.empty() ? "" : absoluteClean(o.outDir);
+  s.outDir = o.outDir.empty() ? "" : absoluteCleanPath(o.outDir);
   if (o.network) {
     logLine("WARNING: -network: the builds may reach the network");
   } else if (Status err = checkOfflineNamespace(); !err.ok()) {
@@ -54,7 +48,7 @@ std::vector<std::string> sharedResults(const std::vector<std::string>& dirs, con
   std::vector<std::string> reasons(dirs.size());
   std::map<std::string, std::string> owner;
   for (size_t i = 0; i < dirs.size(); ++i) {
-    auto [at, fresh] = owner.emplace(resultsDirFor(absoluteClean(dirs[i]), s.outDir), dirs[i]);
+    auto [at, fresh] = owner.emplace(resultsDirFor(absoluteCleanPath(dirs[i]), s.outDir), dirs[i]);
     if (!fresh) reasons[i] = terminalText(packageDirName(at->second)) + " has the same results directory";
   }
   return reasons;

@@ -11,12 +11,6 @@ namespace quarnel {
 
 namespace {
 
-std::string absoluteClean(const std::string& path) {
-  if (!path.empty() && path.front() == '/') return cleanPath(path);
-  auto cwd = currentDir();
-  return cleanPath(joinPath(cwd ? *cwd : ".", path));
-}
-
 [[noreturn]] void optionError(const FlagSet& set, const std::string& line) {
   writeStderr(line + "\n");
   set.usage();
@@ -69,9 +63,9 @@ BuildOptions parseBuildOptions(const std::vector<std::string>& args) {
     exitProcess(1);
   }
   if (!o.outDir.empty()) {
-    const std::string out = absoluteClean(o.outDir);
+    const std::string out = absoluteCleanPath(o.outDir);
     for (const auto& dir : o.dirs) {
-      if (isWithin(out, absoluteClean(dir))) {
+      if (isWithin(out, absoluteCleanPath(dir))) {
         optionError(set, fmt::format("-o {} lies inside the package directory {}: results never go into one",
                                      quote(o.outDir), quote(dir)));
       }

@@ -17,12 +17,6 @@ namespace quarnel {
 
 namespace {
 
-std::string absoluteClean(const std::string& path) {
-  if (!path.empty() && path.front() == '/') return cleanPath(path);
-  auto cwd = currentDir();
-  return cleanPath(joinPath(cwd ? *cwd : ".", path));
-}
-
 std::string parentOf(const std::string& absolute) {
   size_t slash = absolute.rfind('/');
   return slash == 0 || slash == std::string::npos ? "/" : absolute.substr(0, slash);
@@ -126,7 +120,7 @@ BuildResult buildPackage(const std::string& dir, const BuildSettings& settings) 
   const auto start = std::chrono::steady_clock::now();
   BuildResult r;
   r.package = packageDirName(dir);
-  const std::string absolute = absoluteClean(dir);
+  const std::string absolute = absoluteCleanPath(dir);
   const std::string name = baseName(absolute);
   const std::string specFile = joinPath(absolute, name + ".spec");
   r.resultsDir = resultsDirFor(absolute, settings.outDir);

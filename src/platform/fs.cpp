@@ -518,6 +518,12 @@ std::string joinPath(const std::string& a, const std::string& b) {
 // Go's lexical rules: doubled separators, "." elements and ".." after a
 // name are removed; ".." at the start of a rooted path is dropped; an empty
 // result is ".".
+std::string absoluteCleanPath(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return cleanPath(path);
+  auto cwd = currentDir();
+  return cleanPath(joinPath(cwd ? *cwd : ".", path));
+}
+
 std::string cleanPath(const std::string& path) {
   if (path.empty()) return ".";
   const bool rooted = path[0] == '/';

@@ -116,6 +116,10 @@ std::string joinPath(const std::string& a, const std::string& b);
 /// Removes "." and ".." elements and doubled separators (Go's filepath.Clean).
 std::string cleanPath(const std::string& path);
 
+/// `path` made absolute against the current directory (or "." when that
+/// cannot be read) and cleaned.
+std::string absoluteCleanPath(const std::string& path);
+
 /// One entry seen by walkTree; `error` is set when it could not be examined
 /// or, for a directory, its entries could not be listed.
 struct WalkEntry {
