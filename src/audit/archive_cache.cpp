@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "formats/decompress.h"
+#include "formats/archive_member.h"
 #include "formats/sha256.h"
 #include "platform/format.h"
 #include "platform/fs.h"
@@ -12,13 +12,6 @@ namespace quarnel {
 namespace {
 
 constexpr std::string_view kCacheMagic = "quarnel audit archive cache 2\n";
-
-// Stops the decompression once the member is read.
-const Error& stopReading() {
-  static const int identity = 0;
-  static const Error stop = namedError("member read", &identity);
-  return stop;
-}
 
 // The first lines of a cache file: what the archive must still be. The
 // inode and the change time catch a same-size replacement whose
@@ -79,18 +72,7 @@ Result<ArchiveMember> readFromArchive(const std::string& path, int fd, std::stri
         return search == MemberSearch::unique && !wantedFirst;
       },
       maxBytes);
-  Status status = decompressStream(
-      fd, path, [](std::string_view) -> Status { return {}; },
-      [&reader](std::string_view data) -> Status {
-        if (auto err = reader.feed(data); !err.ok()) return err;
-        if (reader.done()) return stopReading();
-        return {};
-      });
-  if (!status.ok() && !isError(*status, stopReading())) {
-    // Read errors name the file already; the format's own do not.
-    if (status->message().find(path) == std::string::npos) return wrap(path, *status);
-    return *status;
-  }
+  if (auto err = feedArchive(fd, path, reader); !err.ok()) return *err;
   if (second) return makeError(fmt::format("{}: {} is in the archive twice (tar would keep the last)", path, member));
   return out;
 }

@@ -16,6 +16,20 @@ const Error& stopReading() {
 
 }  // namespace
 
+Status feedArchive(int fd, const std::string& path, TarReader& reader) {
+  Status status = decompressStream(
+      fd, path, [](std::string_view) -> Status { return {}; },
+      [&reader](std::string_view data) -> Status {
+        if (auto err = reader.feed(data); !err.ok()) return err;
+        if (reader.done()) return stopReading();
+        return {};
+      });
+  if (status.ok() || isError(*status, stopReading())) return {};
+  // Read errors name the file already; the format's own do not.
+  if (status->message().find(path) == std::string::npos) return wrap(path, *status);
+  return status;
+}
+
 Result<ArchiveMemberRead> readMemberOfArchive(const std::string& path, const TarWanted& wanted, size_t maxBytes) {
   auto fd = openRead(path);
   if (!fd) return fd.error();
@@ -28,18 +42,7 @@ Result<ArchiveMemberRead> readMemberOfArchive(const std::string& path, const Tar
         return false;
       },
       maxBytes);
-  Status status = decompressStream(
-      fd->fd, path, [](std::string_view) -> Status { return {}; },
-      [&reader](std::string_view data) -> Status {
-        if (auto err = reader.feed(data); !err.ok()) return err;
-        if (reader.done()) return stopReading();
-        return {};
-      });
-  if (!status.ok() && !isError(*status, stopReading())) {
-    // Read errors name the file already; the format's own do not.
-    if (status->message().find(path) == std::string::npos) return wrap(path, *status);
-    return *status;
-  }
+  if (auto err = feedArchive(fd->fd, path, reader); !err.ok()) return *err;
   return out;
 }
 

@@ -16,6 +16,11 @@ struct ArchiveMemberRead {
   std::string content;
 };
 
+/// Decompresses the archive open on `fd` (named `path`) into `reader`
+/// until the reader is done or the archive ends. Errors: the
+/// decompression's and the reader's, each naming `path`.
+Status feedArchive(int fd, const std::string& path, TarReader& reader);
+
 /// The first regular member of the archive at `path` that `wanted` picks,
 /// at most `maxBytes` long. Errors: "open <path>: ...", "<path>: <format>:
 /// <reason>", "<path>: tar: <reason>", "<path>: <member path>: larger than

@@ -247,8 +247,9 @@ std::string_view withoutTrailingSpace(std::string_view line) {
   return line;
 }
 
-// "%%" as the file's rpm escaping writes "%".
-std::string withoutDoubledPercent(std::string_view s) {
+}  // namespace
+
+std::string undoublePercent(std::string_view s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
     out += s[i];
@@ -257,12 +258,10 @@ std::string withoutDoubledPercent(std::string_view s) {
   return out;
 }
 
-}  // namespace
-
 std::optional<BundledModule> parseBundledLicenseLine(std::string_view line) {
   line = withoutTrailingSpace(line);
   if (!line.starts_with("# ") || !line.ends_with(")")) return std::nullopt;
-  const std::string text = withoutDoubledPercent(line.substr(2));
+  const std::string text = undoublePercent(line.substr(2));
   const size_t colon = text.find(": ");
   if (colon == std::string::npos || text.find(" (", colon) == std::string::npos) return std::nullopt;
   std::vector<std::string_view> words = splitFields(std::string_view(text).substr(0, colon));

@@ -178,4 +178,7 @@ bool isBinaryInstallLine(std::string_view line);
 bool isPrepRemoveLine(std::string_view line);
 bool isProgramBuildLine(std::string_view line);
 
+/// The text with each "%%" (a spec file's escaped "%") read as "%".
+std::string undoublePercent(std::string_view s);
+
 }  // namespace quarnel

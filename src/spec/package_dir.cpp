@@ -140,15 +140,6 @@ std::string doubledPercentOf(std::string_view s) {
   return out;
 }
 
-std::string undoublePercent(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    out += s[i];
-    if (s[i] == '%' && i + 1 < s.size() && s[i + 1] == '%') ++i;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::optional<std::string_view> tagValue(std::string_view line, std::string_view tag) {
